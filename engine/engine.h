@@ -1,0 +1,57 @@
+// The conversion engine: two passes over Standard MIDI Files.
+//
+// RunFilterPass reads a source SMF and writes an intermediate file in which every deleted
+// event is replaced by a three-byte DeletionMarker (control change 79, value 0). RunCompactPass
+// reads that intermediate file, removes the markers, merges their delta times into the
+// following events, applies running status and writes the final file. Both passes stream
+// their files through fixed buffers; neither holds a file in memory.
+//
+// All engine state is process-wide and used by one pass at a time.
+#pragma once
+
+#include <cstdint>
+
+// Option words: 0 switches a rule on, any other value switches it off (the settings store -1).
+struct TrackOptionRow {
+    int16_t delcp;       // delete channel pressure
+    int16_t delkp;       // delete key pressure
+    int16_t p;           // turn sustain-pedal use into note lengths
+    int16_t delmulti;    // delete controller and pitch-bend events that repeat the last value
+    int16_t innoteoff;   // keep only the last change of each controller while a channel is silent
+    int16_t delnoteoff;  // write note-offs as note-ons of velocity 0
+};
+
+constexpr int TrackOptionRowCount = 256;
+
+struct EngineOptions {
+    // One row per track chunk; tracks beyond the last row use the last row.
+    TrackOptionRow TrackOptionTable[TrackOptionRowCount];
+    int16_t mac;      // -1: skip a MacBinary header in front of the source; any other value: copy it
+    int16_t deltext;  // 0: delete text meta events other than the title
+    int16_t useuex;   // 0: replace GS and XG master-volume messages by the Universal one
+};
+
+// The options of the next conversion. Everything is off until the caller fills it.
+extern EngineOptions Options;
+
+// Fills every row of the table with the same row.
+void FillTrackOptionTable(const TrackOptionRow& row);
+
+// Results of both passes.
+constexpr int16_t ResultSuccess = -1;
+constexpr int16_t ResultSourceUnreadable = 2;  // the input cannot be opened
+constexpr int16_t ResultNotSmf = 3;            // the input is not a Standard MIDI File
+constexpr int16_t ResultTargetNotCreated = 4;  // the output cannot be created
+
+constexpr int PathBufferSize = 260;
+
+// The path a failing pass names: the input for results 2 and 3, the output for result 4.
+extern char FailedPath[PathBufferSize];
+
+// Progress of a conversion, 0 to about 50 for the filter pass and about 50 to 100 for the
+// compact pass. May be left null.
+using ProgressSinkFunction = void (*)(int16_t position);
+extern ProgressSinkFunction ProgressSink;
+
+int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath);
+int16_t RunCompactPass(const char* intermediatePath, const char* resultPath);

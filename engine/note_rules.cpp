@@ -1,0 +1,146 @@
+// Note-offs written as note-ons of velocity 0, and sustain-pedal use turned into note lengths:
+// while the pedal is down, note-offs are held back and written out at its release.
+#include "rules.h"
+#include "smf_stream.h"
+
+namespace {
+
+constexpr int HeldNoteCapacity = 127;
+
+// count -1: pedal up, nothing collected; 0-127: pedal down with that many notes held, in the
+// order their note-offs came (entries 1 to count).
+struct HeldNoteList {
+    int count;
+    unsigned char notes[HeldNoteCapacity + 1];
+};
+
+HeldNoteList HeldNotes[16];
+
+bool Counting() { return RuleOn(Event.row->innoteoff); }
+
+// Captures a note-off (or note-on of velocity 0) while the pedal is down. A list that is full
+// lets the note-off through, so nothing held is ever lost.
+bool HoldBack(int channel, int note) {
+    HeldNoteList& list = HeldNotes[channel];
+    if (list.count < 0 || list.count >= HeldNoteCapacity) return false;
+    list.notes[++list.count] = static_cast<unsigned char>(note);
+    DeleteCurrentEvent(channel);
+    return true;
+}
+
+void WriteReleaseEvent(int channel, int note, bool withDelta) {
+    if (withDelta) Target.Put(0x00);
+    Target.Put(static_cast<unsigned char>(0x90 | channel));
+    Target.Put(static_cast<unsigned char>(note));
+    Target.Put(0x00);
+}
+
+void ReleaseHeldNotes(int channel) {
+    HeldNoteList& list = HeldNotes[channel];
+    for (int i = 1; i <= list.count; ++i) WriteReleaseEvent(channel, list.notes[i], true);
+    if (Counting()) EndSustainedNotes(channel);
+    list.count = 0;
+}
+
+// Ends, at the current note-on, every held entry of the key struck again.
+void EndHeldKey(int channel, int note) {
+    HeldNoteList& list = HeldNotes[channel];
+    int kept = 0;
+    for (int i = 1; i <= list.count; ++i) {
+        if (list.notes[i] != note) list.notes[++kept] = list.notes[i];
+    }
+    if (kept == list.count) return;
+    list.count = kept;
+    // The current event becomes the note-on of velocity 0 that ends the held note; the new
+    // note-on follows it with delta 0 under the same status.
+    Target.Put(static_cast<unsigned char>(note));
+    Target.Put(0x00);
+    Target.Put(0x00);
+    if (Counting()) EndSustainedKey(channel, note);
+}
+
+}  // namespace
+
+void ResetHeldNoteLists() {
+    for (HeldNoteList& list : HeldNotes) list.count = -1;
+}
+
+bool AnyHeldNotes() {
+    for (const HeldNoteList& list : HeldNotes) {
+        if (list.count > 0) return true;
+    }
+    return false;
+}
+
+void ReleaseAllHeldNotes(bool firstTakesWrittenDelta) {
+    bool first = true;
+    for (int channel = 0; channel < 16; ++channel) {
+        HeldNoteList& list = HeldNotes[channel];
+        for (int i = 1; i <= list.count; ++i) {
+            WriteReleaseEvent(channel, list.notes[i], !(first && firstTakesWrittenDelta));
+            first = false;
+        }
+        if (list.count > 0 && Counting()) EndSustainedNotes(channel);
+        list.count = -1;
+    }
+}
+
+void ApplyNoteOffRules(int channel, int note) {
+    int velocity = Source.Get();
+    if (velocity < 0) {
+        Target.Put(static_cast<unsigned char>(note));
+        return;
+    }
+    const TrackOptionRow& row = *Event.row;
+    bool pedal = RuleOn(row.p);
+    bool held = pedal && HoldBack(channel, note);
+    if (held) {
+        // The marker stands in its place until the pedal's release.
+    } else if (RuleOn(row.delnoteoff)) {
+        if (Event.statusWritten) Target.SeekBy(-1);
+        Target.Put(static_cast<unsigned char>(0x90 | channel));
+        Target.Put(static_cast<unsigned char>(note));
+        Target.Put(0x00);
+        Event.forceStatus = true;
+    } else {
+        Target.Put(static_cast<unsigned char>(note));
+        Target.Put(static_cast<unsigned char>(velocity));
+    }
+    if (Counting()) CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
+}
+
+void ApplyNoteOnRules(int channel, int note) {
+    int velocity = Source.Get();
+    if (velocity < 0) {
+        Target.Put(static_cast<unsigned char>(note));
+        return;
+    }
+    bool pedal = RuleOn(Event.row->p);
+    bool held = false;
+    if (pedal && velocity == 0) {
+        held = HoldBack(channel, note);
+    } else if (pedal && HeldNotes[channel].count >= 1) {
+        EndHeldKey(channel, note);
+    }
+    if (!held) {
+        Target.Put(static_cast<unsigned char>(note));
+        Target.Put(static_cast<unsigned char>(velocity));
+    }
+    if (!Counting()) return;
+    if (velocity == 0) {
+        CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
+    } else {
+        CountNoteOn(channel, note);
+    }
+}
+
+void ApplySustainRule(int channel, int value) {
+    DeleteCurrentEvent(channel);
+    HeldNoteList& list = HeldNotes[channel];
+    if (value < 64) {
+        if (list.count >= 1) ReleaseHeldNotes(channel);
+        list.count = -1;
+    } else if (list.count == -1) {
+        list.count = 0;
+    }
+}

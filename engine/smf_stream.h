@@ -1,0 +1,150 @@
+// The byte layer under both passes: buffered streams over the C library's files, the
+// variable-length quantities of SMF, track chunk headers and their length fields.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// The input of a pass, read one byte at a time through a fixed buffer.
+struct SourceStream {
+    static constexpr size_t BufferSize = 64 * 1024;
+
+    FILE* file = nullptr;
+    unsigned char buffer[BufferSize];
+    size_t next = 0;         // index of the next byte in buffer
+    size_t filled = 0;       // bytes of buffer that hold file data
+    int64_t bufferStart = 0; // file offset of buffer[0]
+    bool endOfInput = false; // set when a read found no byte
+
+    // The next byte, or -1 at the end of the input (which sets endOfInput).
+    int Get() { return next < filled ? buffer[next++] : Refill(); }
+    int64_t Tell() const { return bufferStart + static_cast<int64_t>(next); }
+    // True when the count bytes from the current position equal text; consumes nothing.
+    bool LooksAt(const char* text, size_t count);
+    // The next count bytes without consuming them; false when fewer are left.
+    bool Peek(unsigned char* out, size_t count);
+    void Seek(int64_t offset);
+    int64_t Size();
+
+    int Refill();
+};
+
+// The output of a pass. Writes go through a window that always holds the end of the file, so
+// the short seeks back that the passes make (onto a status byte, to the start of a removed
+// event) cost nothing; a write before the window goes straight to the file.
+struct TargetStream {
+    static constexpr size_t WindowSize = 256 * 1024;
+    static constexpr size_t KeptOnFlush = 4096;  // bytes kept in the window when it fills up
+
+    FILE* file = nullptr;
+    unsigned char window[WindowSize];
+    int64_t windowStart = 0;  // file offset of window[0]; everything before it is in the file
+    size_t windowFill = 0;    // bytes in the window; windowStart + windowFill is the end
+    size_t cursor = 0;        // write position in the window, when not writing before it
+    int64_t farPosition = -1; // write position before the window, or -1
+
+    void Put(unsigned char b) {
+        if (farPosition < 0 && cursor < WindowSize) {
+            window[cursor++] = b;
+            if (cursor > windowFill) windowFill = cursor;
+            return;
+        }
+        PutSlow(b);
+    }
+    void Write(const unsigned char* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) Put(bytes[i]);
+    }
+    int64_t Tell() const {
+        return farPosition >= 0 ? farPosition : windowStart + static_cast<int64_t>(cursor);
+    }
+    int64_t End() const { return windowStart + static_cast<int64_t>(windowFill); }
+    void Seek(int64_t offset);
+    void SeekBy(int64_t delta) { Seek(Tell() + delta); }
+    // Drops every byte after the current position: what a shortened event leaves behind.
+    void EndHere();
+    // Writes the window out; false when the file could not take it.
+    bool Close();
+
+    void PutSlow(unsigned char b);
+    void FlushWindowStart(size_t count);
+};
+
+extern SourceStream Source;
+extern TargetStream Target;
+
+// Opens both streams of a pass; false with nothing left open when either fails.
+bool OpenSource(const char* path);
+bool OpenTarget(const char* path);
+void CloseSource();
+
+// Reads the rest of a variable-length quantity whose first byte the caller has read and written
+// already, copying each further byte to the target. Stops at the end of the input.
+uint32_t CopyVlq(int firstByte);
+
+// Writes value as a variable-length quantity of the fewest bytes.
+void WriteVlq(uint32_t value);
+
+// The three bytes status, 0x4F, 0x00: with status 0xB0|channel, a DeletionMarker.
+void WriteMarker(unsigned char status);
+
+// Seeks the target to offset bytes (negative) from the current position, which is the end of
+// what has been written for the event in hand.
+void SeekFromEnd(int64_t offset);
+
+// Per-track bookkeeping. The table is refilled every TrackTableSize tracks: the lengths of the
+// tracks it holds are written out first, so a file may hold any number of tracks.
+constexpr int TrackTableSize = 256;
+
+struct TrackTableEntry {
+    int64_t lengthFieldPosition;  // target offset of the track's four length bytes
+    int64_t trackLength;          // bytes of track data in the output, -1 until closed
+};
+
+struct TrackBookkeeping {
+    TrackTableEntry TrackTable[TrackTableSize];
+    int firstTrackInTable = 0;  // track number of TrackTable[0]
+    int currentTrack = 0;       // track being read, also the number of tracks closed
+    bool trackOpen = false;     // a track chunk has begun and not been closed
+    int64_t declaredTrackEnd = 0;  // source offset where the track's length field says it ends
+};
+
+extern TrackBookkeeping Tracks;
+
+void ResetTrackTable();
+
+// Skips chunks of other kinds until a track chunk begins, then copies its id and length field
+// and records where the length field went. False at the end of the input, when no further
+// track chunk can be found.
+bool BeginTrack();
+
+// Closes the current track at the current target position and begins the next; false when
+// there is none.
+bool CloseTrackAndBeginNext();
+
+// Writes the recorded lengths of all closed tracks still in the table.
+void PatchTrackLengths();
+
+// Ends the reading of a pass: a track that was begun but never closed gets the length of what
+// was written for it, so the output's length fields always agree with its contents.
+void FinishTracks();
+
+// True at an event boundary where the current track's declared length runs out and another
+// chunk begins: the track has no end-of-track event.
+bool TrackEndsWithoutEndOfTrack();
+
+// Copies the source to the target unchanged up to the end that the current track's length
+// field gives, or to the end of the input when that end is already behind. Used for a track
+// whose events cannot be read on from here (no status in effect, or a status byte that has no
+// place in a file), so that nothing of it is lost or misread.
+void CopyRestOfTrack();
+
+// Copies count bytes, fewer when the input ends first.
+void CopyBytes(uint32_t count);
+
+// Reads a variable-length quantity whose first byte the caller has read, without copying it.
+uint32_t ReadVlq(int firstByte);
+
+// After the first byte "M": checks "Thd" and copies the rest of the header chunk. False when the
+// input is not a Standard MIDI File.
+bool CopyHeaderChunk();
