@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Command ids that start a job. Any command other than IDM_CONVERT_AS overwrites the source
 // (or writes the fixed output file when the settings ask for one).
@@ -34,10 +36,52 @@ struct FrontEndHooks {
     // The text of the program's string textId, in the encoding the front end shows. Returns
     // an empty text for an unknown id.
     const char* (*LoadText)(int textId);
+    // The window that owns what the archive library shows; null without a window.
+    void* owner;
 };
 
 extern FrontEndHooks Hooks;
 
+// The per-instance scratch directory, ending with the path separator: the scratch files of
+// every conversion and the members extracted from archives go there. Set by
+// ClaimWorkDirectory; until then, and when no name could be claimed, it holds the system's
+// temporary directory itself.
+extern char WorkDirectory[260];
+extern bool WorkDirectoryClaimed;
+
+// Makes the temporary directory current and claims the first free name velkortmp0 to
+// velkortmp999 in it as the WorkDirectory. False when none could be created.
+bool ClaimWorkDirectory();
+
+// Deletes the claimed WorkDirectory with everything in it; the temporary directory itself is
+// never deleted.
+void ReleaseWorkDirectory();
+
+// How one job ended.
+enum JobOutcome : int {
+    JobConverted,  // the result is in place
+    JobDeclined,   // the user cancelled the save dialog or answered No: nothing changed
+    JobFailed,     // a message told the user what went wrong; no result was placed
+};
+
 // Converts the file foundName in the current directory, as one match of the caller's search.
 // command is the command message's parameter; only its low 16 bits are compared.
-void RunConversionJob(uintptr_t command, const char* foundName);
+JobOutcome RunConversionJob(uintptr_t command, const char* foundName);
+
+// The files a path names: its directory part, and the names in that directory that match its
+// name part, whose wildcards are * and ?, in name order. False when the directory cannot be
+// read.
+bool FindConvertMatches(const char* pathText, std::string* directory, std::vector<std::string>* names);
+
+// What a convert command did over the matches of one path.
+struct ConvertCommandTally {
+    int matches = 0;
+    int converted = 0;
+};
+
+// The convert command over one path: makes the path's directory current and runs one job for
+// every match, in name order. beforeEachJob, when not null, is told each match's name and
+// number (from 1) first.
+ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
+                                      void (*beforeEachJob)(const char* name, int number,
+                                                            int count));

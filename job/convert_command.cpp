@@ -1,0 +1,43 @@
+// The convert commands: every file that a path with wildcards names is converted in turn.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "job.h"
+#include "platform.h"
+
+bool FindConvertMatches(const char* pathText, std::string* directory, std::vector<std::string>* names) {
+    // The directory part, drive included, ends at the last separator.
+    size_t split = 0;
+    for (size_t i = 0; pathText[i] != 0; ++i) {
+        if (OsIsPathSeparator(pathText[i]) || (pathText[i] == ':' && i == 1)) split = i + 1;
+    }
+    directory->assign(pathText, split);
+    names->clear();
+    const char* pattern = pathText + split;
+    if (pattern[0] == 0) return true;
+    char listed[260];
+    if (directory->empty()) {
+        if (!OsGetCurrentDirectory(listed, sizeof listed)) return false;
+    } else {
+        snprintf(listed, sizeof listed, "%s", directory->c_str());
+    }
+    return OsListDirectory(listed, pattern, OsNameCaseNative, names);
+}
+
+ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
+                                      void (*beforeEachJob)(const char* name, int number, int count)) {
+    ConvertCommandTally tally;
+    std::string directory;
+    std::vector<std::string> names;
+    if (!FindConvertMatches(pathText, &directory, &names)) return tally;
+    // The job finds each match in the current directory.
+    if (!directory.empty()) OsSetCurrentDirectory(directory.c_str());
+    tally.matches = static_cast<int>(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (beforeEachJob != nullptr) beforeEachJob(names[i].c_str(), static_cast<int>(i) + 1, tally.matches);
+        if (RunConversionJob(command, names[i].c_str()) == JobConverted) ++tally.converted;
+    }
+    return tally;
+}
