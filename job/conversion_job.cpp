@@ -62,11 +62,8 @@ bool AskOverwrite(const char* path) {
 }
 
 void ShowStatistics(int32_t before, int32_t after) {
-    // Worked out in 64 bits: a file of more than 21 MB would overflow the percentage.
-    long percent = before == 0 ? 0 : static_cast<long>(int64_t{after} * 100 / before);
     char text[1024];
-    snprintf(text, sizeof text, Hooks.LoadText(TextStatistics), static_cast<long>(after),
-             static_cast<long>(before), percent, static_cast<long>(before - after));
+    FormatStatistics(Hooks.LoadText(TextStatistics), before, after, text, sizeof text);
     Hooks.ShowMessage(TextStatistics, text, MessageInformation);
 }
 
@@ -175,10 +172,11 @@ JobOutcome ConvertThroughScratchFiles(JobState& job, const char* resultFile, con
 
 }  // namespace
 
-void ShowTextWithPath(int textId, const char* path, MessageKind kind) {
-    char text[1024];
-    snprintf(text, sizeof text, Hooks.LoadText(textId), path);
-    Hooks.ShowMessage(textId, text, kind);
+void FormatStatistics(const char* format, int32_t before, int32_t after, char* out, size_t size) {
+    // Worked out in 64 bits: a file of more than 21 MB would overflow the percentage.
+    long percent = before == 0 ? 0 : static_cast<long>(int64_t{after} * 100 / before);
+    snprintf(out, size, format, static_cast<long>(after), static_cast<long>(before), percent,
+             static_cast<long>(before - after));
 }
 
 void ShowFailure(int textId, const char* path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "job.h"
 
@@ -16,8 +17,9 @@ struct JobState {
     bool sourceIsArchive;
 };
 
-// Shows text textId with its %s filled by path.
-void ShowTextWithPath(int textId, const char* path, MessageKind kind);
+// The statistics text: size after, size before, the one as a percentage of the other, and the
+// bytes saved.
+void FormatStatistics(const char* format, int32_t before, int32_t after, char* out, size_t size);
 
 // Shows that the conversion failed: text textId with its %s filled by path, then text 13.
 void ShowFailure(int textId, const char* path);

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cstring>
+
+#include "job_state.h"
+#include "job_test_support.h"
+#include "message_texts.h"
+#include "settings.h"
+
+namespace {
+
+std::string Failure(int textId, const std::string& path) {
+    char text[1024];
+    snprintf(text, sizeof text, MessageText(textId), path.c_str());
+    return std::string(text) + MessageText(TextConversionFailed);
+}
+
+class ConversionJob : public JobTest {
+protected:
+    std::string original = SampleMidi();
+    std::string converted;
+
+    void SetUp() override {
+        JobTest::SetUp();
+        Settings.delmulti = 0;
+        Settings.delnoteoff = 0;
+        Settings.delcp = 0;
+        converted = ConvertedForComparison(original);
+        ASSERT_LT(converted.size(), original.size());
+    }
+
+    // After every job that got as far as its scratch files, the progress is back at 0 and the
+    // work directory is empty.
+    void ExpectCleanedUp() {
+        ASSERT_FALSE(Script.progress.empty());
+        EXPECT_EQ(Script.progress.back(), 0);
+        EXPECT_TRUE(WorkDirectoryContents().empty());
+    }
+
+    bool StatisticsShown() const {
+        for (const ShownMessage& m : Script.messages)
+            if (m.textId == TextStatistics) return true;
+        return false;
+    }
+};
+
+TEST_F(ConversionJob, OverwriteKeepsTheSourceAsABackup) {
+    WriteText(music / "a.mid", original);
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(ReadText(music / "a.mi_"), original);
+    EXPECT_EQ(ReadText(music / "a.mid"), converted);
+    EXPECT_TRUE(Script.questions.empty());
+    EXPECT_TRUE(StatisticsShown());
+    ExpectCleanedUp();
+}
+
+TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes) {
+    WriteText(music / "a.mid", original);
+    WriteText(music / "a.mi_", "old backup");
+
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobDeclined);
+    EXPECT_EQ(Script.questions, std::vector<std::string>{(music / "a.mi_").string()});
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+    EXPECT_EQ(ReadText(music / "a.mi_"), "old backup");
+    EXPECT_FALSE(StatisticsShown());
+    ExpectCleanedUp();
+
+    Script.answers = {true};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(ReadText(music / "a.mi_"), original);
+    EXPECT_EQ(ReadText(music / "a.mid"), converted);
+}
+
+TEST_F(ConversionJob, ABackupThatCannotBeMadeLeavesTheSourceAlone) {
+    WriteText(music / "a.mid", original);
+    fs::create_directories(music / "a.mi_" / "in-the-way");  // cannot be deleted as a file
+    Script.answers = {true};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    EXPECT_EQ(Script.messages[0].text, Failure(TextFileError, (music / "a.mi_").string()));
+    ExpectCleanedUp();
+}
+
+TEST_F(ConversionJob, ASourceWhoseNameEndsInTheBackupMarkIsNeverDeleted) {
+    WriteText(music / "a.mi_", original);
+    Script.answers = {true, true};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mi_"), JobFailed);
+    EXPECT_EQ(ReadText(music / "a.mi_"), original);
+}
+
+TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists) {
+    WriteText(music / "a.mid", original);
+    Settings.n = 0;
+    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", (root / "fixed.mid").c_str());
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(ReadText(root / "fixed.mid"), converted);
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+    EXPECT_FALSE(fs::exists(music / "a.mi_"));
+
+    WriteText(root / "fixed.mid", "earlier result");
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobDeclined);
+    EXPECT_EQ(Script.questions, std::vector<std::string>{(root / "fixed.mid").string()});
+    EXPECT_EQ(ReadText(root / "fixed.mid"), "earlier result");
+    Script.answers = {true};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(ReadText(root / "fixed.mid"), converted);
+    ExpectCleanedUp();
+}
+
+TEST_F(ConversionJob, FixedOutputWithoutAFileNameConvertsNothing) {
+    WriteText(music / "a.mid", original);
+    Settings.n = 0;
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    EXPECT_EQ(Script.messages[0].textId, TextNoFixedOutput);
+    EXPECT_EQ(Script.messages[0].kind, MessageError);
+    EXPECT_TRUE(Script.questions.empty());
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+}
+
+TEST_F(ConversionJob, SaveAsWritesTheChosenNameAndACancelChangesNothing) {
+    WriteText(music / "a.mid", original);
+    Script.saveNames = {(root / "chosen.mid").string()};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobConverted);
+    EXPECT_EQ(Script.saveDialogPaths, std::vector<std::string>{(music / "a.mid").string()});
+    EXPECT_EQ(ReadText(root / "chosen.mid"), converted);
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+
+    Script = ScriptedFrontEnd{};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobDeclined);
+    EXPECT_TRUE(Script.messages.empty());
+    EXPECT_TRUE(Script.progress.empty());
+    EXPECT_TRUE(WorkDirectoryContents().empty());
+}
+
+TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost) {
+    // The save-as target's directory vanished: the copy fails, and no statistics are shown.
+    WriteText(music / "a.mid", original);
+    Script.saveNames = {(root / "gone" / "x.mid").string()};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobFailed);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    EXPECT_EQ(Script.messages[0].text, Failure(TextFileError, (root / "gone" / "x.mid").string()));
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+    ExpectCleanedUp();
+}
+
+TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack) {
+    fs::path small = root / "small";
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=12k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    // The source fits, the backup is a rename, but the converted copy does not fit beside it.
+    std::string big = original;
+    while (big.size() < 7000) big += original.substr(22);  // trailing bytes the passes ignore
+    WriteText(small / "a.mid", big);
+    WriteText(small / "filler", std::string(12 * 1024 - 8192 - 512, 'x'));
+    fs::current_path(small);
+    JobOutcome outcome = RunConversionJob(IDM_CONVERT, "a.mid");
+    std::string after = ReadText(small / "a.mid");
+    bool backupLeft = fs::exists(small / "a.mi_");
+    fs::current_path(music);
+    umount(small.c_str());
+    if (outcome == JobConverted) GTEST_SKIP() << "the result fitted after all";
+    EXPECT_EQ(outcome, JobFailed);
+    EXPECT_EQ(after, big);
+    EXPECT_FALSE(backupLeft);
+}
+
+TEST_F(ConversionJob, FailuresNameTheFileConcerned) {
+    WriteText(music / "text.mid", "not a midi file at all");
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "text.mid"), JobFailed);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    EXPECT_EQ(Script.messages[0].text, Failure(TextNotSmf, (music / "text.mid").string()));
+    EXPECT_EQ(Script.messages[0].kind, MessageInformation);
+    EXPECT_EQ(ReadText(music / "text.mid"), "not a midi file at all");
+    ExpectCleanedUp();
+
+    for (const char* unreadable : {"missing.mid", "folder.mid"}) {
+        Script = ScriptedFrontEnd{};
+        fs::create_directories(music / "folder.mid");
+        EXPECT_EQ(RunConversionJob(IDM_CONVERT, unreadable), JobFailed);
+        ASSERT_EQ(Script.messages.size(), 1u);
+        EXPECT_EQ(Script.messages[0].textId, TextSourceMissing);
+        EXPECT_EQ(Script.messages[0].kind, MessageError);
+        ExpectCleanedUp();
+    }
+}
+
+TEST(Statistics, ShowSizesPercentageAndSaving) {
+    struct Case {
+        int32_t before, after;
+        const char* text;
+    } cases[] = {
+        {1000, 600, "600/1000Bytes=60％、400Bytes"},
+        {3, 2, "2/3Bytes=66％、1Bytes"},
+        {30000000, 20000000, "20000000/30000000Bytes=66％、10000000Bytes"},
+    };
+    for (const Case& c : cases) {
+        char text[512];
+        FormatStatistics(MessageText(TextStatistics), c.before, c.after, text, sizeof text);
+        EXPECT_NE(strstr(text, c.text), nullptr) << text;
+        EXPECT_EQ(strncmp(text, "変換が正常に終了しました。\n ", strlen("変換が正常に終了しました。\n ")), 0);
+    }
+}
+
+class ArchiveJob : public ConversionJob {};
+
+TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive) {
+    MakeArchive("x.lzh", {{"y.mid", original}});
+    WriteText(music / "x.mid", "an older result");
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(ReadText(music / "x.mid"), converted);
+    EXPECT_TRUE(Script.questions.empty());
+    EXPECT_FALSE(fs::exists(music / "y.mid"));
+    ExpectCleanedUp();
+}
+
+TEST_F(ArchiveJob, AMemberInASubdirectoryIsFound) {
+    MakeArchive("x.lzh", {{"songs/deep/SONG.MID", original}});
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(ReadText(music / "x.mid"), converted);
+    ExpectCleanedUp();
+}
+
+TEST_F(ArchiveJob, OfTwoMembersTheFirstInNameOrderIsConverted) {
+    std::string other = ConvertedForComparison(original);  // a different, valid SMF
+    std::string otherConverted = ConvertedForComparison(other);
+    MakeArchive("x.lzh", {{"b.mid", original}, {"a.mid", other}});
+    Script.saveNames = {(root / "first.mid").string()};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "x.lzh"), JobConverted);
+    EXPECT_EQ(Script.saveDialogPaths, std::vector<std::string>{(music / "x.lzh").string()});
+    EXPECT_EQ(ReadText(root / "first.mid"), otherConverted);
+    ExpectCleanedUp();
+}
+
+TEST_F(ArchiveJob, AnArchiveWithoutMidiIsReportedAsNotAnSmf) {
+    MakeArchive("t.lzh", {{"readme.txt", "hello"}, {"notes.doc", "world"}});
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "t.lzh"), JobFailed);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    EXPECT_EQ(Script.messages[0].text, Failure(TextNotSmf, (music / "t.lzh").string()));
+    ExpectCleanedUp();
+}
+
+TEST_F(ArchiveJob, EachJobConvertsOnlyAMemberOfItsOwnArchive) {
+    MakeArchive("one.lzh", {{"a.mid", original}, {"b.mid", original}});
+    MakeArchive("two.lzh", {{"notes.txt", "no music here"}});
+    Settings.n = 0;
+    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", (root / "out.mid").c_str());
+    Script.answers = {true};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "one.lzh"), JobConverted);
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "two.lzh"), JobFailed);
+    EXPECT_EQ(Script.messages.back().text, Failure(TextNotSmf, (music / "two.lzh").string()));
+}
+
+TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft) {
+    WriteText(music / "bad.lzh", std::string("-lh5-") + std::string(200, '\x13'));
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "bad.lzh"), JobFailed);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    EXPECT_EQ(Script.messages[0].text, Failure(TextNotSmf, (music / "bad.lzh").string()));
+    EXPECT_EQ(ReadText(music / "bad.lzh"), std::string("-lh5-") + std::string(200, '\x13'));
+    ExpectCleanedUp();
+}
+
+}  // namespace

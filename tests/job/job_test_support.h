@@ -1,0 +1,35 @@
+// A music directory, a work directory and the scripted front end for each job test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scripted_front_end.h"
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path);
+void WriteText(const fs::path& path, const std::string& bytes);
+
+// The bundled sample MIDI file.
+std::string SampleMidi();
+
+// What both passes make of a file with the current settings, for comparison.
+std::string ConvertedForComparison(const std::string& source);
+
+class JobTest : public ::testing::Test {
+protected:
+    fs::path root, music, work;
+    fs::path startDirectory;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Files left in the work directory (scratch files, extracted members).
+    std::vector<std::string> WorkDirectoryContents() const;
+    // Makes an LZH archive in the music directory from files given relative to a staging
+    // directory; members keep the relative paths.
+    void MakeArchive(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& members);
+};

@@ -1,0 +1,44 @@
+#include "scripted_front_end.h"
+
+#include <cstdio>
+
+#include "message_texts.h"
+
+ScriptedFrontEnd Script;
+
+namespace {
+
+void ShowMessage(int textId, const char* text, MessageKind kind) { Script.messages.push_back({textId, text, kind}); }
+
+bool AskOverwrite(const char*, const char* path) {
+    Script.questions.push_back(path);
+    if (Script.answers.empty()) return false;
+    bool answer = Script.answers.front();
+    Script.answers.pop_front();
+    return answer;
+}
+
+bool AskSaveName(const char* initialPath, char* chosen, int chosenSize) {
+    Script.saveDialogPaths.push_back(initialPath);
+    if (Script.saveNames.empty()) return false;
+    snprintf(chosen, static_cast<size_t>(chosenSize), "%s", Script.saveNames.front().c_str());
+    Script.saveNames.pop_front();
+    return true;
+}
+
+void ShowProgress(int16_t position) { Script.progress.push_back(position); }
+
+void ShowBusy() {}
+
+}  // namespace
+
+void InstallScriptedFrontEnd() {
+    Script = ScriptedFrontEnd{};
+    Hooks.ShowMessage = ShowMessage;
+    Hooks.AskOverwrite = AskOverwrite;
+    Hooks.AskSaveName = AskSaveName;
+    Hooks.ShowProgress = ShowProgress;
+    Hooks.ShowBusy = ShowBusy;
+    Hooks.LoadText = MessageText;
+    Hooks.owner = nullptr;
+}

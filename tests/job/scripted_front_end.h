@@ -1,0 +1,28 @@
+// A front end for the job's tests: it records what the job shows and answers from a script.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "job.h"
+
+struct ShownMessage {
+    int textId;
+    std::string text;
+    MessageKind kind;
+};
+
+struct ScriptedFrontEnd {
+    std::vector<ShownMessage> messages;
+    std::vector<std::string> questions;     // paths question 7 was asked about
+    std::deque<bool> answers;               // answers to question 7, in order; No when none left
+    std::deque<std::string> saveNames;      // answers to the save dialog; cancel when none left
+    std::vector<std::string> saveDialogPaths;
+    std::vector<int> progress;
+};
+
+extern ScriptedFrontEnd Script;
+
+// Installs the scripted hooks and clears the script.
+void InstallScriptedFrontEnd();
