@@ -316,13 +316,7 @@ void FinishTracks() {
 }
 
 bool TrackEndsWithoutEndOfTrack() {
-    if (Source.Tell() != Tracks.declaredTrackEnd) return false;
-    unsigned char id[8];
-    if (!Source.Peek(id, 8)) return false;
-    for (int i = 0; i < 4; ++i) {
-        if (id[i] < 0x20 || id[i] > 0x7E) return false;
-    }
-    return true;
+    return Source.Tell() == Tracks.declaredTrackEnd && Source.LooksAt("MTrk", 4);
 }
 
 void CopyRestOfTrack() {

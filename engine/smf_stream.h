@@ -129,8 +129,8 @@ void PatchTrackLengths();
 // was written for it, so the output's length fields always agree with its contents.
 void FinishTracks();
 
-// True at an event boundary where the current track's declared length runs out and another
-// chunk begins: the track has no end-of-track event.
+// True at an event boundary where the current track's declared length runs out and the next
+// track chunk begins: the track has no end-of-track event.
 bool TrackEndsWithoutEndOfTrack();
 
 // Copies the source to the target unchanged up to the end that the current track's length
