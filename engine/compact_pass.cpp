@@ -35,6 +35,47 @@ bool OmitsRepeatedStatus(int status) {
 
 bool IsStrayStatus(int status) { return status >= 0xF1 && status != 0xF7 && status != 0xFF; }
 
+// The common events, copied straight from buffer to buffer: a channel event whose delta time,
+// merged with what removed events left, fits in one byte, and a marker with a one-byte delta
+// time. False, with nothing consumed, for anything else.
+bool CompactPlainEvent(int& previousStatus, uint32_t& pendingDelta, PositionCursor& verbatim,
+                       PositionCursor& ownController79) {
+    if (Source.next + 4 > Source.filled || Target.cursor + 4 > Target.cursorLimit) return false;
+    const char8_t* in = Source.buffer + Source.next;
+    int delta = in[0];
+    int s = in[1];
+    bool explicitStatus = s >= 0x80;
+    int status = explicitStatus ? s : previousStatus;
+    int d1 = explicitStatus ? in[2] : s;
+    int kind = status & 0xF0;
+    if ((delta & 0x80) != 0 || status >= 0xF0) return false;
+    int64_t statusPosition = Source.Tell() + 1;
+    if (verbatim.At(statusPosition)) return false;
+    size_t used = explicitStatus ? 3 : 2;
+    bool twoDataBytes = kind != 0xC0 && kind != 0xD0;
+    if (kind == 0xB0 && d1 == 0x4F && !ownController79.At(statusPosition)) {
+        // A marker: it goes, and its delta time waits for the next event kept.
+        pendingDelta = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pendingDelta} + delta, LargestDelta));
+        Source.next += used + 1;
+        return true;
+    }
+    uint32_t merged = pendingDelta + static_cast<uint32_t>(delta);
+    if (merged >= 0x80) return false;
+    char8_t* out = Target.window + Target.cursor;
+    size_t written = 0;
+    out[written++] = static_cast<char8_t>(merged);
+    if (explicitStatus) {
+        if (!(s == previousStatus && OmitsRepeatedStatus(s))) out[written++] = static_cast<char8_t>(s);
+        previousStatus = s;
+    }
+    out[written++] = static_cast<char8_t>(d1);
+    if (twoDataBytes) out[written++] = in[used++];
+    Source.next += used;
+    Target.cursor += written;
+    pendingDelta = 0;
+    return true;
+}
+
 void RunEventLoop(int64_t sizeStep, bool recordApplies) {
     PositionCursor ownController79;
     PositionCursor verbatim;
@@ -61,6 +102,7 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies) {
             if (!CloseTrackAndBeginNext()) break;
             continue;
         }
+        if (CompactPlainEvent(previousStatus, pendingDelta, verbatim, ownController79)) continue;
         int first = Source.Get();
         if (first < 0) break;
         Target.Put(static_cast<unsigned char>(first));

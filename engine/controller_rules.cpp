@@ -108,7 +108,7 @@ void ApplyControlChangeRules(int channel, int controller) {
     const TrackOptionRow& row = *Event.row;
     unsigned char* memory = ChannelMemory[channel];
     if (controller == 64) {
-        if (RuleOn(row.p)) {
+        if (RuleOn(row.p) && PedalMayBecomeNoteLengths(channel)) {
             ApplySustainRule(channel, v);
         } else {
             Keep(controller, v);
@@ -128,16 +128,16 @@ void ApplyControlChangeRules(int channel, int controller) {
         }
         Keep(controller, v);
     } else if (controller == 6 || controller == 38) {
-        if (RuleOn(row.delmulti) && Matches(memory[controller], v) && NrpnMsb[channel] != Unknown &&
+        if (RuleOn(row.delmulti) && RepeatsMayGo(channel) && Matches(memory[controller], v) && NrpnMsb[channel] != Unknown &&
             NrpnLsb[channel] != Unknown)
             DeleteCurrentEvent(channel);
         else
             Keep(controller, v);
     } else if (AlwaysKept(controller)) {
         Keep(controller, v);
-    } else if (RuleOn(row.delmulti) && Matches(memory[controller], v)) {
+    } else if (RuleOn(row.delmulti) && RepeatsMayGo(channel) && Matches(memory[controller], v)) {
         DeleteCurrentEvent(channel);
-    } else if (RuleOn(row.innoteoff) && Silent(channel)) {
+    } else if (RuleOn(row.innoteoff) && Silent(channel) && SilentChangesMayGo(channel)) {
         DeferEvent(channel, controller);
     } else {
         // Controller 79 is also what a marker looks like: the compact pass is told this one is
@@ -156,9 +156,9 @@ void ApplyPitchBendRules(int channel, int lsb) {
     }
     const TrackOptionRow& row = *Event.row;
     unsigned char* memory = ChannelMemory[channel];
-    if (RuleOn(row.delmulti) && Matches(memory[128], lsb) && Matches(memory[129], msb))
+    if (RuleOn(row.delmulti) && RepeatsMayGo(channel) && Matches(memory[128], lsb) && Matches(memory[129], msb))
         DeleteCurrentEvent(channel);
-    else if (RuleOn(row.innoteoff) && Silent(channel))
+    else if (RuleOn(row.innoteoff) && Silent(channel) && SilentChangesMayGo(channel))
         DeferEvent(channel, PitchBendEntry);
     else
         Keep(lsb, msb);

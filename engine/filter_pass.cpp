@@ -29,6 +29,15 @@ void SelectTrackOptions() {
     Event.runningStatus = 0;
 }
 
+// Rules that judge an event by the channel's earlier events need to know where each channel's
+// events stand.
+bool RulesLookAcrossEvents() {
+    for (const TrackOptionRow& row : Options.TrackOptionTable) {
+        if (RuleOn(row.delmulti) || RuleOn(row.innoteoff) || RuleOn(row.p)) return true;
+    }
+    return false;
+}
+
 bool NextTrack() {
     bool begun = CloseTrackAndBeginNext();
     SelectTrackOptions();
@@ -121,6 +130,28 @@ bool DispatchEvent(int status, int d1) {
     return true;
 }
 
+// The start of the common event, a channel event with a one-byte delta time, read and written
+// straight between the buffers: the delta time copied, the status settled, d1 read. False,
+// with nothing consumed, for anything else.
+bool ReadPlainEventStart(int* d1) {
+    if (Source.next + 3 > Source.filled || Target.cursor + 2 > Target.cursorLimit) return false;
+    const char8_t* in = Source.buffer + Source.next;
+    int delta = in[0];
+    int s = in[1];
+    int status = s >= 0x80 ? s : Event.runningStatus;
+    if ((delta & 0x80) != 0 || status < 0x80 || status >= 0xF0) return false;
+    char8_t* out = Target.window + Target.cursor;
+    out[0] = static_cast<char8_t>(delta);
+    Event.statusWritten = s >= 0x80 || Event.forceStatus;
+    if (Event.statusWritten) out[1] = static_cast<char8_t>(status);
+    Event.runningStatus = status;
+    Event.forceStatus = false;
+    *d1 = s >= 0x80 ? in[2] : s;
+    Source.next += s >= 0x80 ? 3 : 2;
+    Target.cursor += Event.statusWritten ? 2 : 1;
+    return true;
+}
+
 void RunEventLoop(int64_t sizeStep) {
     int progressCounter = 0;
     bool endedBetweenEvents = false;
@@ -136,6 +167,11 @@ void RunEventLoop(int64_t sizeStep) {
         if (TrackEndsWithoutEndOfTrack()) {
             ReleaseAllHeldNotes(false);
             if (!NextTrack()) break;
+            continue;
+        }
+        int plainD1;
+        if (ReadPlainEventStart(&plainD1)) {
+            if (!DispatchEvent(Event.runningStatus, plainD1)) break;
             continue;
         }
         int first = Source.Get();
@@ -234,6 +270,7 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath) {
         return Fail(ResultNotSmf, sourcePath);
     }
 
+    if (RulesLookAcrossEvents()) SurveyChannelTracks();
     if (BeginTrack()) {
         SelectTrackOptions();
         RunEventLoop(sizeStep);

@@ -1,5 +1,7 @@
 // Note-offs written as note-ons of velocity 0, and sustain-pedal use turned into note lengths:
 // while the pedal is down, note-offs are held back and written out at its release.
+#include <cstring>
+
 #include "rules.h"
 #include "smf_stream.h"
 
@@ -12,6 +14,7 @@ constexpr int HeldNoteCapacity = 127;
 struct HeldNoteList {
     int count;
     unsigned char notes[HeldNoteCapacity + 1];
+    unsigned char perKey[128];  // entries of each key, so a strike needs no search when none
 };
 
 HeldNoteList HeldNotes[16];
@@ -24,6 +27,7 @@ bool HoldBack(int channel, int note) {
     HeldNoteList& list = HeldNotes[channel];
     if (list.count < 0 || list.count >= HeldNoteCapacity) return false;
     list.notes[++list.count] = static_cast<unsigned char>(note);
+    ++list.perKey[note & 0x7F];
     DeleteCurrentEvent(channel);
     return true;
 }
@@ -35,20 +39,27 @@ void WriteReleaseEvent(int channel, int note, bool withDelta) {
     Target.Put(0x00);
 }
 
+void ClearList(HeldNoteList& list, int count) {
+    for (int i = 1; i <= list.count; ++i) list.perKey[list.notes[i] & 0x7F] = 0;
+    list.count = count;
+}
+
 void ReleaseHeldNotes(int channel) {
     HeldNoteList& list = HeldNotes[channel];
     for (int i = 1; i <= list.count; ++i) WriteReleaseEvent(channel, list.notes[i], true);
     if (Counting()) EndSustainedNotes(channel);
-    list.count = 0;
+    ClearList(list, 0);
 }
 
 // Ends, at the current note-on, every held entry of the key struck again.
 void EndHeldKey(int channel, int note) {
     HeldNoteList& list = HeldNotes[channel];
+    if (list.perKey[note & 0x7F] == 0) return;
     int kept = 0;
     for (int i = 1; i <= list.count; ++i) {
         if (list.notes[i] != note) list.notes[++kept] = list.notes[i];
     }
+    list.perKey[note & 0x7F] = 0;
     if (kept == list.count) return;
     list.count = kept;
     // The current event becomes the note-on of velocity 0 that ends the held note; the new
@@ -62,7 +73,10 @@ void EndHeldKey(int channel, int note) {
 }  // namespace
 
 void ResetHeldNoteLists() {
-    for (HeldNoteList& list : HeldNotes) list.count = -1;
+    for (HeldNoteList& list : HeldNotes) {
+        list.count = -1;
+        memset(list.perKey, 0, sizeof list.perKey);
+    }
 }
 
 bool AnyHeldNotes() {
@@ -81,7 +95,7 @@ void ReleaseAllHeldNotes(bool firstTakesWrittenDelta) {
             first = false;
         }
         if (list.count > 0 && Counting()) EndSustainedNotes(channel);
-        list.count = -1;
+        ClearList(list, -1);
     }
 }
 
@@ -92,7 +106,7 @@ void ApplyNoteOffRules(int channel, int note) {
         return;
     }
     const TrackOptionRow& row = *Event.row;
-    bool pedal = RuleOn(row.p);
+    bool pedal = RuleOn(row.p) && PedalMayBecomeNoteLengths(channel);
     bool held = pedal && HoldBack(channel, note);
     if (held) {
         // The marker stands in its place until the pedal's release.
@@ -115,7 +129,7 @@ void ApplyNoteOnRules(int channel, int note) {
         Target.Put(static_cast<unsigned char>(note));
         return;
     }
-    bool pedal = RuleOn(Event.row->p);
+    bool pedal = RuleOn(Event.row->p) && PedalMayBecomeNoteLengths(channel);
     bool held = false;
     if (pedal && velocity == 0) {
         held = HoldBack(channel, note);
@@ -141,6 +155,6 @@ void ApplySustainRule(int channel, int value) {
         if (list.count >= 1) ReleaseHeldNotes(channel);
         list.count = -1;
     } else if (list.count == -1) {
-        list.count = 0;
+        ClearList(list, 0);
     }
 }

@@ -40,6 +40,16 @@ struct IntermediateRecord {
 
 extern IntermediateRecord Record;
 
+// Reads the tracks ahead from the current source position, which it returns to, noting where
+// each channel's events stand.
+void SurveyChannelTracks();
+// Whether the rules that judge an event by the channel's earlier events may act on the channel
+// in the track being read: repeated values (controllers and pitch bend), changes while silent,
+// and the sustain pedal turned into note lengths.
+bool RepeatsMayGo(int channel);
+bool SilentChangesMayGo(int channel);
+bool PedalMayBecomeNoteLengths(int channel);
+
 // Controller, pitch-bend and silent-channel rules.
 void ResetControllerState();
 void ApplyControlChangeRules(int channel, int controller);

@@ -94,6 +94,7 @@ int64_t SourceStream::Size() {
 // ---- TargetStream
 
 void TargetStream::FlushWindowStart(size_t count) {
+    windowFill = Fill();
     SeekFile(file, windowStart, SEEK_SET);
     fwrite(window, 1, count, file);
     memmove(window, window + count, windowFill - count);
@@ -106,6 +107,7 @@ void TargetStream::PutSlow(unsigned char b) {
     if (farPosition >= 0) {
         if (farPosition >= windowStart) {
             cursor = static_cast<size_t>(farPosition - windowStart);
+            cursorLimit = WindowSize;
             farPosition = -1;
             Put(b);
             return;
@@ -119,11 +121,15 @@ void TargetStream::PutSlow(unsigned char b) {
     Put(b);
 }
 
-void TargetStream::Seek(int64_t offset) {
+void TargetStream::SeekOutsideWindow(int64_t offset) {
+    windowFill = Fill();
     if (offset >= windowStart) {
-        cursor = static_cast<size_t>(std::min(offset, End()) - windowStart);
+        // Past the end: writing goes on at the end.
+        cursor = windowFill;
+        cursorLimit = WindowSize;
         farPosition = -1;
     } else {
+        cursorLimit = 0;
         farPosition = std::max<int64_t>(offset, 0);
     }
 }
@@ -133,6 +139,7 @@ void TargetStream::EndHere() {
 }
 
 bool TargetStream::Close() {
+    windowFill = Fill();
     bool ok = SeekFile(file, windowStart, SEEK_SET) == 0 &&
               fwrite(window, 1, windowFill, file) == windowFill;
     ok = fflush(file) == 0 && ok && !ferror(file);
@@ -155,6 +162,7 @@ bool OpenTarget(const char* path) {
     setvbuf(Target.file, nullptr, _IONBF, 0);
     Target.windowStart = 0;
     Target.windowFill = Target.cursor = 0;
+    Target.cursorLimit = TargetStream::WindowSize;
     Target.farPosition = -1;
     return true;
 }
@@ -166,9 +174,8 @@ void CloseSource() {
 
 // ---- Variable-length quantities
 
-uint32_t CopyVlq(int firstByte) {
+uint32_t CopyLongVlq(int firstByte) {
     uint32_t value = static_cast<uint32_t>(firstByte) & 0x7F;
-    if ((firstByte & 0x80) == 0) return value;
     for (;;) {
         int b = Source.Get();
         if (b < 0) break;
@@ -315,9 +322,6 @@ void FinishTracks() {
     PatchTrackLengths();
 }
 
-bool TrackEndsWithoutEndOfTrack() {
-    return Source.Tell() == Tracks.declaredTrackEnd && Source.LooksAt("MTrk", 4);
-}
 
 void CopyRestOfTrack() {
     int64_t end = Tracks.declaredTrackEnd;

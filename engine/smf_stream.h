@@ -11,7 +11,9 @@ struct SourceStream {
     static constexpr size_t BufferSize = 64 * 1024;
 
     FILE* file = nullptr;
-    unsigned char buffer[BufferSize];
+    // char8_t, unlike unsigned char, aliases nothing: the passes' state need not be reloaded
+    // after every byte.
+    char8_t buffer[BufferSize];
     size_t next = 0;         // index of the next byte in buffer
     size_t filled = 0;       // bytes of buffer that hold file data
     int64_t bufferStart = 0; // file offset of buffer[0]
@@ -38,28 +40,40 @@ struct TargetStream {
     static constexpr size_t KeptOnFlush = 4096;  // bytes kept in the window when it fills up
 
     FILE* file = nullptr;
-    unsigned char window[WindowSize];
+    char8_t window[WindowSize];
     int64_t windowStart = 0;  // file offset of window[0]; everything before it is in the file
-    size_t windowFill = 0;    // bytes in the window; windowStart + windowFill is the end
+    size_t windowFill = 0;    // bytes in the window up to the last seek; see Fill()
     size_t cursor = 0;        // write position in the window, when not writing before it
+    size_t cursorLimit = WindowSize;  // WindowSize, or 0 while writing before the window
     int64_t farPosition = -1; // write position before the window, or -1
 
     void Put(unsigned char b) {
-        if (farPosition < 0 && cursor < WindowSize) {
-            window[cursor++] = b;
-            if (cursor > windowFill) windowFill = cursor;
+        if (cursor < cursorLimit) {
+            window[cursor++] = static_cast<char8_t>(b);
             return;
         }
         PutSlow(b);
     }
+    // Bytes in the window; windowStart + Fill() is the end of the file.
+    size_t Fill() const { return cursor > windowFill ? cursor : windowFill; }
     void Write(const unsigned char* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) Put(bytes[i]);
     }
     int64_t Tell() const {
         return farPosition >= 0 ? farPosition : windowStart + static_cast<int64_t>(cursor);
     }
-    int64_t End() const { return windowStart + static_cast<int64_t>(windowFill); }
-    void Seek(int64_t offset);
+    int64_t End() const { return windowStart + static_cast<int64_t>(Fill()); }
+    void Seek(int64_t offset) {
+        size_t fill = Fill();
+        if (offset >= windowStart && offset <= windowStart + static_cast<int64_t>(fill)) {
+            windowFill = fill;
+            cursor = static_cast<size_t>(offset - windowStart);
+            cursorLimit = WindowSize;
+            farPosition = -1;
+            return;
+        }
+        SeekOutsideWindow(offset);
+    }
     void SeekBy(int64_t delta) { Seek(Tell() + delta); }
     // Drops every byte after the current position: what a shortened event leaves behind.
     void EndHere();
@@ -67,6 +81,7 @@ struct TargetStream {
     bool Close();
 
     void PutSlow(unsigned char b);
+    void SeekOutsideWindow(int64_t offset);
     void FlushWindowStart(size_t count);
 };
 
@@ -80,7 +95,10 @@ void CloseSource();
 
 // Reads the rest of a variable-length quantity whose first byte the caller has read and written
 // already, copying each further byte to the target. Stops at the end of the input.
-uint32_t CopyVlq(int firstByte);
+uint32_t CopyLongVlq(int firstByte);
+inline uint32_t CopyVlq(int firstByte) {
+    return (firstByte & 0x80) == 0 ? static_cast<uint32_t>(firstByte) : CopyLongVlq(firstByte);
+}
 
 // Writes value as a variable-length quantity of the fewest bytes.
 void WriteVlq(uint32_t value);
@@ -131,7 +149,9 @@ void FinishTracks();
 
 // True at an event boundary where the current track's declared length runs out and the next
 // track chunk begins: the track has no end-of-track event.
-bool TrackEndsWithoutEndOfTrack();
+inline bool TrackEndsWithoutEndOfTrack() {
+    return Source.Tell() == Tracks.declaredTrackEnd && Source.LooksAt("MTrk", 4);
+}
 
 // Copies the source to the target unchanged up to the end that the current track's length
 // field gives, or to the end of the input when that end is already behind. Used for a track

@@ -14,18 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+std::string ReadText(const fs::path& path) { return ReadBytes(path.string()); }
+void WriteText(const fs::path& path, const std::string& bytes) { WriteBytes(path.string(), bytes); }
 
 struct Outcome {
     int status = -1;

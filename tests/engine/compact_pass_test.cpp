@@ -8,10 +8,10 @@ const Bytes EndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
 
 // Runs the compact pass alone over an intermediate file holding the given track data.
 Bytes CompactTrack(const Bytes& intermediateTrack, Bytes* wholeOutput = nullptr) {
-    ScratchDirectory scratch;
-    WriteFile(scratch.File("between"), Smf({intermediateTrack}));
-    EXPECT_EQ(RunCompactPass(scratch.File("between").c_str(), scratch.File("out").c_str()), ResultSuccess);
-    Bytes output = ReadFile(scratch.File("out"));
+    ScratchDir scratch;
+    WriteFile((scratch / "between"), Smf({intermediateTrack}));
+    EXPECT_EQ(RunCompactPass((scratch / "between").c_str(), (scratch / "out").c_str()), ResultSuccess);
+    Bytes output = ReadFile((scratch / "out"));
     if (wholeOutput != nullptr) *wholeOutput = output;
     return FirstTrackData(output);
 }
@@ -71,10 +71,10 @@ TEST(CompactPass, LeavesOutRepeatedStatusExceptForControlChangesAndSystemEvents)
 TEST(CompactPass, DropsAMacBinaryHeader) {
     Bytes smf = Smf({Concat({{0x00, 0x90, 0x3C, 0x40}, EndOfTrack})});
     Bytes withHeader = Concat({Bytes(128, 0x01), smf});
-    ScratchDirectory scratch;
-    WriteFile(scratch.File("between"), withHeader);
-    ASSERT_EQ(RunCompactPass(scratch.File("between").c_str(), scratch.File("out").c_str()), ResultSuccess);
-    EXPECT_EQ(ReadFile(scratch.File("out")), smf);
+    ScratchDir scratch;
+    WriteFile((scratch / "between"), withHeader);
+    ASSERT_EQ(RunCompactPass((scratch / "between").c_str(), (scratch / "out").c_str()), ResultSuccess);
+    EXPECT_EQ(ReadFile((scratch / "out")), smf);
 }
 
 TEST(CompactPass, AWellFormedFileWithoutMarkersComesOutByteForByte) {

@@ -35,28 +35,11 @@ Bytes Smf(const std::vector<Bytes>& tracks) {
     return file;
 }
 
-ScratchDirectory::ScratchDirectory() {
-    std::random_device random;
-    path = std::filesystem::temp_directory_path() /
-           ("velkor-engine-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
+void WriteFile(const std::string& path, const Bytes& bytes) { WriteBytes(path, std::string(bytes.begin(), bytes.end())); }
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes = ReadBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void SetRules(std::initializer_list<const char*> rulesOn) {
@@ -81,14 +64,14 @@ void SetRules(std::initializer_list<const char*> rulesOn) {
 }
 
 PassResults Convert(const Bytes& source) {
-    ScratchDirectory scratch;
-    WriteFile(scratch.File("source.mid"), source);
+    ScratchDir scratch;
+    WriteFile((scratch / "source.mid"), source);
     PassResults results;
-    results.filterResult = RunFilterPass(scratch.File("source.mid").c_str(), scratch.File("between").c_str());
-    results.intermediate = ReadFile(scratch.File("between"));
+    results.filterResult = RunFilterPass((scratch / "source.mid").c_str(), (scratch / "between").c_str());
+    results.intermediate = ReadFile((scratch / "between"));
     if (results.filterResult != ResultSuccess) return results;
-    results.compactResult = RunCompactPass(scratch.File("between").c_str(), scratch.File("result.mid").c_str());
-    results.output = ReadFile(scratch.File("result.mid"));
+    results.compactResult = RunCompactPass((scratch / "between").c_str(), (scratch / "result.mid").c_str());
+    results.output = ReadFile((scratch / "result.mid"));
     return results;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "scratch_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -18,14 +19,6 @@ Bytes HeaderChunk(int trackCount);
 Bytes TrackChunk(const Bytes& data);
 // A header and one track chunk per entry.
 Bytes Smf(const std::vector<Bytes>& tracks);
-
-// A fresh temporary directory, removed when the fixture ends.
-struct ScratchDirectory {
-    std::filesystem::path path;
-    ScratchDirectory();
-    ~ScratchDirectory();
-    std::string File(const std::string& name) const { return (path / name).string(); }
-};
 
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);

@@ -9,11 +9,11 @@ namespace {
 const Bytes EndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
 
 Bytes FilterOnly(const Bytes& source, int16_t* result = nullptr) {
-    ScratchDirectory scratch;
-    WriteFile(scratch.File("source.mid"), source);
-    int16_t r = RunFilterPass(scratch.File("source.mid").c_str(), scratch.File("between").c_str());
+    ScratchDir scratch;
+    WriteFile((scratch / "source.mid"), source);
+    int16_t r = RunFilterPass((scratch / "source.mid").c_str(), (scratch / "between").c_str());
     if (result != nullptr) *result = r;
-    return ReadFile(scratch.File("between"));
+    return ReadFile((scratch / "between"));
 }
 
 TEST(FilterPass, RepeatedValueBecomesAMarkerAndTheNextEventGetsItsStatus) {
@@ -77,7 +77,7 @@ TEST(FilterPass, MacBinaryHeaderIsSkippedOrCopied) {
 }
 
 TEST(FilterPass, NotAnSmfGivesResult3WithTheSourcePath) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     struct Case {
         const char* name;
         Bytes bytes;
@@ -90,27 +90,27 @@ TEST(FilterPass, NotAnSmfGivesResult3WithTheSourcePath) {
     };
     for (const Case& c : cases) {
         SetRules(c.rules);
-        std::string source = scratch.File("source");
+        std::string source = (scratch / "source");
         WriteFile(source, c.bytes);
-        EXPECT_EQ(RunFilterPass(source.c_str(), scratch.File("between").c_str()), ResultNotSmf) << c.name;
+        EXPECT_EQ(RunFilterPass(source.c_str(), (scratch / "between").c_str()), ResultNotSmf) << c.name;
         EXPECT_STREQ(FailedPath, source.c_str()) << c.name;
     }
 }
 
 TEST(FilterPass, UnopenableFilesGiveResults2And4) {
-    ScratchDirectory scratch;
-    std::string missing = scratch.File("missing.mid");
-    EXPECT_EQ(RunFilterPass(missing.c_str(), scratch.File("between").c_str()), ResultSourceUnreadable);
+    ScratchDir scratch;
+    std::string missing = (scratch / "missing.mid");
+    EXPECT_EQ(RunFilterPass(missing.c_str(), (scratch / "between").c_str()), ResultSourceUnreadable);
     EXPECT_STREQ(FailedPath, missing.c_str());
 
-    WriteFile(scratch.File("source.mid"), Smf({EndOfTrack}));
-    std::string unreachable = scratch.File("no-such-directory/between");
-    EXPECT_EQ(RunFilterPass(scratch.File("source.mid").c_str(), unreachable.c_str()), ResultTargetNotCreated);
+    WriteFile((scratch / "source.mid"), Smf({EndOfTrack}));
+    std::string unreachable = (scratch / "no-such-directory/between");
+    EXPECT_EQ(RunFilterPass((scratch / "source.mid").c_str(), unreachable.c_str()), ResultTargetNotCreated);
     EXPECT_STREQ(FailedPath, unreachable.c_str());
 
-    EXPECT_EQ(RunCompactPass(missing.c_str(), scratch.File("out").c_str()), ResultSourceUnreadable);
+    EXPECT_EQ(RunCompactPass(missing.c_str(), (scratch / "out").c_str()), ResultSourceUnreadable);
     EXPECT_STREQ(FailedPath, missing.c_str());
-    EXPECT_EQ(RunCompactPass(scratch.File("source.mid").c_str(), unreachable.c_str()), ResultTargetNotCreated);
+    EXPECT_EQ(RunCompactPass((scratch / "source.mid").c_str(), unreachable.c_str()), ResultTargetNotCreated);
     EXPECT_STREQ(FailedPath, unreachable.c_str());
 }
 

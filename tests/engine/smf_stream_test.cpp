@@ -8,14 +8,14 @@ namespace {
 // Runs fn with the source reading input and returns what it wrote to the target.
 template <typename Fn>
 Bytes WithStreams(const Bytes& input, Fn fn) {
-    ScratchDirectory scratch;
-    WriteFile(scratch.File("in"), input);
-    EXPECT_TRUE(OpenSource(scratch.File("in").c_str()));
-    EXPECT_TRUE(OpenTarget(scratch.File("out").c_str()));
+    ScratchDir scratch;
+    WriteFile((scratch / "in"), input);
+    EXPECT_TRUE(OpenSource((scratch / "in").c_str()));
+    EXPECT_TRUE(OpenTarget((scratch / "out").c_str()));
     fn();
     CloseSource();
     Target.Close();
-    return ReadFile(scratch.File("out"));
+    return ReadFile((scratch / "out"));
 }
 
 TEST(VariableLengthQuantity, IsWrittenInTheFewestBytes) {

@@ -225,8 +225,9 @@ TEST_F(ArchiveJob, AMemberInASubdirectoryIsFound) {
 }
 
 TEST_F(ArchiveJob, OfTwoMembersTheFirstInNameOrderIsConverted) {
-    std::string other = ConvertedForComparison(original);  // a different, valid SMF
+    const std::string other("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0C\0\x90\x3C\x40\x10\x80\x3C\0\0\xFF\x2F\0", 34);
     std::string otherConverted = ConvertedForComparison(other);
+    ASSERT_NE(otherConverted, converted);
     MakeArchive("x.lzh", {{"b.mid", original}, {"a.mid", other}});
     Script.saveNames = {(root / "first.mid").string()};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "x.lzh"), JobConverted);

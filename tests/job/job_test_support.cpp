@@ -11,16 +11,6 @@
 #include "platform.h"
 #include "settings.h"
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 std::string SampleMidi() { return ReadText(VELKOR_SAMPLE_MIDI); }
 
 std::string ConvertedForComparison(const std::string& source) {

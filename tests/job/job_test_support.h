@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "scratch_dir.h"
 #include "scripted_front_end.h"
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path);
-void WriteText(const fs::path& path, const std::string& bytes);
+inline std::string ReadText(const fs::path& path) { return ReadBytes(path.string()); }
+inline void WriteText(const fs::path& path, const std::string& bytes) { WriteBytes(path.string(), bytes); }
 
 // The bundled sample MIDI file.
 std::string SampleMidi();

@@ -1,0 +1,70 @@
+// Small helpers shared by the POSIX files of the platform layer.
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Copies text into a caller's buffer; false (ERANGE) when it does not fit whole.
+inline bool CopyToBuffer(char* out, size_t size, std::string_view text)
+{
+    if (out == nullptr || text.size() + 1 > size) {
+        errno = ERANGE;
+        return false;
+    }
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return true;
+}
+
+// The directory part of a path, for creating a file beside it: "." when there is none.
+inline std::string DirectoryOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        return ".";
+    }
+    if (slash == path) {
+        return "/";
+    }
+    return std::string(path, slash - path);
+}
+
+// dir + "/" + name, without doubling a separator that dir already ends with.
+inline std::string JoinPath(std::string_view dir, std::string_view name)
+{
+    std::string joined(dir);
+    if (!joined.empty() && joined.back() != '/') {
+        joined += '/';
+    }
+    joined += name;
+    return joined;
+}
+
+// Writes every byte, going on after interrupted and partial writes.
+inline bool WriteAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The process's file-creation mask; umask can only be read by setting it.
+inline mode_t CurrentUmask()
+{
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}

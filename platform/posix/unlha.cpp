@@ -1,0 +1,273 @@
+// libvelkor-unlha.so: the LZH library of the POSIX build, loaded at run time in the place of
+// unlha32.dll and called through the same entry point, built on Debian's liblhasa.
+//
+// It understands the one command the program gives:
+//     e "ARCHIVE" "DESTDIR/" PATTERN...
+// and puts every file member whose name matches a pattern (ASCII case ignored) directly into
+// DESTDIR under its own base name. Member names come from whoever made the archive, so the
+// directories stored with them are dropped, names that are empty, "." or ".." are skipped,
+// directory and symbolic-link members are never made, and every file is created new
+// (O_CREAT | O_EXCL | O_NOFOLLOW) inside DESTDIR: nothing already there is replaced or
+// followed, and nothing lands outside it.
+#include "posix_helpers.h"
+#include "wildcard.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <lhasa.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+extern "C" __attribute__((visibility("default"))) int Unlha(void* owner, const char* commandLine,
+                                                            char* output, uint32_t outputSize);
+
+namespace {
+
+constexpr int UnlhaSuccess = 0;
+constexpr int UnlhaBadCommand = 1;        // not the form above
+constexpr int UnlhaBadArchive = 2;        // cannot be read, or holds no LZH member
+constexpr int UnlhaMemberFailed = 3;      // a matching member could not be written whole
+constexpr int UnlhaBadDestination = 4;    // DESTDIR is not a directory we can open
+
+struct UnlhaCommand {
+    std::string archive;
+    std::string destination;
+    std::vector<std::string> patterns;
+};
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The patterns are the unquoted words at the end. The two paths before them are split at
+// the last '"' blank '"': the destination is the program's own scratch directory, while the
+// archive's name is the user's and may itself hold quotation marks.
+bool ParseCommandLine(const char* line, UnlhaCommand* command)
+{
+    if (line == nullptr) {
+        return false;
+    }
+    std::string_view rest = TrimBlanks(line);
+    if (rest.size() < 2 || (rest[0] != 'e' && rest[0] != 'E') || !IsBlank(rest[1])) {
+        return false;
+    }
+    rest = TrimBlanks(rest.substr(1));
+    while (!rest.empty() && rest.back() != '"') {
+        size_t start = rest.size();
+        while (start > 0 && !IsBlank(rest[start - 1])) {
+            --start;
+        }
+        command->patterns.insert(command->patterns.begin(), std::string(rest.substr(start)));
+        rest = TrimBlanks(rest.substr(0, start));
+    }
+    if (command->patterns.empty()) {
+        command->patterns.emplace_back("*");
+    }
+    if (rest.size() < 4 || rest.front() != '"' || rest.back() != '"') {
+        return false;
+    }
+    const std::string_view inner = rest.substr(1, rest.size() - 2);
+    const size_t openDestination = inner.rfind('"');
+    if (openDestination == std::string_view::npos) {
+        return false;
+    }
+    size_t closeArchive = openDestination;
+    while (closeArchive > 0 && IsBlank(inner[closeArchive - 1])) {
+        --closeArchive;
+    }
+    if (closeArchive == openDestination || closeArchive == 0 || inner[closeArchive - 1] != '"') {
+        return false;
+    }
+    command->archive = inner.substr(0, closeArchive - 1);
+    command->destination = inner.substr(openDestination + 1);
+    return !command->archive.empty() && !command->destination.empty();
+}
+
+// First byte of a two-byte Shift-JIS character, whose second byte may be 0x5C.
+bool IsShiftJisLeadByte(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// The part of a stored name after its last separator: '/' always (liblhasa already writes
+// the archive's separators so), and a backslash that is a character of its own, which
+// archives made on DOS and Windows may still carry.
+std::string BaseName(const char* stored)
+{
+    const char* base = stored;
+    for (const char* p = stored; *p != '\0'; ++p) {
+        if (IsShiftJisLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' && p[1] != '/') {
+            ++p;
+        } else if (*p == '/' || *p == '\\') {
+            base = p + 1;
+        }
+    }
+    return base;
+}
+
+bool IsUsableName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != "..";
+}
+
+bool MatchesAny(const std::vector<std::string>& patterns, const std::string& name)
+{
+    for (const std::string& pattern : patterns) {
+        if (MatchWildcard(pattern.c_str(), name.c_str(), true)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// CRC-16 with the polynomial 0xA001 (reflected 0x8005), the check value of LZH members.
+constexpr std::array<uint16_t, 256> MakeCrc16Table()
+{
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned value = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            value = (value & 1) ? (value >> 1) ^ 0xA001 : value >> 1;
+        }
+        table[i] = static_cast<uint16_t>(value);
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> Crc16Table = MakeCrc16Table();
+
+uint16_t UpdateCrc16(uint16_t crc, const unsigned char* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        crc = static_cast<uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ data[i]) & 0xFF]);
+    }
+    return crc;
+}
+
+// Decodes the current member into a new file `name` in the directory open on dirFd. A member
+// that does not decode to its stated length and check value is removed again, so only whole
+// members are ever left behind.
+bool ExtractMember(LHAReader* reader, const LHAFileHeader* header, int dirFd,
+                   const std::string& name)
+{
+    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+    if (fd < 0) {
+        return false;
+    }
+    unsigned char buffer[64 * 1024];
+    uint16_t crc = 0;
+    size_t total = 0;
+    bool whole = true;
+    for (;;) {
+        const size_t got = lha_reader_read(reader, buffer, sizeof buffer);
+        if (got == 0) {
+            break;
+        }
+        crc = UpdateCrc16(crc, buffer, got);
+        total += got;
+        if (total > header->length || !WriteAll(fd, reinterpret_cast<char*>(buffer), got)) {
+            whole = false;
+            break;
+        }
+    }
+    whole = whole && total == header->length && crc == header->crc;
+    if (close(fd) != 0) {
+        whole = false;
+    }
+    if (!whole) {
+        unlinkat(dirFd, name.c_str(), 0);
+    }
+    return whole;
+}
+
+void Report(char* output, uint32_t outputSize, const char* format, ...)
+{
+    if (output == nullptr || outputSize == 0) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(output, outputSize, format, arguments);
+    va_end(arguments);
+}
+
+}  // namespace
+
+int Unlha(void* /*owner*/, const char* commandLine, char* output, uint32_t outputSize)
+{
+    Report(output, outputSize, "");
+    UnlhaCommand command;
+    if (!ParseCommandLine(commandLine, &command)) {
+        Report(output, outputSize, "unlha: command not understood\n");
+        return UnlhaBadCommand;
+    }
+    const int dirFd = open(command.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        Report(output, outputSize, "unlha: %s: not a directory\n", command.destination.c_str());
+        return UnlhaBadDestination;
+    }
+    FILE* file = std::fopen(command.archive.c_str(), "rbe");
+    LHAInputStream* stream = file != nullptr ? lha_input_stream_from_FILE(file) : nullptr;
+    LHAReader* reader = stream != nullptr ? lha_reader_new(stream) : nullptr;
+
+    int members = 0;
+    int extracted = 0;
+    int failed = 0;
+    while (reader != nullptr) {
+        const LHAFileHeader* header = lha_reader_next_file(reader);
+        if (header == nullptr) {
+            break;
+        }
+        ++members;
+        if (std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0 ||
+            header->symlink_target != nullptr || header->filename == nullptr) {
+            continue;  // directories and links are never made
+        }
+        const std::string name = BaseName(header->filename);
+        if (!IsUsableName(name) || !MatchesAny(command.patterns, name)) {
+            continue;
+        }
+        if (ExtractMember(reader, header, dirFd, name)) {
+            ++extracted;
+        } else {
+            ++failed;
+        }
+    }
+
+    if (reader != nullptr) {
+        lha_reader_free(reader);
+    }
+    if (stream != nullptr) {
+        lha_input_stream_free(stream);
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    close(dirFd);
+
+    if (members == 0) {
+        Report(output, outputSize, "unlha: %s: not an LZH archive\n", command.archive.c_str());
+        return UnlhaBadArchive;
+    }
+    Report(output, outputSize, "unlha: %d extracted, %d failed\n", extracted, failed);
+    return failed == 0 ? UnlhaSuccess : UnlhaMemberFailed;
+}

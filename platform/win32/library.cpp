@@ -1,0 +1,68 @@
+// Libraries loaded at run time on Windows, and the call into unlha32.dll.
+#include "platform.h"
+#include "win32_helpers.h"
+
+#include <string>
+
+const char OsUnlhaLibraryName[] = "unlha32.dll";
+
+namespace {
+
+using UnlhaEntry = int(WINAPI*)(HWND owner, LPCSTR commandLine, LPSTR output, DWORD outputSize);
+
+}  // namespace
+
+OsLibrary OsLoadLibrary(const char* name)
+{
+    if (name == nullptr || name[0] == '\0') {
+        return nullptr;
+    }
+    if (LastSeparator(name) != std::string::npos) {
+        return LoadLibraryA(name);
+    }
+    char dir[MAX_PATH];
+    if (OsGetProgramDirectory(dir, sizeof dir)) {
+        const std::string besideProgram = JoinPath(dir, name);
+        if (HMODULE library = LoadLibraryA(besideProgram.c_str())) {
+            return library;
+        }
+    }
+    // The system directories, but never the current directory: that is the user's music
+    // folder while a conversion runs, and a DLL of the same name there must not be loaded.
+    return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
+void* OsFindEntryPoint(OsLibrary library, const char* name)
+{
+    if (library == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void OsFreeLibrary(OsLibrary library)
+{
+    if (library != nullptr) {
+        FreeLibrary(static_cast<HMODULE>(library));
+    }
+}
+
+bool OsCallUnlha(const char* libraryName, void* owner, const char* commandLine, char* output,
+                 uint32_t outputSize, int* result)
+{
+    OsLibrary library = OsLoadLibrary(libraryName);
+    if (library == nullptr) {
+        return false;
+    }
+    const auto unlha = reinterpret_cast<UnlhaEntry>(OsFindEntryPoint(library, "Unlha"));
+    if (unlha == nullptr) {
+        OsFreeLibrary(library);
+        return false;
+    }
+    const int status = unlha(static_cast<HWND>(owner), commandLine, output, outputSize);
+    if (result != nullptr) {
+        *result = status;
+    }
+    OsFreeLibrary(library);
+    return true;
+}

@@ -1,0 +1,41 @@
+// Path separators on Windows: the backslash and the slash. In a two-byte code page such as
+// Shift-JIS the second byte of a character may be 0x5C, which is then no separator.
+#include "platform.h"
+#include "win32_helpers.h"
+
+#include <cstring>
+
+const char OsPathSeparator = '\\';
+
+bool OsIsPathSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool OsEndsWithSeparator(const char* path)
+{
+    const size_t length = std::strlen(path);
+    const size_t last = LastSeparator(path);
+    return length > 0 && last == length - 1;
+}
+
+bool OsAppendSeparator(char* path, size_t size)
+{
+    const size_t length = std::strlen(path);
+    if (length == 0 || OsEndsWithSeparator(path)) {
+        return true;
+    }
+    if (length + 2 > size) {
+        return false;
+    }
+    path[length] = '\\';
+    path[length + 1] = '\0';
+    return true;
+}
+
+void OsStripTrailingSeparator(char* path)
+{
+    if (OsEndsWithSeparator(path)) {
+        path[std::strlen(path) - 1] = '\0';
+    }
+}

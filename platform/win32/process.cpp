@@ -1,0 +1,75 @@
+// Programs on Windows: the program associated with a document, and starting a program on one
+// file through the shell's "open", with the file as its single, quoted argument.
+#include "platform.h"
+#include "win32_helpers.h"
+
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back: in quotation marks,
+// with backslashes doubled where they come before a quotation mark.
+std::string QuoteArgument(const char* argument)
+{
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (const char* p = argument; *p != '\0'; ++p) {
+        if (*p == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (*p == '"') {
+            quoted.append(backslashes * 2 + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        quoted += *p;
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+// The shell shows its own error box for a program it cannot find; looking first lets the
+// caller show the program's message instead.
+bool ProgramExists(const char* program)
+{
+    if (program == nullptr || program[0] == '\0') {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    if (LastSeparator(program) != std::string::npos || std::strchr(program, ':') != nullptr) {
+        const DWORD attributes = GetFileAttributesA(program);
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
+    char found[MAX_PATH];
+    return SearchPathA(nullptr, program, ".exe", MAX_PATH, found, nullptr) > 0;
+}
+
+}  // namespace
+
+bool OsFindAssociatedProgram(const char* document, char* out, size_t size)
+{
+    char program[MAX_PATH] = "";
+    const INT_PTR result = reinterpret_cast<INT_PTR>(FindExecutableA(document, "\\", program));
+    if (result <= 32 || program[0] == '\0') {
+        SetLastError(ERROR_NO_ASSOCIATION);
+        return false;
+    }
+    return CopyToBuffer(out, size, program);
+}
+
+bool OsStartProgram(const char* program, const char* argument)
+{
+    if (!ProgramExists(program)) {
+        return false;
+    }
+    const std::string parameters = QuoteArgument(argument != nullptr ? argument : "");
+    const INT_PTR result = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", program, parameters.c_str(), nullptr, SW_SHOW));
+    return result > 32;
+}

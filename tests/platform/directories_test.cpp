@@ -1,0 +1,166 @@
+// Directories and path separators of the platform layer.
+#include "platform.h"
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+TEST(PlatformPaths, SeparatorIsAppendedOnceAndStrippedOnce)
+{
+    char path[OsPathBufferSize];
+    std::snprintf(path, sizeof path, "music");
+    ASSERT_TRUE(OsAppendSeparator(path, sizeof path));
+    EXPECT_TRUE(OsEndsWithSeparator(path));
+    ASSERT_TRUE(OsAppendSeparator(path, sizeof path));
+    EXPECT_EQ(std::string(path), std::string("music") + OsPathSeparator);
+    OsStripTrailingSeparator(path);
+    EXPECT_STREQ(path, "music");
+    OsStripTrailingSeparator(path);
+    EXPECT_STREQ(path, "music");
+}
+
+TEST(PlatformPaths, AppendingASeparatorThatDoesNotFitChangesNothing)
+{
+    char path[6] = "music";
+    EXPECT_FALSE(OsAppendSeparator(path, sizeof path));
+    EXPECT_STREQ(path, "music");
+}
+
+TEST(PlatformDirectories, CurrentDirectoryCanBeChangedAndReadBack)
+{
+    ScratchDir dir;
+    char saved[4096];
+    ASSERT_TRUE(OsGetCurrentDirectory(saved, sizeof saved));
+    ASSERT_TRUE(OsSetCurrentDirectory(dir.str().c_str()));
+    char now[4096];
+    ASSERT_TRUE(OsGetCurrentDirectory(now, sizeof now));
+    EXPECT_EQ(fs::canonical(now), fs::canonical(dir.path));
+    ASSERT_TRUE(OsSetCurrentDirectory(saved));
+    EXPECT_FALSE(OsSetCurrentDirectory((dir / "none").c_str()));
+}
+
+TEST(PlatformDirectories, TempAndProgramDirectoriesEndWithTheSeparator)
+{
+    char temp[4096];
+    ASSERT_TRUE(OsGetTempDirectory(temp, sizeof temp));
+    EXPECT_TRUE(OsEndsWithSeparator(temp));
+    EXPECT_TRUE(OsIsDirectory(temp));
+
+    char program[4096];
+    ASSERT_TRUE(OsGetProgramDirectory(program, sizeof program));
+    EXPECT_TRUE(OsEndsWithSeparator(program));
+    EXPECT_TRUE(OsIsDirectory(program));
+
+    char tiny[2];
+    EXPECT_FALSE(OsGetProgramDirectory(tiny, sizeof tiny));
+}
+
+TEST(PlatformDirectories, CreatingAnExistingDirectoryFails)
+{
+    ScratchDir dir;
+    EXPECT_TRUE(OsCreateDirectory((dir / "velkortmp0").c_str()));
+    EXPECT_FALSE(OsCreateDirectory((dir / "velkortmp0").c_str()));
+    EXPECT_TRUE(OsCreateDirectory((dir / "velkortmp1").c_str()));
+}
+
+TEST(PlatformDirectories, CreateDirectoriesMakesEveryMissingLevel)
+{
+    ScratchDir dir;
+    const std::string deep = dir / "a/b/c";
+    EXPECT_TRUE(OsCreateDirectories(deep.c_str()));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(OsCreateDirectories((deep + "/").c_str()));
+    WriteBytes(dir / "file", "x");
+    EXPECT_FALSE(OsCreateDirectories((dir / "file/sub").c_str()));
+}
+
+TEST(PlatformDirectories, RemoveTreeDeletesEverythingBelow)
+{
+    ScratchDir dir;
+    const std::string work = dir / "velkortmp0";
+    fs::create_directories(work + "/x1/deeper");
+    WriteBytes(work + "/velkorAB12", "scratch");
+    WriteBytes(work + "/x1/song.mid", "member");
+    WriteBytes(work + "/x1/deeper/more.mid", "member");
+    EXPECT_TRUE(OsRemoveDirectoryTree((work + OsPathSeparator).c_str()));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_TRUE(fs::exists(dir.path));
+}
+
+TEST(PlatformDirectories, RemoveTreeOfAMissingDirectoryFails)
+{
+    ScratchDir dir;
+    EXPECT_FALSE(OsRemoveDirectoryTree((dir / "none").c_str()));
+    EXPECT_FALSE(OsRemoveDirectoryTree(""));
+}
+
+#ifndef _WIN32
+TEST(PlatformDirectories, RemoveTreeRemovesSymbolicLinksWithoutFollowingThem)
+{
+    ScratchDir dir;
+    const std::string outside = dir / "outside";
+    fs::create_directories(outside + "/keep");
+    WriteBytes(outside + "/precious.mid", "the user's music");
+    WriteBytes(outside + "/keep/also.mid", "more music");
+
+    const std::string work = dir / "work";
+    fs::create_directories(work + "/sub");
+    fs::create_directory_symlink(outside, work + "/link-to-dir");
+    fs::create_symlink(outside + "/precious.mid", work + "/sub/link-to-file.mid");
+    fs::create_symlink(dir / "nowhere", work + "/dangling");
+
+    EXPECT_TRUE(OsRemoveDirectoryTree(work.c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work)));
+    EXPECT_EQ(ReadBytes(outside + "/precious.mid"), "the user's music");
+    EXPECT_EQ(ReadBytes(outside + "/keep/also.mid"), "more music");
+}
+
+TEST(PlatformDirectories, RemoveTreeGivenALinkRemovesOnlyTheLink)
+{
+    ScratchDir dir;
+    fs::create_directory(dir / "real");
+    WriteBytes(dir / "real/song.mid", "music");
+    fs::create_directory_symlink(dir / "real", dir / "alias");
+    EXPECT_TRUE(OsRemoveDirectoryTree((dir / "alias/").c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "alias")));
+    EXPECT_EQ(ReadBytes(dir / "real/song.mid"), "music");
+}
+
+TEST(PlatformDirectories, SettingsDirectoryFollowsXdgConfigHome)
+{
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string keepXdg = savedXdg != nullptr ? savedXdg : "";
+    const char* savedHome = std::getenv("HOME");
+    const std::string keepHome = savedHome != nullptr ? savedHome : "";
+    char dir[4096];
+
+    setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    ASSERT_TRUE(OsGetSettingsDirectory(dir, sizeof dir));
+    EXPECT_STREQ(dir, "/somewhere/config/velkor/");
+
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    setenv("HOME", "/home/someone", 1);
+    ASSERT_TRUE(OsGetSettingsDirectory(dir, sizeof dir));
+    EXPECT_STREQ(dir, "/home/someone/.config/velkor/");
+
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(OsGetSettingsDirectory(dir, sizeof dir));
+    EXPECT_STREQ(dir, "/home/someone/.config/velkor/");
+
+    if (savedXdg != nullptr) {
+        setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1);
+    }
+    if (savedHome != nullptr) {
+        setenv("HOME", keepHome.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+#endif

@@ -1,0 +1,353 @@
+// The LZH library of the POSIX build, on real archives made at test time by Debian's jlha
+// (package jlha-utils) and on archives with hostile member names crafted byte by byte.
+#include "platform.h"
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+#ifndef VELKOR_UNLHA_PATH
+#define VELKOR_UNLHA_PATH ""
+#endif
+
+namespace {
+
+const char* UnlhaPath()
+{
+    return VELKOR_UNLHA_PATH;
+}
+
+bool HaveJlha()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t colon = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, colon - start);
+        if (access((dir + "/jlha").c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (colon == std::string::npos) {
+            break;
+        }
+        start = colon + 1;
+    }
+    return false;
+}
+
+// jlha a ARCHIVE FILES... run inside dir, its chatter thrown away.
+void MakeArchive(const std::string& dir, const std::string& archive,
+                 const std::vector<std::string>& files)
+{
+    std::vector<std::string> words{"jlha", "a", archive};
+    words.insert(words.end(), files.begin(), files.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        if (chdir(dir.c_str()) == 0) {
+            execvp("jlha", argv.data());
+        }
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "jlha a " << archive << " failed";
+    ASSERT_TRUE(fs::exists(fs::path(dir) / archive));
+}
+
+// Runs the library's Unlha with the command line the conversion job gives it.
+int Extract(const std::string& archive, const std::string& destination,
+            const char* pattern = "*.MID")
+{
+    const std::string command = "e \"" + archive + "\" \"" + destination + "/\" " + pattern;
+    char output[256] = "";
+    int result = -999;
+    EXPECT_TRUE(OsCallUnlha(UnlhaPath(), nullptr, command.c_str(), output, sizeof output, &result))
+        << "libvelkor-unlha.so could not be loaded from " << UnlhaPath();
+    return result;
+}
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Bytes that look like a small SMF and compress well, so that jlha really compresses them.
+std::string MidiLikeBytes(int seed, size_t length)
+{
+    std::string bytes = "MThd";
+    bytes += std::string("\0\0\0\x06\0\x01\0\x02\x01\xe0", 10);
+    bytes += "MTrk";
+    while (bytes.size() < length) {
+        bytes += static_cast<char>(0x90 + seed % 16);
+        bytes += static_cast<char>(0x30 + bytes.size() % 24);
+        bytes += "\x64\x60";
+    }
+    return bytes;
+}
+
+uint16_t Crc16(const std::string& data)
+{
+    uint16_t crc = 0;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<uint16_t>(crc >> 1);
+        }
+    }
+    return crc;
+}
+
+void PutLe(std::string* out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        *out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+// One stored member with a level-0 header: whatever name bytes the caller likes.
+std::string Level0Member(const std::string& name, const std::string& data,
+                         const char* method = "-lh0-")
+{
+    std::string header = method;
+    PutLe(&header, static_cast<uint32_t>(data.size()), 4);  // compressed length
+    PutLe(&header, static_cast<uint32_t>(data.size()), 4);  // original length
+    PutLe(&header, 0x5A210000u, 4);                          // DOS time stamp
+    header += '\x20';                                        // attribute
+    header += '\x00';                                        // header level
+    header += static_cast<char>(name.size());
+    header += name;
+    PutLe(&header, Crc16(data), 2);
+    unsigned sum = 0;
+    for (unsigned char byte : header) {
+        sum += byte;
+    }
+    std::string member;
+    member += static_cast<char>(header.size());
+    member += static_cast<char>(sum & 0xFF);
+    return member + header + data;
+}
+
+class UnlhaLibrary : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_STRNE(UnlhaPath(), "")
+            << "libvelkor-unlha.so was not built: install liblhasa-dev (pkg-config liblhasa)";
+        ASSERT_TRUE(fs::exists(UnlhaPath())) << UnlhaPath();
+        ASSERT_TRUE(HaveJlha())
+            << "jlha is not installed: the LZH tests need Debian's jlha-utils to make archives";
+        fs::create_directory(dir / "dest");
+        dest = dir / "dest";
+    }
+
+    ScratchDir dir;
+    std::string dest;
+};
+
+}  // namespace
+
+TEST_F(UnlhaLibrary, AMemberInASubdirectoryLandsDirectlyInTheDestination)
+{
+    fs::create_directories(dir / "in/sub/deeper");
+    const std::string song = MidiLikeBytes(1, 3000);
+    WriteBytes(dir / "in/sub/deeper/SONG.MID", song);
+    MakeArchive(dir / "in", "set.lzh", {"sub/deeper/SONG.MID"});
+
+    EXPECT_EQ(Extract(dir / "in/set.lzh", dest), 0);
+    EXPECT_EQ(Entries(dest), (std::vector<std::string>{"SONG.MID"}));
+    EXPECT_EQ(ReadBytes(dest + "/SONG.MID"), song);
+}
+
+TEST_F(UnlhaLibrary, AnArchiveOfTextFilesExtractsNothing)
+{
+    fs::create_directories(dir / "in");
+    WriteBytes(dir / "in/readme.txt", "read me\n");
+    WriteBytes(dir / "in/notes.doc", "notes\n");
+    MakeArchive(dir / "in", "text.lzh", {"readme.txt", "notes.doc"});
+
+    EXPECT_EQ(Extract(dir / "in/text.lzh", dest), 0);
+    EXPECT_TRUE(Entries(dest).empty());
+}
+
+TEST_F(UnlhaLibrary, TwoMidiMembersAreBothExtractedWhole)
+{
+    fs::create_directories(dir / "in");
+    const std::string one = MidiLikeBytes(2, 40000);
+    const std::string two = MidiLikeBytes(3, 25000);
+    WriteBytes(dir / "in/one.mid", one);
+    WriteBytes(dir / "in/two.mid", two);
+    MakeArchive(dir / "in", "pair.lzh", {"one.mid", "two.mid"});
+    ASSERT_LT(fs::file_size(dir / "in/pair.lzh"), one.size() / 2) << "members not compressed";
+
+    EXPECT_EQ(Extract(dir / "in/pair.lzh", dest), 0);
+    EXPECT_EQ(Entries(dest), (std::vector<std::string>{"one.mid", "two.mid"}));
+    EXPECT_EQ(ReadBytes(dest + "/one.mid"), one);
+    EXPECT_EQ(ReadBytes(dest + "/two.mid"), two);
+}
+
+TEST_F(UnlhaLibrary, EverySpellingOfTheExtensionMatches)
+{
+    fs::create_directories(dir / "in");
+    for (const char* name : {"Upper.MID", "lower.mid", "Mixed.MiD", "longer.midi", "other.txt"}) {
+        WriteBytes(dir / "in" + "/" + name, MidiLikeBytes(4, 500));
+    }
+    MakeArchive(dir / "in", "case.lzh",
+                {"Upper.MID", "lower.mid", "Mixed.MiD", "longer.midi", "other.txt"});
+
+    EXPECT_EQ(Extract(dir / "in/case.lzh", dest), 0);
+    EXPECT_EQ(Entries(dest), (std::vector<std::string>{"Mixed.MiD", "Upper.MID", "lower.mid"}));
+}
+
+TEST_F(UnlhaLibrary, ArchivePathsWithBlanksAndQuotationMarksAreUnderstood)
+{
+    fs::create_directories(dir / "my music");
+    WriteBytes(dir / "my music/tune.mid", MidiLikeBytes(5, 800));
+    MakeArchive(dir / "my music", "the \"best\" set.lzh", {"tune.mid"});
+    fs::create_directories(dir / "dest with blanks");
+
+    EXPECT_EQ(Extract(dir / "my music/the \"best\" set.lzh", dir / "dest with blanks"), 0);
+    EXPECT_EQ(Entries(dir / "dest with blanks"), (std::vector<std::string>{"tune.mid"}));
+}
+
+TEST_F(UnlhaLibrary, AFileThatIsNoArchiveIsAnError)
+{
+    WriteBytes(dir / "fake.lzh", "This is a text file with an .lzh name, not an archive.\n");
+    WriteBytes(dir / "empty.lzh", "");
+    EXPECT_NE(Extract(dir / "fake.lzh", dest), 0);
+    EXPECT_NE(Extract(dir / "empty.lzh", dest), 0);
+    EXPECT_NE(Extract(dir / "missing.lzh", dest), 0);
+    EXPECT_TRUE(Entries(dest).empty());
+}
+
+TEST_F(UnlhaLibrary, ADamagedArchiveIsAnErrorAndLeavesNoPartialMember)
+{
+    fs::create_directories(dir / "in");
+    WriteBytes(dir / "in/big.mid", MidiLikeBytes(6, 60000));
+    MakeArchive(dir / "in", "big.lzh", {"big.mid"});
+    const std::string archive = ReadBytes(dir / "in/big.lzh");
+
+    WriteBytes(dir / "cut.lzh", archive.substr(0, archive.size() / 2));
+    EXPECT_NE(Extract(dir / "cut.lzh", dest), 0);
+    EXPECT_TRUE(Entries(dest).empty());
+
+    std::string flipped = archive;
+    flipped[archive.size() / 2] = static_cast<char>(flipped[archive.size() / 2] ^ 0x5A);
+    flipped[archive.size() / 2 + 7] = static_cast<char>(flipped[archive.size() / 2 + 7] ^ 0x33);
+    WriteBytes(dir / "flipped.lzh", flipped);
+    EXPECT_NE(Extract(dir / "flipped.lzh", dest), 0);
+    EXPECT_TRUE(Entries(dest).empty());
+}
+
+TEST_F(UnlhaLibrary, AnUnknownCommandLineIsAnError)
+{
+    char output[256];
+    int result = 0;
+    for (const char* command : {"", "x \"a.lzh\" \"dest/\" *.MID", "e a.lzh dest/ *.MID",
+                                "e \"a.lzh\" *.MID", "e \"\" \"\" *.MID"}) {
+        ASSERT_TRUE(OsCallUnlha(UnlhaPath(), nullptr, command, output, sizeof output, &result));
+        EXPECT_NE(result, 0) << command;
+    }
+}
+
+TEST_F(UnlhaLibrary, AMemberStoredWithDotDotStaysInTheDestination)
+{
+    fs::create_directories(dir / "in/work");
+    WriteBytes(dir / "in/x.mid", "escaped");
+    MakeArchive(dir / "in/work", "up.lzh", {"../x.mid"});
+    fs::remove(dir / "in/x.mid");
+    fs::create_directories(dir / "a/b/dest");
+
+    EXPECT_EQ(Extract(dir / "in/work/up.lzh", dir / "a/b/dest"), 0);
+    EXPECT_EQ(Entries(dir / "a/b/dest"), (std::vector<std::string>{"x.mid"}));
+    EXPECT_EQ(ReadBytes(dir / "a/b/dest/x.mid"), "escaped");
+    EXPECT_EQ(Entries(dir / "a/b"), (std::vector<std::string>{"dest"}));
+    EXPECT_EQ(Entries(dir / "a"), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(UnlhaLibrary, CraftedHostileNamesNeverLeaveTheDestination)
+{
+    fs::create_directories(dir / "outside");
+    fs::create_directories(dir / "a/b/dest");
+    const std::string target = dir / "a/b/dest";
+    std::string archive;
+    archive += Level0Member("../../escape1.mid", "one");
+    archive += Level0Member(dir / "outside/escape2.mid", "two");
+    archive += Level0Member("..\\..\\escape3.mid", "three");
+    archive += Level0Member("sub/../../../escape4.mid", "four");
+    archive += Level0Member("..", "dotdot");
+    archive += Level0Member(".", "dot");
+    archive += Level0Member("../", "slash");
+    archive += Level0Member("", "empty");
+    archive += '\0';
+    WriteBytes(dir / "hostile.lzh", archive);
+
+    Extract(dir / "hostile.lzh", target, "*");
+    EXPECT_EQ(Entries(target), (std::vector<std::string>{"escape1.mid", "escape2.mid",
+                                                         "escape3.mid", "escape4.mid"}));
+    EXPECT_EQ(ReadBytes(target + "/escape2.mid"), "two");
+    EXPECT_TRUE(Entries(dir / "outside").empty());
+    EXPECT_EQ(Entries(dir / "a/b"), (std::vector<std::string>{"dest"}));
+    EXPECT_EQ(Entries(dir / "a"), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(Entries(dir.str()),
+              (std::vector<std::string>{"a", "dest", "hostile.lzh", "outside"}));
+}
+
+TEST_F(UnlhaLibrary, LinksInTheArchiveAreNeverMadeAndLinksInTheDestinationNeverFollowed)
+{
+    fs::create_directories(dir / "outside");
+    WriteBytes(dir / "outside/target.mid", "the user's file");
+    std::string crafted;
+    crafted += Level0Member("link.mid|" + (dir / "outside/target.mid"), "", "-lhd-");
+    crafted += Level0Member("dirlink.mid|" + (dir / "outside"), "", "-lhd-");
+    crafted += '\0';
+    WriteBytes(dir / "links.lzh", crafted);
+    Extract(dir / "links.lzh", dest, "*");
+    EXPECT_TRUE(Entries(dest).empty());
+
+    // A link already standing under a member's name is neither followed nor replaced.
+    fs::create_symlink(dir / "outside/target.mid", dest + "/planted.mid");
+    fs::create_directories(dir / "in");
+    WriteBytes(dir / "in/planted.mid", "from the archive");
+    MakeArchive(dir / "in", "planted.lzh", {"planted.mid"});
+    EXPECT_NE(Extract(dir / "in/planted.lzh", dest), 0);
+    EXPECT_TRUE(fs::is_symlink(dest + "/planted.mid"));
+    EXPECT_EQ(ReadBytes(dir / "outside/target.mid"), "the user's file");
+    EXPECT_EQ(Entries(dir / "outside"), (std::vector<std::string>{"target.mid"}));
+}
+
+TEST_F(UnlhaLibrary, AFileAlreadyInTheDestinationIsKept)
+{
+    fs::create_directories(dir / "in");
+    WriteBytes(dir / "in/song.mid", "from the archive");
+    MakeArchive(dir / "in", "song.lzh", {"song.mid"});
+    WriteBytes(dest + "/song.mid", "already here");
+    EXPECT_NE(Extract(dir / "in/song.lzh", dest), 0);
+    EXPECT_EQ(ReadBytes(dest + "/song.mid"), "already here");
+}
