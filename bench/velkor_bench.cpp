@@ -1,0 +1,194 @@
+// Measures how fast both passes convert large files and how much memory they need.
+//
+//   velkor_bench [--repeat N] [SIZE_MB ...]     (default: --repeat 3 64 256)
+//
+// For each size it writes a generated file into a scratch folder, then converts it with every
+// rule on and with every rule off. Each conversion runs in a freshly started copy of this
+// program, so the peak resident memory it reports belongs to that conversion alone.
+// Throughput is MiB of input per second through both passes, best of the repeats.
+#include "engine.h"
+#include "generate_smf.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double MiB = 1024.0 * 1024.0;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The process's peak resident set so far, in KiB.
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void SetAllRules(bool on) {
+    const int16_t rule = on ? 0 : -1;
+    FillTrackOptionTable({rule, rule, rule, rule, rule, rule});
+    Options.deltext = rule;
+    Options.useuex = rule;
+    Options.mac = on ? -1 : 0;  // skipping a MacBinary header is the one switch where -1 means on
+}
+
+// The child's side: converts once and prints "filter_s compact_s peak_kib start_kib result_bytes".
+int RunConversion(const char* mode, const char* source, const char* folder) {
+    const long startKiB = PeakResidentKiB();
+    SetAllRules(std::strcmp(mode, "on") == 0);
+    const std::string intermediate = std::string(folder) + "/intermediate.mid";
+    const std::string result = std::string(folder) + "/result.mid";
+
+    const Clock::time_point start = Clock::now();
+    const int16_t filtered = RunFilterPass(source, intermediate.c_str());
+    const double filterSeconds = SecondsSince(start);
+    if (filtered != ResultSuccess) {
+        std::fprintf(stderr, "velkor_bench: filter pass returned %d for %s\n", filtered, FailedPath);
+        return 1;
+    }
+    const Clock::time_point compactStart = Clock::now();
+    const int16_t compacted = RunCompactPass(intermediate.c_str(), result.c_str());
+    const double compactSeconds = SecondsSince(compactStart);
+    if (compacted != ResultSuccess) {
+        std::fprintf(stderr, "velkor_bench: compact pass returned %d for %s\n", compacted, FailedPath);
+        return 1;
+    }
+    const long peakKiB = PeakResidentKiB();
+    std::error_code error;
+    const auto resultBytes = std::filesystem::file_size(result, error);
+    std::filesystem::remove(intermediate, error);
+    std::filesystem::remove(result, error);
+    std::printf("%.6f %.6f %ld %ld %llu\n", filterSeconds, compactSeconds, peakKiB, startKiB,
+                static_cast<unsigned long long>(resultBytes));
+    return 0;
+}
+
+struct Measurement {
+    double filterSeconds = 0;
+    double compactSeconds = 0;
+    long peakKiB = 0;
+    long startKiB = 0;
+    unsigned long long resultBytes = 0;
+};
+
+// Starts a fresh copy of this program for one conversion and reads back what it measured.
+bool MeasureInChild(const char* mode, const std::string& source, const std::string& folder,
+                    Measurement& measured) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return false;
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execl("/proc/self/exe", "velkor_bench", "--convert", mode, source.c_str(), folder.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    if (child < 0) {
+        close(pipeEnds[0]);
+        return false;
+    }
+    FILE* report = fdopen(pipeEnds[0], "r");
+    const int fields = std::fscanf(report, "%lf %lf %ld %ld %llu", &measured.filterSeconds,
+                                   &measured.compactSeconds, &measured.peakKiB, &measured.startKiB,
+                                   &measured.resultBytes);
+    std::fclose(report);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return fields == 5 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int RunBenchmark(int repeats, const std::vector<int>& sizesMiB) {
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/velkor-bench-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        std::perror("velkor_bench: scratch folder");
+        return 1;
+    }
+    const std::string source = folder + "/source.mid";
+    bool allMeasured = true;
+
+    std::printf("%8s  %-5s  %9s  %9s  %9s  %10s  %10s  %8s\n", "input", "rules", "MiB/s", "filter s",
+                "compact s", "peak RSS", "at start", "result");
+    for (int sizeMiB : sizesMiB) {
+        const Clock::time_point generationStart = Clock::now();
+        if (!GenerateBenchmarkSmf(source.c_str(), static_cast<uint64_t>(sizeMiB) * 1024 * 1024)) {
+            std::fprintf(stderr, "velkor_bench: cannot write %s\n", source.c_str());
+            allMeasured = false;
+            break;
+        }
+        const double sourceBytes = static_cast<double>(std::filesystem::file_size(source));
+        std::printf("(generated %.1f MiB in %.2f s)\n", sourceBytes / MiB, SecondsSince(generationStart));
+        for (const char* mode : {"on", "off"}) {
+            Measurement best;
+            long peakKiB = 0;
+            bool measured = true;
+            for (int run = 0; run < repeats && measured; ++run) {
+                Measurement one;
+                measured = MeasureInChild(mode, source, folder, one);
+                if (run == 0 || one.filterSeconds + one.compactSeconds < best.filterSeconds + best.compactSeconds) {
+                    best = one;
+                }
+                peakKiB = std::max(peakKiB, one.peakKiB);
+            }
+            if (!measured) {
+                std::printf("%5d MiB  %-5s  conversion failed\n", sizeMiB, mode);
+                allMeasured = false;
+                continue;
+            }
+            const double seconds = best.filterSeconds + best.compactSeconds;
+            std::printf("%5d MiB  %-5s  %9.1f  %9.3f  %9.3f  %7.2f MiB  %6.2f MiB  %7.1f%%\n", sizeMiB, mode,
+                        sourceBytes / MiB / seconds, best.filterSeconds, best.compactSeconds, peakKiB / 1024.0,
+                        best.startKiB / 1024.0, 100.0 * static_cast<double>(best.resultBytes) / sourceBytes);
+        }
+        std::filesystem::remove(source);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::printf("peak RSS: highest of the repeats, whole process; at start: before the first pass\n");
+    return allMeasured ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--convert") == 0) {
+        return RunConversion(argv[2], argv[3], argv[4]);
+    }
+    int repeats = 3;
+    std::vector<int> sizesMiB;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (std::atoi(argv[i]) > 0) {
+            sizesMiB.push_back(std::atoi(argv[i]));
+        } else {
+            std::fprintf(stderr, "usage: velkor_bench [--repeat N] [SIZE_MB ...]\n");
+            return 2;
+        }
+    }
+    if (sizesMiB.empty()) {
+        sizesMiB = {64, 256};
+    }
+    return RunBenchmark(repeats, sizesMiB);
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Velkor need. Safe to run again:
+# packages already installed are left alone, and the package lists are only refreshed
+# when something has to be installed.
+set -euo pipefail
+
+# Add packages here, one per line, with the reason beside them.
+packages=(
+  # native build and unit tests
+  cmake
+  g++
+  make
+  pkg-config
+  libgtest-dev
+  googletest
+  # sanitizer build and the fuzzer
+  clang
+  libclang-rt-14-dev
+  # real-data test: an independent MIDI reader and MIDI files written by other people
+  python3-mido
+  openttd-openmsx
+  # LZH archives
+  liblhasa-dev
+  jlha-utils
+  # Windows build, and its tests under Wine
+  g++-mingw-w64-x86-64-posix
+  wine64
+  xvfb
+  xdotool
+  locales
+  fonts-ipafont-gothic
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  if [[ "$status" != installed ]]; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: all ${#packages[@]} packages already installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+as_root=()
+if ((EUID != 0)); then
+  as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+# Another apt run on the same machine holds the lock for a while; wait for it instead of failing.
+apt_options=(-o DPkg::Lock::Timeout=600 -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+"${as_root[@]}" apt-get "${apt_options[@]}" update </dev/null
+"${as_root[@]}" apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The whole test run: installs what is needed, builds and tests with gcc, builds and tests
+# again with clang and the address and undefined-behaviour sanitizers, then fuzzes both
+# passes for a minute. Exits non-zero when any step fails.
+#
+# Build folders go under the repository (build, build-asan, build-fuzz), or under
+# $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_SECONDS changes how long the fuzzer runs.
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+build_root="${VELKOR_BUILD_ROOT:-.}"
+jobs=$(nproc)
+fuzz_seconds="${VELKOR_FUZZ_SECONDS:-60}"
+failed=()
+summary=()
+
+# Runs one named step, records whether it passed and how long it took.
+step() {
+  local name=$1 start=$SECONDS outcome=passed
+  shift
+  echo "=== $name"
+  "$@" || outcome=FAILED
+  summary+=("$(printf '%-34s %-7s %5d s' "$name" "$outcome" $((SECONDS - start)))")
+  if [[ $outcome != passed ]]; then
+    failed+=("$name")
+    return 1
+  fi
+}
+
+configure_and_build() {
+  local dir=$1
+  shift
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() {
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs"
+}
+
+build_fuzzer() {
+  local dir=$1
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_FUZZ=ON &&
+    cmake --build "$dir" -j "$jobs" --target fuzz_passes
+}
+
+# A crash, a sanitizer report, a broken invariant or an input that runs longer than 10 s
+# ends the run with a non-zero status and leaves the input in the artifacts folder.
+run_fuzzer() {
+  local dir=$1
+  local corpus="$dir/fuzz-corpus" artifacts="$dir/fuzz-artifacts" log="$dir/fuzz.log" status=0
+  mkdir -p "$corpus" "$artifacts"
+  "$dir/tests/fuzz/fuzz_passes" -max_total_time="$fuzz_seconds" -timeout=10 -max_len=8192 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" tests/fuzz/corpus \
+    >"$log" 2>&1 </dev/null || status=$?
+  tail -n 25 "$log"
+  if ((status != 0)); then
+    echo "fuzzer failed with status $status; full log: $log"
+    ls -l "$artifacts"
+  fi
+  return "$status"
+}
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+step "install dependencies" bash scripts/install-deps.sh || exit 1
+
+if step "build (gcc, release)" bash scripts/build.sh; then
+  step "ctest (gcc, release)" run_ctest "$build_root/build"
+fi
+if step "build (clang, sanitizers)" configure_and_build "$build_root/build-asan" -DVELKOR_SANITIZE=ON; then
+  step "ctest (clang, sanitizers)" run_ctest "$build_root/build-asan"
+fi
+if step "build fuzzer (clang)" build_fuzzer "$build_root/build-fuzz"; then
+  step "fuzz both passes ($fuzz_seconds s)" run_fuzzer "$build_root/build-fuzz"
+fi
+
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+if ((${#failed[@]} > 0)); then
+  echo "test.sh: failed: ${failed[*]}"
+  exit 1
+fi
+echo "test.sh: every step passed"

@@ -1,0 +1,248 @@
+// libFuzzer target: runs both passes over arbitrary bytes with arbitrary rule switches.
+//
+// Input layout: two bytes of switches, then the file the passes read.
+//   byte 0, bits 0-5: delcp, delkp, p, delmulti, innoteoff, delnoteoff
+//   byte 0, bit 6:    skip a MacBinary header
+//   byte 0, bit 7:    deltext
+//   byte 1, bit 0:    useuex
+//   byte 1, bit 1:    odd-numbered tracks get the opposite track switches
+//   byte 1, bit 2:    the rest is track events, not a file (see AssembleTracks)
+// A set bit switches the rule on.
+//
+// Whatever the bytes, a conversion must end with a known result, name the right file when
+// it is not an SMF, write files of bounded size, and write a result that it accepts again.
+// When the file is one that every player reads the same way, the result must be one too, with
+// the same tracks lasting as long, the same notes starting at the same times and the same
+// non-text meta events; with every rule off it must hold exactly the same events.
+#include "engine.h"
+#include "strict_smf_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::filesystem::path scratch;
+std::string sourcePath, intermediatePath, resultPath, againPath;
+
+void RemoveScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
+[[noreturn]] void Fail(const char* what, long long detail) {
+    std::fprintf(stderr, "fuzz_passes: %s (%lld)\n", what, detail);
+    std::abort();
+}
+
+int16_t RuleWord(unsigned bits, int bit) {
+    return (bits >> bit) & 1 ? 0 : -1;
+}
+
+TrackOptionRow TrackRow(unsigned bits) {
+    return {RuleWord(bits, 0), RuleWord(bits, 1), RuleWord(bits, 2),
+            RuleWord(bits, 3), RuleWord(bits, 4), RuleWord(bits, 5)};
+}
+
+void SetOptions(uint8_t first, uint8_t second) {
+    FillTrackOptionTable(TrackRow(first));
+    if (second & 2) {
+        for (int track = 1; track < TrackOptionRowCount; track += 2) {
+            Options.TrackOptionTable[track] = TrackRow(~first);
+        }
+    }
+    Options.mac = (first & 0x40) ? -1 : 0;
+    Options.deltext = RuleWord(first, 7);
+    Options.useuex = RuleWord(second, 0);
+}
+
+// Turns event bytes into a format-1 file: every end-of-track event (00 FF 2F 00) closes a
+// track, and a last track without one gets one. Mutated chunk lengths almost never fit their
+// tracks, so without this the fuzzer would hardly ever hand the passes a well-formed file.
+std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size) {
+    static const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
+    std::vector<std::vector<uint8_t>> tracks(1);
+    for (size_t i = 0; i < size; ++i) {
+        tracks.back().push_back(events[i]);
+        const std::vector<uint8_t>& track = tracks.back();
+        if (track.size() >= 4 && std::equal(track.end() - 4, track.end(), endOfTrack) && i + 1 < size) {
+            tracks.emplace_back();
+        }
+    }
+    std::vector<uint8_t>& last = tracks.back();
+    if (last.size() < 4 || !std::equal(last.end() - 4, last.end(), endOfTrack)) {
+        last.insert(last.end(), endOfTrack, endOfTrack + 4);
+    }
+    auto putBigEndian = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
+    putBigEndian(file, 6, 4);
+    putBigEndian(file, 1, 2);
+    putBigEndian(file, static_cast<uint32_t>(tracks.size()), 2);
+    putBigEndian(file, 480, 2);
+    for (const std::vector<uint8_t>& track : tracks) {
+        file.insert(file.end(), {'M', 'T', 'r', 'k'});
+        putBigEndian(file, static_cast<uint32_t>(track.size()), 4);
+        file.insert(file.end(), track.begin(), track.end());
+    }
+    return file;
+}
+
+long long FileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long long>(size);
+}
+
+// The filter pass never writes more than three bytes for a byte it reads. A deleted event of
+// two bytes or more (a delta time and at least one data byte) becomes its delta time and a
+// three-byte marker, and the event after it may get its status byte back. A note-off that the
+// pedal holds back, three bytes at least, becomes a four-byte marker now and a four-byte
+// note-on of velocity 0 at the release; a key struck again while held gets three bytes more.
+// The 64 KiB covers the releases written at the end of a track.
+long long SizeBound(long long sourceSize) {
+    return 3 * sourceSize + 64 * 1024;
+}
+
+bool EveryRuleOff() {
+    for (const TrackOptionRow& row : Options.TrackOptionTable) {
+        if (row.delcp == 0 || row.delkp == 0 || row.p == 0 || row.delmulti == 0 ||
+            row.innoteoff == 0 || row.delnoteoff == 0) {
+            return false;
+        }
+    }
+    return Options.deltext != 0 && Options.useuex != 0;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool IsNoteStart(const ReadEvent& event) {
+    return (event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] != 0;
+}
+
+// Meta events other than texts (types 1 to 15), which no rule may touch.
+bool IsKeptMeta(const ReadEvent& event) {
+    return event.bytes[0] == 0xFF && (event.bytes[1] == 0 || event.bytes[1] > 15);
+}
+
+std::vector<ReadEvent> Select(const ReadTrack& track, bool (*wanted)(const ReadEvent&)) {
+    std::vector<ReadEvent> selected;
+    for (const ReadEvent& event : track) {
+        if (wanted(event)) selected.push_back(event);
+    }
+    return selected;
+}
+
+void CompareWithSource(const std::vector<ReadTrack>& source) {
+    std::vector<ReadTrack> result;
+    const std::vector<uint8_t> bytes = ReadWholeFile(resultPath);
+    if (!ReadStrictSmf(bytes.data(), bytes.size(), result)) {
+        Fail("a well-formed file was converted into a damaged one", static_cast<long long>(bytes.size()));
+    }
+    if (result.size() != source.size()) {
+        Fail("the number of tracks changed", static_cast<long long>(result.size()));
+    }
+    const bool unchanged = EveryRuleOff();
+    for (size_t n = 0; n < source.size(); ++n) {
+        const long long track = static_cast<long long>(n);
+        if (source[n].back().tick != result[n].back().tick) {
+            Fail("a track's length in ticks changed", track);
+        }
+        if (Select(source[n], IsNoteStart) != Select(result[n], IsNoteStart)) {
+            Fail("notes start at other times, keys or velocities", track);
+        }
+        if (Select(source[n], IsKeptMeta) != Select(result[n], IsKeptMeta)) {
+            Fail("tempo or another non-text meta event changed", track);
+        }
+        if (unchanged && source[n] != result[n]) {
+            Fail("with every rule off an event changed", track);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velkor-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        Fail("cannot create a scratch folder", 0);
+    }
+    scratch = pattern;
+    sourcePath = (scratch / "source.mid").string();
+    intermediatePath = (scratch / "intermediate.mid").string();
+    resultPath = (scratch / "result.mid").string();
+    againPath = (scratch / "again.mid").string();
+    std::atexit(RemoveScratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const uint8_t first = size > 0 ? data[0] : 0;
+    const uint8_t second = size > 1 ? data[1] : 0;
+    const size_t skipped = size < 2 ? size : 2;
+    std::vector<uint8_t> assembled;
+    const uint8_t* file = data + skipped;
+    size_t fileSize = size - skipped;
+    if (second & 4) {
+        assembled = AssembleTracks(file, fileSize);
+        file = assembled.data();
+        fileSize = assembled.size();
+    }
+    FILE* sourceFile = std::fopen(sourcePath.c_str(), "wb");
+    if (!sourceFile || std::fwrite(file, 1, fileSize, sourceFile) != fileSize || std::fclose(sourceFile) != 0) {
+        Fail("cannot write the source file", static_cast<long long>(fileSize));
+    }
+    std::remove(intermediatePath.c_str());
+    std::remove(resultPath.c_str());
+    const long long bound = SizeBound(static_cast<long long>(fileSize));
+    // A first byte other than "M" means a MacBinary header of 128 bytes, which the result loses.
+    const size_t smfStart = fileSize > 0 && file[0] != 'M' ? 128 : 0;
+    std::vector<ReadTrack> source;
+    const bool wellFormed = fileSize > smfStart && ReadStrictSmf(file + smfStart, fileSize - smfStart, source);
+
+    SetOptions(first, second);
+    const int16_t filtered = RunFilterPass(sourcePath.c_str(), intermediatePath.c_str());
+    if (filtered != ResultSuccess && filtered != ResultNotSmf) {
+        Fail("the filter pass gave a result other than success or not-an-SMF", filtered);
+    }
+    if (filtered != ResultSuccess) {
+        if (sourcePath != FailedPath) {
+            Fail("a file that is not an SMF is reported under another name", filtered);
+        }
+        return 0;
+    }
+    if (FileSize(intermediatePath) > bound) {
+        Fail("the intermediate file outgrew its bound", FileSize(intermediatePath));
+    }
+
+    const int16_t compacted = RunCompactPass(intermediatePath.c_str(), resultPath.c_str());
+    if (compacted != ResultSuccess) {
+        Fail("the compact pass rejected the filter pass's own file", compacted);
+    }
+    const long long resultSize = FileSize(resultPath);
+    if (resultSize < 0 || resultSize > FileSize(intermediatePath)) {
+        Fail("the result is missing or larger than the intermediate file", resultSize);
+    }
+
+    if (wellFormed) {
+        CompareWithSource(source);
+    }
+
+    // A user may convert a converted file again; it must still be a file we accept.
+    const int16_t again = RunFilterPass(resultPath.c_str(), againPath.c_str());
+    if (again != ResultSuccess) {
+        Fail("the filter pass rejected a converted file", again);
+    }
+    return 0;
+}
