@@ -135,7 +135,7 @@ int RunConvert(const CommandLine& line) {
     for (const std::string& path : line.paths) {
         OsSetCurrentDirectory(startDirectory);
         ConvertCommandTally tally = RunConvertCommand(command, path.c_str(), AnnounceJob);
-        if (tally.matches == 0) fprintf(stderr, "velkor: %s: %s\n", path.c_str(), MessageText(TextSourceMissing));
+        if (tally.matches == 0) fprintf(stderr, "velkor: %s: %s\n", path.c_str(), Hooks.LoadText(TextSourceMissing));
         everyFileConverted = everyFileConverted && tally.matches > 0 && tally.converted == tally.matches;
     }
     OsSetCurrentDirectory(startDirectory);

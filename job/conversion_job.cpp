@@ -23,11 +23,7 @@ bool JoinPath(char* out, const char* directory, const char* name) {
 }
 
 bool HasExtension(const char* path, const char* extension) {
-    const char* name = path;
-    for (const char* c = path; *c != 0; ++c) {
-        if (OsIsPathSeparator(*c)) name = c + 1;
-    }
-    const char* dot = strrchr(name, '.');
+    const char* dot = strrchr(OsFileNamePart(path), '.');
     if (dot == nullptr) return false;
     for (size_t i = 0;; ++i) {
         char a = dot[i], b = extension[i];

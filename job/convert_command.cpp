@@ -8,14 +8,9 @@
 #include "platform.h"
 
 bool FindConvertMatches(const char* pathText, std::string* directory, std::vector<std::string>* names) {
-    // The directory part, drive included, ends at the last separator.
-    size_t split = 0;
-    for (size_t i = 0; pathText[i] != 0; ++i) {
-        if (OsIsPathSeparator(pathText[i]) || (pathText[i] == ':' && i == 1)) split = i + 1;
-    }
-    directory->assign(pathText, split);
+    const char* pattern = OsFileNamePart(pathText);
+    directory->assign(pathText, static_cast<size_t>(pattern - pathText));
     names->clear();
-    const char* pattern = pathText + split;
     if (pattern[0] == 0) return true;
     char listed[260];
     if (directory->empty()) {

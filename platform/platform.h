@@ -36,6 +36,10 @@ bool OsAppendSeparator(char* path, size_t size);
 // Removes one final separator when it is a character of its own.
 void OsStripTrailingSeparator(char* path);
 
+// The file name part of a path: what follows its last separator (on Windows also a drive's
+// colon, as in C:song.mid), the whole path when it has neither.
+const char* OsFileNamePart(const char* path);
+
 // ---- Directories -------------------------------------------------------------------------
 
 bool OsGetCurrentDirectory(char* out, size_t size);

@@ -38,3 +38,9 @@ void OsStripTrailingSeparator(char* path)
         path[length - 1] = '\0';
     }
 }
+
+const char* OsFileNamePart(const char* path)
+{
+    const char* last = std::strrchr(path, '/');
+    return last != nullptr ? last + 1 : path;
+}

@@ -39,3 +39,12 @@ void OsStripTrailingSeparator(char* path)
         path[std::strlen(path) - 1] = '\0';
     }
 }
+
+const char* OsFileNamePart(const char* path)
+{
+    const size_t last = LastSeparator(path);
+    if (last != std::string_view::npos) {
+        return path + last + 1;
+    }
+    return path[0] != '\0' && path[1] == ':' ? path + 2 : path;
+}

@@ -1,0 +1,80 @@
+// Every command of the main window, whether it came from the menu, the panel's context menu,
+// an accelerator key or a panel button.
+#include "shell.h"
+
+#include "job.h"
+#include "resource.h"
+#include "settings.h"
+
+#include <shellapi.h>
+
+static_assert(IDM_CONVERT == 153 && IDM_CONVERT_AS == 154,
+              "the menus and the panel send the job's command numbers");
+
+namespace {
+
+OPENFILENAMEA OpenSourceDialog;
+
+// The open dialog starts at the path of the last conversion (or of start-up), not at what
+// the field shows now; the chosen file goes into the field only.
+void ChooseSource()
+{
+    if (!PrepareFileDialog(MainWindow, &OpenSourceDialog, Settings.smffile, IDS_FILTER_MIDI))
+        return;
+    OpenSourceDialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (GetOpenFileNameA(&OpenSourceDialog))
+        SetDlgItemTextA(MainPanel, IDC_PATH, FileDialogBuffers.file);
+}
+
+// Converts every file the path field names; its name part may hold * and ?. The job makes
+// the path's directory current and finds each match there.
+void ConvertMatches(WPARAM command)
+{
+    GetDlgItemTextA(MainPanel, IDC_PATH, Settings.smffile, sizeof Settings.smffile);
+    RunConvertCommand(command, Settings.smffile, nullptr);
+    GetDlgItemTextA(MainPanel, IDC_PATH, Settings.smffile, sizeof Settings.smffile);
+}
+
+void OpenWebPage(UINT stringId)
+{
+    char address[258];
+    if (LoadStringA(Instance, stringId, address, sizeof address) > 0)
+        ShellExecuteA(MainWindow, "open", address, nullptr, nullptr, SW_SHOW);
+}
+
+}  // namespace
+
+void HandleCommand(WPARAM command)
+{
+    switch (LOWORD(command)) {
+    case IDM_ABOUT:
+        DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_ABOUT), MainWindow, AboutDlgProc, 0);
+        break;
+    case IDM_HELP:
+        ShellExecuteA(MainWindow, "open", "velkor.hlp", nullptr, ProgramDirectory, SW_SHOW);
+        break;
+    case IDM_OPEN:
+        ChooseSource();
+        break;
+    case IDM_QUIT:
+        // The default handling of WM_CLOSE destroys the window, which runs the shut-down.
+        SendMessageA(MainWindow, WM_CLOSE, 0, 0);
+        break;
+    case IDM_CONVERT:
+    case IDM_CONVERT_AS:
+        ConvertMatches(command);
+        break;
+    case IDM_OPTIONS:
+        ShowOptionsSheet(MainWindow);
+        break;
+    case IDM_MAKER_PAGE:
+        OpenWebPage(IDS_MAKER_PAGE);
+        break;
+    case IDM_UPDATE_PAGE:
+        OpenWebPage(IDS_UPDATE_PAGE);
+        break;
+    case IDM_PRODUCT_PAGE:
+        OpenWebPage(IDS_PRODUCT_PAGE);
+        break;
+    }
+}

@@ -1,0 +1,84 @@
+// What the conversion job shows and asks, the Windows way: modal message boxes owned by the
+// main window, the save dialog, the panel's progress bar and the wait cursor.
+#include "shell.h"
+
+#include "job.h"
+#include "resource.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+
+namespace {
+
+OPENFILENAMEA SaveResultDialog;
+
+void ShowMessageBox(int, const char* text, MessageKind kind)
+{
+    UINT icon = kind == MessageError ? MB_ICONERROR : MB_ICONINFORMATION;
+    MessageBoxA(MainWindow, text, CaptionText, MB_OK | icon);
+}
+
+bool AskOverwriteBox(const char* text, const char*)
+{
+    return MessageBoxA(MainWindow, text, CaptionText, MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+// Opens in the source's directory with the source's full path as the name; the chosen
+// directory must exist, the file need not.
+bool AskSaveNameDialog(const char* initialPath, char* chosen, int chosenSize)
+{
+    if (chosenSize <= 0 || !PrepareFileDialog(MainWindow, &SaveResultDialog, initialPath,
+                                              IDS_FILTER_MIDI))
+        return false;
+    SaveResultDialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    if (!GetSaveFileNameA(&SaveResultDialog))
+        return false;
+    std::snprintf(chosen, static_cast<size_t>(chosenSize), "%s", FileDialogBuffers.file);
+    return true;
+}
+
+// The message loop does not run during a conversion, so the window is repainted here.
+void ShowProgressBar(int16_t position)
+{
+    SendDlgItemMessageA(MainPanel, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    UpdateWindow(MainWindow);
+}
+
+void ShowWaitCursor()
+{
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
+
+// Each string keeps a buffer of its own, so a text stays valid while the job builds a
+// message out of several.
+constexpr int TextIdLimit = 64;
+char LoadedTexts[TextIdLimit][258];
+bool TextLoaded[TextIdLimit];
+
+const char* LoadProgramText(int textId)
+{
+    static const char empty[] = "";
+    if (textId < 0 || textId >= TextIdLimit)
+        return empty;
+    if (!TextLoaded[textId]) {
+        if (LoadStringA(Instance, static_cast<UINT>(textId), LoadedTexts[textId],
+                        sizeof LoadedTexts[textId]) <= 0)
+            LoadedTexts[textId][0] = 0;
+        TextLoaded[textId] = true;
+    }
+    return LoadedTexts[textId];
+}
+
+}  // namespace
+
+void InstallFrontEndHooks()
+{
+    Hooks.ShowMessage = ShowMessageBox;
+    Hooks.AskOverwrite = AskOverwriteBox;
+    Hooks.AskSaveName = AskSaveNameDialog;
+    Hooks.ShowProgress = ShowProgressBar;
+    Hooks.ShowBusy = ShowWaitCursor;
+    Hooks.LoadText = LoadProgramText;
+    Hooks.owner = MainWindow;
+}

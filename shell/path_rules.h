@@ -1,0 +1,31 @@
+// The shell's rules for paths and names, kept apart from the window code so that they build
+// and run anywhere. Paths are byte strings in the system code page (Shift-JIS on Japanese
+// Windows), where the second byte of a two-byte character may be 0x5C, the backslash: every
+// rule that looks for a backslash steps over two-byte characters whole.
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t ShellPathSize = 260;
+
+// True for a byte that starts a two-byte Shift-JIS character (0x80-0x9F, 0xE0-0xFF).
+bool IsShiftJisLeadByte(unsigned char byte);
+
+// In place: every single-byte backslash becomes a slash; two-byte characters stay as they are.
+void ToForwardSlashes(char* text);
+
+// In place: removes a final backslash (or slash) when it is a character of its own, not the
+// second byte of a two-byte character.
+void StripTrailingSeparator(char* path);
+
+// The drive and directory of a path, with the directory's trailing separator: C:\Tools\ for
+// C:\Tools\prog.exe, C: for C:song.mid, empty for a bare name. Truncated to size bytes.
+void DirectoryPartOf(const char* path, char* directory, size_t size);
+
+// The extension of the path's file name, from its last dot on (".mid"); points at the path's
+// terminating NUL when the name has no dot.
+const char* FileNameExtension(const char* path);
+
+// True when a dropped file is one the panel accepts: a .mid file or an .lzh archive, in any
+// mix of upper and lower case.
+bool IsConvertibleFileName(const char* path);

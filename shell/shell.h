@@ -1,0 +1,64 @@
+// What the files of the Windows shell share: the process-wide values set up at start-up and
+// the procedures of its windows and dialogs. Everything here runs on the one window thread.
+#pragma once
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstddef>
+
+// Set once by WinMain.
+extern HINSTANCE Instance;
+extern char TitleText[64];    // string 6: window class name and title
+extern char CaptionText[32];  // string 11: caption of every message box
+extern HWND MainWindow;
+extern HWND MainPanel;        // the panel dialog inside MainWindow; null once destroyed
+
+// The program's directory, ending with a backslash: velkor.hlp is there. (The per-instance
+// WorkDirectory is the job's, job.h.)
+extern char ProgramDirectory[MAX_PATH];
+
+// work_directory.cpp
+void FindProgramDirectory();
+// Deletes the directory path (ending with a backslash) and everything in it; returns 1.
+int RemoveWorkDirectory(char* path);
+
+// main_window.cpp
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// panel.cpp
+INT_PTR CALLBACK PanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+void ShowPanelMenu(POINT at);
+
+// commands.cpp: every WM_COMMAND of the main window.
+void HandleCommand(WPARAM command);
+
+// about_box.cpp
+INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// options_sheet.cpp
+void ShowOptionsSheet(HWND owner);
+INT_PTR CALLBACK EnginePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+void EnableOutputControls(HWND page, BOOL enable);
+void EnablePlayerControls(HWND page, BOOL enable);
+
+// file_dialog.cpp: the buffers every open and save dialog shares. A caller reads the chosen
+// path from file right after its dialog returns; the next dialog overwrites it.
+struct FileDialogBuffersRecord {
+    char initialDirectory[MAX_PATH];
+    char file[MAX_PATH];
+    char fileTitle[256];
+    char filter[128];
+};
+extern FileDialogBuffersRecord FileDialogBuffers;
+
+// Fills the record and FileDialogBuffers for a dialog that starts at path and lists the
+// file types of filter string filterId; the caller sets Flags and shows the dialog. False,
+// with the record untouched, when the filter string cannot be loaded: the caller then shows
+// no dialog.
+bool PrepareFileDialog(HWND owner, OPENFILENAMEA* record, const char* path, UINT filterId);
+
+// front_end_hooks.cpp: fills the job's hooks with message boxes, the save dialog, the
+// progress bar and the wait cursor.
+void InstallFrontEndHooks();

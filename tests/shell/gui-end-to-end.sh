@@ -1,0 +1,352 @@
+#!/usr/bin/env bash
+# velkor.exe end to end, as a user meets it: under Wine, on an Xvfb display, in a Japanese
+# locale, driven with real keyboard and mouse input through xdotool.
+#
+#   gui-end-to-end.sh [--convert] [--screenshots DIR] VELKOR.exe PROBE.exe
+#
+# PROBE.exe is tests/shell/probe.cpp: it reads the panel's path field, the window's styles and
+# control positions, and drops files on the window. --convert also converts a small MIDI file
+# from the panel (type the path, press Enter, dismiss the statistics box). --screenshots keeps
+# pictures of the main window, both option pages and the about box in DIR.
+#
+# Each run makes its own Wine prefix and its own X display and removes both afterwards.
+# Exit status 0 when every check held, 1 otherwise.
+set -euo pipefail
+
+convert=false
+screenshots=
+while (($# > 2)); do
+  case $1 in
+    --convert) convert=true; shift ;;
+    --screenshots) screenshots=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if (($# != 2)); then
+  echo "usage: $0 [--convert] [--screenshots DIR] VELKOR.exe PROBE.exe" >&2
+  exit 2
+fi
+velkor_exe=$(realpath "$1")
+probe_exe=$(realpath "$2")
+
+wine=$(command -v wine64 || true)
+[[ -n $wine ]] || wine=/usr/lib/wine/wine64
+wineserver=$(dirname "$wine")/wineserver
+[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
+tools=("$wine" Xvfb xdotool iconv)
+[[ -z $screenshots ]] || tools+=(import)
+for tool in "${tools[@]}"; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 2; }
+done
+
+# Wine takes its code page from the locale: ja_JP.UTF-8 gives the program Shift-JIS.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+  if ((EUID == 0)); then
+    localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
+  else
+    echo "$0: the locale ja_JP.UTF-8 is missing (localedef -i ja_JP -f UTF-8 ja_JP.UTF-8)" >&2
+    exit 2
+  fi
+fi
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+
+run_directory=$(mktemp -d "${TMPDIR:-/tmp}/velkor-gui.XXXXXX")
+export WINEPREFIX=$run_directory/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid=
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$run_directory"
+}
+trap cleanup EXIT
+# A run that is stopped (a test time-out, Ctrl+C) still removes its prefix and display.
+trap 'exit 143' TERM HUP
+trap 'exit 130' INT
+
+failures=0
+trap 'echo "FAIL - stopped by a failing command at line $LINENO" >&2' ERR
+check() {  # check DESCRIPTION COMMAND...: runs the command, reports and counts a failure
+  local description=$1
+  shift
+  if "$@"; then
+    echo "ok   - $description"
+  else
+    echo "FAIL - $description" >&2
+    failures=$((failures + 1))
+  fi
+}
+die() {
+  echo "FAIL - $*" >&2
+  exit 1
+}
+equal() { [[ $1 == "$2" ]] || { echo "       got '$1', expected '$2'" >&2; return 1; }; }
+
+# ---- Set-up ----------------------------------------------------------------------------
+
+exec {display_fd}>"$run_directory/display"
+Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec {display_fd}>&-
+for _ in $(seq 100); do
+  [[ -s $run_directory/display ]] && break
+  sleep 0.1
+done
+[[ -s $run_directory/display ]] || die "Xvfb did not start"
+display=:$(head -n1 "$run_directory/display")
+
+# The prefix is made without the display, which is quicker.
+env -u DISPLAY "$wine" wineboot -i >/dev/null 2>&1
+export DISPLAY=$display
+# Without a window manager Wine draws the windows' frames itself, so the screenshots show
+# them. The dialogs ask for "ＭＳ Ｐゴシック", which IPA P Gothic stands in for.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
+"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f >/dev/null
+"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ ゴシック' /d IPAGothic /f >/dev/null
+"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d IPAPGothic /f >/dev/null
+"$wineserver" -w
+
+drive_c=$WINEPREFIX/drive_c
+# The caption buttons are drawn with Wine's Marlett (Debian's fonts-wine), which this Wine
+# finds only among the prefix's own fonts.
+if [[ -f /usr/share/wine/fonts/marlett.ttf ]]; then
+  cp /usr/share/wine/fonts/marlett.ttf "$drive_c/windows/Fonts/"
+fi
+# The user's temporary directory, C:\users\NAME\Temp, under whatever name Wine gave the user.
+temp_directory=$(find "$drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -not -path '*/Public/*' | head -n1)
+[[ -n $temp_directory ]] || die "the Wine prefix has no user temporary directory"
+program_directory=$drive_c/Velkor
+mkdir -p "$program_directory" "$drive_c/music"
+cp "$velkor_exe" "$program_directory/velkor.exe"
+ini=$program_directory/velkor.ini
+title='Velkor v1.10 for Win32'
+
+probe() {  # probe ARGS...: the probe's output, in UTF-8
+  "$wine" "$probe_exe" "$@" | iconv -f CP932 -t UTF-8 | tr -d '\r'
+}
+ini_value() { sed -n "s/^$1=//p" "$ini" | tr -d '\r'; }
+start_velkor() {  # starts one instance; its loader's process id goes into started_pid
+  (cd "$program_directory" && exec "$wine" 'C:\Velkor\velkor.exe' >/dev/null 2>&1) &
+  started_pid=$!
+}
+windows_named() { xdotool search --name "^$1\$" 2>/dev/null || true; }
+wait_for_windows() {  # wait_for_windows NAME COUNT: the ids, once COUNT windows have the name
+  local ids
+  for _ in $(seq 150); do
+    ids=$(windows_named "$1")
+    if [[ -n $ids ]] && (($(wc -l <<<"$ids") >= $2)); then
+      echo "$ids"
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+wait_until_gone() {  # wait_until_gone WINDOW-ID
+  for _ in $(seq 100); do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_exit() {
+  for _ in $(seq 150); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.2
+  done
+  return 1
+}
+focus() {  # a window that has only just appeared may not take the focus yet
+  for _ in $(seq 50); do
+    if xdotool windowfocus --sync "$1" 2>/dev/null; then
+      sleep 0.5
+      return 0
+    fi
+    sleep 0.2
+  done
+  die "window $1 does not take the keyboard focus"
+}
+keys() { xdotool key --delay 150 "$@"; sleep 0.3; }
+click_control() {  # click_control CONTROL-ID [BUTTON]: a click in the middle of a panel control
+  local centre
+  centre=$(probe rect "$title" "$1") || return 1
+  # shellcheck disable=SC2086  # "x y"
+  xdotool mousemove $centre click "${2:-1}"
+  sleep 0.3
+}
+screenshot() {  # screenshot WINDOW-ID NAME
+  [[ -n $screenshots ]] || return 0
+  mkdir -p "$screenshots"
+  sleep 0.5  # let the window finish painting
+  import -window "$1" "$screenshots/$2.png"
+}
+exists() { [[ -e $1 ]]; }
+missing() { [[ ! -e $1 ]]; }
+
+# ---- Start-up, window, work directory ----------------------------------------------------
+
+# The window opens where it was left and the panel shows the last path.
+printf '[velkor]\r\nsmffile=C:\\music\\start.mid\r\nxpos=40\r\nypos=30\r\n' >"$ini"
+start_velkor
+first_pid=$started_pid
+first_window=$(wait_for_windows "$title" 1) || die "the main window did not appear"
+echo "ok   - the main window appears with the caption \"$title\""
+check "the work directory velkortmp0 exists while the program runs" exists "$temp_directory/velkortmp0"
+check "the panel shows the stored path" equal "$(probe path "$title")" 'C:\music\start.mid'
+
+shape=$(probe window "$title")
+check "the window opens at the stored position" grep -qx 'left=40 top=30' <<<"$shape"
+check "the window has a caption, a system menu and a minimize box only" \
+  grep -qx 'caption=1 sysmenu=1 minimizebox=1 maximizebox=0 sizing=0' <<<"$shape"
+check "the window accepts files and has its menu" grep -qx 'accepts-files=1 menu=1' <<<"$shape"
+client=$(sed -n 's/^client=\([0-9x]*\) panel=\([0-9x]*\) .*$/\1 \2/p' <<<"$shape")
+check "the client area has exactly the panel's outer size" \
+  test -n "$client" -a "${client% *}" = "${client#* }"
+screenshot "$first_window" main-window
+
+# Right after start-up the main window itself has the focus, so its accelerators act.
+focus "$first_window"
+keys ctrl+o
+open_dialog=$(wait_for_windows '開く' 1) || die "Ctrl+O did not open the open dialog"
+echo "ok   - Ctrl+O opens the open dialog"
+focus "$open_dialog"
+keys Escape
+check "the open dialog closes on Esc" wait_until_gone "$open_dialog"
+check "a cancelled open dialog leaves the path field alone" \
+  equal "$(probe path "$title")" 'C:\music\start.mid'
+
+# ---- A second instance -----------------------------------------------------------------
+
+start_velkor
+second_pid=$started_pid
+windows=$(wait_for_windows "$title" 2) || die "the second instance's window did not appear"
+second_window=$(grep -vx "$first_window" <<<"$windows" | head -n1)
+check "a second instance gets the work directory velkortmp1" exists "$temp_directory/velkortmp1"
+focus "$second_window"
+keys alt+F4
+check "the second instance ends on Alt+F4" wait_for_exit "$second_pid"
+check "the second instance removes velkortmp1" missing "$temp_directory/velkortmp1"
+check "the first instance keeps velkortmp0" exists "$temp_directory/velkortmp0"
+
+# ---- Dropped files ---------------------------------------------------------------------
+
+probe drop "$title" 'C:\music\notes.txt' >/dev/null
+sleep 0.5
+check "a dropped text file leaves the path field alone" equal "$(probe path "$title")" 'C:\music\start.mid'
+probe drop "$title" 'C:\music\Song.MID' 'C:\music\other.txt' >/dev/null
+sleep 0.5
+check "the first of several dropped files goes into the path field" \
+  equal "$(probe path "$title")" 'C:\music\Song.MID'
+probe drop "$title" 'C:\曲\ソナタ.Lzh' >/dev/null
+sleep 0.5
+check "a dropped archive with a Japanese name goes into the path field" \
+  equal "$(probe path "$title")" 'C:\曲\ソナタ.Lzh'
+
+# ---- Typing a path and pressing Enter ----------------------------------------------------
+
+type_path() {  # replaces the path field's text by typing
+  click_control 1014
+  keys End shift+Home
+  xdotool type --delay 30 "$1"
+  sleep 0.3
+}
+
+if $convert; then
+  # A format-0 file with one track: two notes, each ended by a note-on of velocity 0, every
+  # event with its status byte written out, which running status makes shorter.
+  printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\24\0\220\74\100\140\220\74\0\0\220\76\100\140\220\76\0\0\377\57\0' \
+    >"$drive_c/music/song.mid"
+  type_path 'C:\music\song.mid'
+  keys Return
+  box=$(wait_for_windows Velkor 1) || die "no statistics box after converting song.mid"
+  echo "ok   - converting from the panel shows the statistics box"
+  screenshot "$box" statistics
+  focus "$box"
+  keys Return
+  check "the statistics box closes on Enter" wait_until_gone "$box"
+  check "the converted file keeps the old one as song.mi_" exists "$drive_c/music/song.mi_"
+  check "the converted file is smaller" test "$(stat -c %s "$drive_c/music/song.mid")" -lt \
+    "$(stat -c %s "$drive_c/music/song.mi_")"
+  check "the work directory holds no scratch file after the conversion" \
+    test -z "$(ls -A "$temp_directory/velkortmp0")"
+fi
+
+type_path 'C:\music\nothing-here*.mid'
+keys Return
+sleep 1
+check "a path that matches nothing converts nothing and shows nothing" test -z "$(windows_named Velkor)"
+check "the typed path stays in the field" equal "$(probe path "$title")" 'C:\music\nothing-here*.mid'
+
+# ---- The panel's context menu -------------------------------------------------------------
+
+# The panel's background lies between the path's group box and the progress bar (y 40 to 50
+# in dialog units; the field starts at 18, the bar at 50).
+read -r field_left field_top _ _ < <(probe frame "$title" 1014)
+read -r _ bar_top _ _ < <(probe frame "$title" 1016)
+background_y=$((field_top + (bar_top - field_top) * 27 / 32))
+xdotool mousemove $((field_left + 40)) "$background_y" click 3
+sleep 0.5
+keys e  # オプション(&E)
+sheet=$(wait_for_windows 'オプション' 1) || die "a right click on the panel showed no menu 140"
+echo "ok   - a right click on the panel's background shows its menu"
+focus "$sheet"
+keys Escape
+check "Esc cancels the options sheet" wait_until_gone "$sheet"
+click_control 1002 3  # a right click on a button shows no menu: the e goes nowhere
+keys e
+sleep 1
+check "a right click on a button shows no menu" test -z "$(windows_named 'オプション')"
+
+# ---- The options sheet -------------------------------------------------------------------
+
+click_control 1033
+sheet=$(wait_for_windows 'オプション' 1) || die "the options sheet did not open"
+echo "ok   - the オプション button opens the options sheet"
+focus "$sheet"
+keys alt+m alt+k alt+t  # MacBinary header, key pressure, text meta events
+screenshot "$sheet" options-engine
+# The second tab, ファイル, just right of the first: Wine's sheet takes no Ctrl+Tab.
+xdotool mousemove --window "$sheet" 94 40 click 1
+sleep 0.5
+keys alt+n Tab  # a fixed output file, and into its field
+xdotool type --delay 30 'C:\out\result.mid'
+keys alt+c  # no completion message
+screenshot "$sheet" options-file
+keys Return
+check "OK closes the options sheet" wait_until_gone "$sheet"
+
+# ---- The about box -----------------------------------------------------------------------
+
+focus "$first_window"
+keys F10 Right Down a  # ヘルプ, バージョン情報(&A)
+about=$(wait_for_windows 'バージョン情報' 1) || die "the about box did not open"
+echo "ok   - ヘルプ > バージョン情報 opens the about box"
+screenshot "$about" about-box
+focus "$about"
+keys Return
+check "the about box closes on Enter" wait_until_gone "$about"
+
+# ---- Quitting ----------------------------------------------------------------------------
+
+click_control 1014
+keys Escape
+check "Esc in the panel quits" wait_for_exit "$first_pid"
+check "the work directory is gone after quitting" missing "$temp_directory/velkortmp0"
+check "the ticked engine boxes are in velkor.ini" \
+  equal "$(ini_value mac) $(ini_value delkp) $(ini_value deltext)" "-1 0 0"
+check "the boxes left alone stay off in velkor.ini" \
+  equal "$(ini_value delcp) $(ini_value delmulti) $(ini_value play) $(ini_value rsflg)" "-1 -1 -1 -1"
+check "the fixed output file is in velkor.ini" \
+  equal "$(ini_value n) $(ini_value newmiddir)" '0 C:\out\result.mid'
+check "the completion message is off in velkor.ini" equal "$(ini_value comp)" 0
+check "the path field is stored as smffile" equal "$(ini_value smffile)" 'C:\music\nothing-here*.mid'
+check "the window position is stored" equal "$(ini_value xpos) $(ini_value ypos)" "40 30"
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
