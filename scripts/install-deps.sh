@@ -22,14 +22,30 @@ packages=(
   # LZH archives
   liblhasa-dev
   jlha-utils
-  # Windows build, and its tests under Wine
+  # Windows build, and its tests under Wine: a Japanese locale for code page 932, a Japanese
+  # font for the dialogs, Wine's own fonts for the caption buttons, screenshots with import
   g++-mingw-w64-x86-64-posix
   wine64
   xvfb
   xdotool
   locales
   fonts-ipafont-gothic
+  fonts-wine
+  imagemagick
 )
+
+# The Windows program's tests run in the ja_JP.UTF-8 locale.
+ensure_japanese_locale() {
+  if locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    return 0
+  fi
+  echo "install-deps: generating the ja_JP.UTF-8 locale"
+  if ((EUID != 0)); then
+    sudo localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
+  else
+    localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
+  fi
+}
 
 missing=()
 for package in "${packages[@]}"; do
@@ -41,6 +57,7 @@ done
 
 if ((${#missing[@]} == 0)); then
   echo "install-deps: all ${#packages[@]} packages already installed"
+  ensure_japanese_locale
   exit 0
 fi
 
@@ -54,3 +71,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt_options=(-o DPkg::Lock::Timeout=600 -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
 "${as_root[@]}" apt-get "${apt_options[@]}" update </dev/null
 "${as_root[@]}" apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}" </dev/null
+ensure_japanese_locale

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is needed, builds and tests with gcc, builds and tests
-# again with clang and the address and undefined-behaviour sanitizers, then fuzzes both
-# passes for a minute. Exits non-zero when any step fails.
+# again with clang and the address and undefined-behaviour sanitizers, builds the Windows
+# programs and tests them under Wine, then fuzzes both passes for a minute. Exits non-zero
+# when any step fails.
 #
 # Build folders go under the repository (build, build-asan, build-fuzz), or under
 # $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_SECONDS changes how long the fuzzer runs.
@@ -38,6 +39,17 @@ run_ctest() {
   ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs"
 }
 
+# The Windows programs, cross-compiled with MinGW; their tests run under Wine.
+build_windows() {
+  local dir=$1
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake &&
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_windows_ctest() {
+  LANG=ja_JP.UTF-8 ctest --test-dir "$1" --output-on-failure --no-tests=error -j 2
+}
+
 build_fuzzer() {
   local dir=$1
   CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_FUZZ=ON &&
@@ -71,6 +83,9 @@ if step "build (gcc, release)" bash scripts/build.sh; then
 fi
 if step "build (clang, sanitizers)" configure_and_build "$build_root/build-asan" -DVELKOR_SANITIZE=ON; then
   step "ctest (clang, sanitizers)" run_ctest "$build_root/build-asan"
+fi
+if step "build (mingw, windows)" build_windows "$build_root/build-windows"; then
+  step "ctest (windows, under wine)" run_windows_ctest "$build_root/build-windows"
 fi
 if step "build fuzzer (clang)" build_fuzzer "$build_root/build-fuzz"; then
   step "fuzz both passes ($fuzz_seconds s)" run_fuzzer "$build_root/build-fuzz"

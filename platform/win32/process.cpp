@@ -16,6 +16,14 @@ std::string QuoteArgument(const char* argument)
     std::string quoted = "\"";
     size_t backslashes = 0;
     for (const char* p = argument; *p != '\0'; ++p) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0') {
+            // A two-byte character, whose second byte may be 0x5C: no backslash.
+            quoted.append(backslashes, '\\');
+            backslashes = 0;
+            quoted += *p++;
+            quoted += *p;
+            continue;
+        }
         if (*p == '\\') {
             ++backslashes;
             continue;

@@ -5,6 +5,54 @@
 
 #include <algorithm>
 
+namespace {
+
+size_t CharacterLength(const char* text)
+{
+    return IsDBCSLeadByte(static_cast<BYTE>(*text)) && text[1] != '\0' ? 2 : 1;
+}
+
+// The long name against the pattern, a character at a time, both in capitals. The system's
+// search also matches the short 8.3 name, and with it "*.mid" finds "song.midi" (SONG~1.MID)
+// wherever the volume keeps short names.
+bool LongNameMatches(const char* pattern, const char* name)
+{
+    std::string upperPattern(pattern);
+    std::string upperName(name);
+    CharUpperBuffA(upperPattern.data(), static_cast<DWORD>(upperPattern.size()));
+    CharUpperBuffA(upperName.data(), static_cast<DWORD>(upperName.size()));
+    const char* p = upperPattern.c_str();
+    const char* n = upperName.c_str();
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*n != '\0') {
+        if (*p == '*') {
+            star = p++;
+            resume = n;
+            continue;
+        }
+        const size_t length = CharacterLength(n);
+        if (*p == '?' || (*p != '\0' && CharacterLength(p) == length &&
+                          std::memcmp(p, n, length) == 0)) {
+            p += *p == '?' ? 1 : length;
+            n += length;
+            continue;
+        }
+        if (star == nullptr) {
+            return false;
+        }
+        p = star + 1;
+        resume += CharacterLength(resume);
+        n = resume;
+    }
+    while (*p == '*') {
+        ++p;
+    }
+    return *p == '\0';
+}
+
+}  // namespace
+
 bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*nameCase*/,
                      std::vector<std::string>* names)
 {
@@ -17,7 +65,8 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*na
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     }
     do {
-        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0 &&
+            LongNameMatches(pattern, found.cFileName)) {
             names->emplace_back(found.cFileName);
         }
     } while (FindNextFileA(search, &found));

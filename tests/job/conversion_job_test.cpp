@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
+#include <algorithm>
 #include <cstring>
 
 #include "job_state.h"
 #include "job_test_support.h"
 #include "message_texts.h"
+#include "platform.h"
 #include "settings.h"
 
 namespace {
@@ -94,7 +98,7 @@ TEST_F(ConversionJob, ASourceWhoseNameEndsInTheBackupMarkIsNeverDeleted) {
 TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists) {
     WriteText(music / "a.mid", original);
     Settings.n = 0;
-    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", (root / "fixed.mid").c_str());
+    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", (root / "fixed.mid").string().c_str());
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(root / "fixed.mid"), converted);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
@@ -147,6 +151,7 @@ TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost) {
     ExpectCleanedUp();
 }
 
+#ifndef _WIN32
 TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack) {
     fs::path small = root / "small";
     fs::create_directories(small);
@@ -167,6 +172,7 @@ TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack) {
     EXPECT_EQ(after, big);
     EXPECT_FALSE(backupLeft);
 }
+#endif
 
 TEST_F(ConversionJob, FailuresNameTheFileConcerned) {
     WriteText(music / "text.mid", "not a midi file at all");
@@ -206,6 +212,39 @@ TEST(Statistics, ShowSizesPercentageAndSaving) {
 }
 
 class ArchiveJob : public ConversionJob {};
+
+#ifdef _WIN32
+// The archive library is the user's own unlha32.dll; without it no archive is opened, and
+// whatever result an earlier conversion left stays as it was.
+TEST_F(ArchiveJob, WithoutTheArchiveLibraryTheUserIsToldAndNothingIsConverted) {
+    ASSERT_EQ(OsLoadLibrary(OsUnlhaLibraryName), nullptr) << OsUnlhaLibraryName << " is installed here";
+    const std::string archive = std::string("-lh5-") + std::string(200, '\x13');
+    WriteText(music / "x.lzh", archive);
+    WriteText(music / "x.mid", "an older result");
+    for (uintptr_t command : {IDM_CONVERT, IDM_CONVERT_AS}) {
+        Script = ScriptedFrontEnd{};
+        Script.saveNames = {(root / "chosen.mid").string()};
+        EXPECT_EQ(RunConversionJob(command, "x.lzh"), JobFailed);
+        ASSERT_EQ(Script.messages.size(), 1u);
+        EXPECT_EQ(Script.messages[0].textId, TextUnlhaMissing);
+        EXPECT_EQ(Script.messages[0].text, MessageText(TextUnlhaMissing));
+        EXPECT_EQ(Script.messages[0].kind, MessageError);
+        EXPECT_TRUE(Script.questions.empty());
+        EXPECT_TRUE(Script.progress.empty());
+        EXPECT_TRUE(WorkDirectoryContents().empty());
+    }
+    const auto names = [](const fs::path& dir) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    EXPECT_EQ(names(root), (std::vector<std::string>{"music", "work"}));
+    EXPECT_EQ(names(music), (std::vector<std::string>{"x.lzh", "x.mid"}));
+    EXPECT_EQ(ReadText(music / "x.mid"), "an older result");
+    EXPECT_EQ(ReadText(music / "x.lzh"), archive);
+}
+#else
 
 TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive) {
     MakeArchive("x.lzh", {{"y.mid", original}});
@@ -248,7 +287,7 @@ TEST_F(ArchiveJob, EachJobConvertsOnlyAMemberOfItsOwnArchive) {
     MakeArchive("one.lzh", {{"a.mid", original}, {"b.mid", original}});
     MakeArchive("two.lzh", {{"notes.txt", "no music here"}});
     Settings.n = 0;
-    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", (root / "out.mid").c_str());
+    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", (root / "out.mid").string().c_str());
     Script.answers = {true};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "one.lzh"), JobConverted);
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "two.lzh"), JobFailed);
@@ -263,5 +302,6 @@ TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft) {
     EXPECT_EQ(ReadText(music / "bad.lzh"), std::string("-lh5-") + std::string(200, '\x13'));
     ExpectCleanedUp();
 }
+#endif
 
 }  // namespace

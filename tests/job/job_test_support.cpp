@@ -21,8 +21,8 @@ std::string ConvertedForComparison(const std::string& source) {
     Options.mac = Settings.mac;
     Options.deltext = Settings.deltext;
     Options.useuex = Settings.useuex;
-    EXPECT_EQ(RunFilterPass((dir / "in.mid").c_str(), (dir / "between").c_str()), ResultSuccess);
-    EXPECT_EQ(RunCompactPass((dir / "between").c_str(), (dir / "out.mid").c_str()), ResultSuccess);
+    EXPECT_EQ(RunFilterPass((dir / "in.mid").string().c_str(), (dir / "between").string().c_str()), ResultSuccess);
+    EXPECT_EQ(RunCompactPass((dir / "between").string().c_str(), (dir / "out.mid").string().c_str()), ResultSuccess);
     std::string converted = ReadText(dir / "out.mid");
     fs::remove_all(dir);
     return converted;
@@ -35,7 +35,7 @@ void JobTest::SetUp() {
     work = root / "work";
     fs::create_directories(music);
     fs::create_directories(work);
-    snprintf(WorkDirectory, sizeof WorkDirectory, "%s/", work.c_str());
+    snprintf(WorkDirectory, sizeof WorkDirectory, "%s%c", work.string().c_str(), OsPathSeparator);
     WorkDirectoryClaimed = false;
     SetDefaultSettings(&Settings);
     InstallScriptedFrontEnd();
@@ -54,6 +54,7 @@ std::vector<std::string> JobTest::WorkDirectoryContents() const {
     return names;
 }
 
+#ifndef _WIN32
 void JobTest::MakeArchive(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& members) {
     fs::path staging = root / "staging";
     fs::remove_all(staging);
@@ -68,3 +69,4 @@ void JobTest::MakeArchive(const std::string& archive, const std::vector<std::pai
     ASSERT_EQ(std::system(command.c_str()), 0) << "jlha (Debian's jlha-utils) is needed to make test archives";
     ASSERT_TRUE(fs::exists(music / archive));
 }
+#endif

@@ -30,7 +30,9 @@ protected:
 
     // Files left in the work directory (scratch files, extracted members).
     std::vector<std::string> WorkDirectoryContents() const;
+#ifndef _WIN32
     // Makes an LZH archive in the music directory from files given relative to a staging
-    // directory; members keep the relative paths.
+    // directory; members keep the relative paths. Needs jlha.
     void MakeArchive(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& members);
+#endif
 };

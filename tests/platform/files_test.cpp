@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -242,17 +244,38 @@ TEST(PlatformListing, MatchesWildcardsInNameOrder)
 TEST(PlatformListing, IgnoringCaseFindsEverySpellingOfTheExtension)
 {
     ScratchDir dir;
-    for (const char* name : {"SONG.MID", "tune.mid", "Mixed.MiD", "notes.txt"}) {
+    for (const char* name : {"SONG.MID", "tune.mid", "Mixed.MiD", "apple.mid", "notes.txt"}) {
         WriteBytes(dir / name, "x");
     }
-    EXPECT_EQ(List(dir.str(), "*.mid", OsNameCaseIgnore),
-              (std::vector<std::string>{"Mixed.MiD", "SONG.MID", "tune.mid"}));
-    EXPECT_EQ(List(dir.str(), "*.MID", OsNameCaseIgnore),
-              (std::vector<std::string>{"Mixed.MiD", "SONG.MID", "tune.mid"}));
-#ifndef _WIN32
-    EXPECT_EQ(List(dir.str(), "*.mid", OsNameCaseNative), (std::vector<std::string>{"tune.mid"}));
+    // In byte order, as on every platform, capitals before small letters.
+    const std::vector<std::string> everySpelling{"Mixed.MiD", "SONG.MID", "apple.mid", "tune.mid"};
+    EXPECT_EQ(List(dir.str(), "*.mid", OsNameCaseIgnore), everySpelling);
+    EXPECT_EQ(List(dir.str(), "*.MID", OsNameCaseIgnore), everySpelling);
+#ifdef _WIN32
+    EXPECT_EQ(List(dir.str(), "*.mid", OsNameCaseNative), everySpelling);
+    EXPECT_EQ(List(dir.str(), "s?NG.mId", OsNameCaseNative), std::vector<std::string>{"SONG.MID"});
+#else
+    EXPECT_EQ(List(dir.str(), "*.mid", OsNameCaseNative),
+              (std::vector<std::string>{"apple.mid", "tune.mid"}));
 #endif
 }
+
+#ifdef _WIN32
+// A Japanese Windows names files in code page 932, where a character is one byte or two.
+TEST(PlatformListing, AQuestionMarkStandsForATwoByteCharacterToo)
+{
+    ASSERT_EQ(GetACP(), 932u) << "run with LANG=ja_JP.UTF-8";
+    ScratchDir dir;
+    const std::string so = "\x83\x5C";  // its second byte is that of a backslash
+    for (const std::string& name : {so + ".mid", so + so + ".mid", std::string("a.mid")}) {
+        WriteBytes(dir.str() + '\\' + name, "x");
+    }
+    EXPECT_EQ(List(dir.str(), "?.mid", OsNameCaseNative),
+              (std::vector<std::string>{"a.mid", so + ".mid"}));
+    EXPECT_EQ(List(dir.str(), ("*" + so + ".MID").c_str(), OsNameCaseIgnore),
+              (std::vector<std::string>{so + ".mid", so + so + ".mid"}));
+}
+#endif
 
 TEST(PlatformListing, ListsSubdirectoriesButNeverDotEntries)
 {

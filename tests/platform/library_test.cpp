@@ -1,16 +1,17 @@
 // Loading libraries at run time and the guarded call into the LZH library.
 #include "platform.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #ifndef VELKOR_UNLHA_PATH
 #define VELKOR_UNLHA_PATH ""
 #endif
-#ifndef VELKOR_NO_ENTRY_LIBRARY_PATH
-#define VELKOR_NO_ENTRY_LIBRARY_PATH ""
-#endif
+
+namespace fs = std::filesystem;
 
 TEST(PlatformLibrary, AMissingLibraryIsReportedAndNothingIsCalled)
 {
@@ -23,10 +24,8 @@ TEST(PlatformLibrary, AMissingLibraryIsReportedAndNothingIsCalled)
     EXPECT_STREQ(output, "untouched");
 }
 
-#ifndef _WIN32
 TEST(PlatformLibrary, ALibraryWithoutTheEntryPointIsNeverCalled)
 {
-    ASSERT_STRNE(VELKOR_NO_ENTRY_LIBRARY_PATH, "");
     OsLibrary library = OsLoadLibrary(VELKOR_NO_ENTRY_LIBRARY_PATH);
     ASSERT_NE(library, nullptr);
     EXPECT_NE(OsFindEntryPoint(library, "NotUnlha"), nullptr);
@@ -41,6 +40,34 @@ TEST(PlatformLibrary, ALibraryWithoutTheEntryPointIsNeverCalled)
     EXPECT_STREQ(output, "untouched");
 }
 
+TEST(PlatformLibrary, ALibraryBesideTheProgramIsFoundByItsName)
+{
+    OsLibrary library = OsLoadLibrary(VELKOR_NO_ENTRY_LIBRARY_NAME);
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(OsFindEntryPoint(library, "NotUnlha"), nullptr);
+    OsFreeLibrary(library);
+}
+
+// While a conversion runs, the current directory is the user's music folder: a library of
+// the same name there must never be loaded in place of the real one.
+TEST(PlatformLibrary, TheCurrentDirectoryIsNeverSearched)
+{
+    ScratchDir dir;
+    const fs::path copy = dir.path / ("cwd-" + fs::path(VELKOR_NO_ENTRY_LIBRARY_NAME).string());
+    fs::copy_file(VELKOR_NO_ENTRY_LIBRARY_PATH, copy);
+    char saved[OsPathBufferSize];
+    ASSERT_TRUE(OsGetCurrentDirectory(saved, sizeof saved));
+    ASSERT_TRUE(OsSetCurrentDirectory(dir.str().c_str()));
+    OsLibrary library = OsLoadLibrary(copy.filename().string().c_str());
+    ASSERT_TRUE(OsSetCurrentDirectory(saved));
+    EXPECT_EQ(library, nullptr);
+    OsFreeLibrary(library);
+    OsLibrary byPath = OsLoadLibrary(copy.string().c_str());
+    EXPECT_NE(byPath, nullptr);
+    OsFreeLibrary(byPath);
+}
+
+#ifndef _WIN32
 TEST(PlatformLibrary, TheLzhLibraryIsFoundByItsName)
 {
     ASSERT_STRNE(VELKOR_UNLHA_PATH, "")

@@ -1,5 +1,5 @@
-// Starting a player and finding the desktop's MIDI player, with small scripts standing in
-// for the programs.
+// Starting a player and finding the desktop's MIDI player. A small program of our own stands
+// in for the player; on POSIX, scripts stand in for the desktop's tools.
 #include "platform.h"
 #include "scratch_dir.h"
 
@@ -10,36 +10,45 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#else
+#include <sys/wait.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+const char PathListSeparator = ';';
+const char* const PlayerName = "velkor-test-player.exe";
+#else
+const char PathListSeparator = ':';
+const char* const PlayerName = "velkor-test-player";
 
 void WriteScript(const std::string& path, const std::string& body)
 {
     WriteBytes(path, "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all);
 }
-
-// A player that writes how many arguments it got and the first one to `record`.
-void WriteRecordingPlayer(const std::string& path, const std::string& record)
-{
-    WriteScript(path, "printf '%s\\n' \"$#\" > '" + record + ".part'\n"
-                      "printf '%s' \"$1\" >> '" + record + ".part'\n"
-                      "mv '" + record + ".part' '" + record + "'\n");
-}
+#endif
 
 std::string AwaitFile(const std::string& path)
 {
-    for (int i = 0; i < 200 && !fs::exists(path); ++i) {
+    for (int i = 0; i < 400 && !fs::exists(path); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return ReadBytes(path);
 }
 
-// Sets an environment variable for one test and puts the old value back.
+// Sets an environment variable for one test and puts the old value back. The programs the
+// test starts inherit it.
 struct ScopedEnv {
     std::string name;
     bool had;
@@ -49,19 +58,20 @@ struct ScopedEnv {
         const char* current = std::getenv(variable);
         had = current != nullptr;
         old = had ? current : "";
-        if (value != nullptr) {
-            setenv(variable, value, 1);
-        } else {
-            unsetenv(variable);
-        }
+        Set(value);
     }
-    ~ScopedEnv()
+    ~ScopedEnv() { Set(had ? old.c_str() : nullptr); }
+    void Set(const char* value) const
     {
-        if (had) {
-            setenv(name.c_str(), old.c_str(), 1);
+#ifdef _WIN32
+        _putenv_s(name.c_str(), value != nullptr ? value : "");  // "" removes it
+#else
+        if (value != nullptr) {
+            setenv(name.c_str(), value, 1);
         } else {
             unsetenv(name.c_str());
         }
+#endif
     }
 };
 
@@ -73,8 +83,94 @@ TEST(StartProgram, APlayerThatDoesNotExistIsAFailure)
     EXPECT_FALSE(OsStartProgram((dir / "no-such-player").c_str(), "song.mid"));
     EXPECT_FALSE(OsStartProgram("velkor-no-such-player-anywhere", "song.mid"));
     EXPECT_FALSE(OsStartProgram("", "song.mid"));
+    EXPECT_FALSE(OsStartProgram(dir.str().c_str(), "song.mid"));
 }
 
+TEST(StartProgram, TheArgumentArrivesVerbatimAndNoShellSeesIt)
+{
+    ScratchDir dir;
+    const std::string pwned = dir / "pwned";
+    const std::string arguments[] = {
+        dir / "my songs/a \"quoted\" 'name' $(touch " + pwned + "); `touch " + pwned +
+            "` & | > %PATH% *.mid",
+        "C:\\music dir\\",          // backslashes before the closing quotation mark
+        "C:\\a\\\"b\\\\\"c.mid",    // and before quotation marks inside
+        "C:\\music\\\x83\x5C",      // in Shift-JIS the second byte of this character is 0x5C
+        "",
+    };
+    int number = 0;
+    for (const std::string& argument : arguments) {
+        const std::string record = dir / ("record" + std::to_string(number++));
+        ScopedEnv recordTo("VELKOR_TEST_RECORD", record.c_str());
+        ASSERT_TRUE(OsStartProgram(VELKOR_RECORDING_PLAYER, argument.c_str()));
+        EXPECT_EQ(AwaitFile(record), "1\n" + argument);
+    }
+    EXPECT_FALSE(fs::exists(pwned));
+}
+
+TEST(StartProgram, ABareNameIsLookedUpOnThePath)
+{
+    ScratchDir dir;
+    fs::copy_file(VELKOR_RECORDING_PLAYER, dir / PlayerName);
+    const char* path = std::getenv("PATH");
+    ScopedEnv searchPath("PATH",
+                         (dir.str() + PathListSeparator + (path != nullptr ? path : "")).c_str());
+    ScopedEnv recordTo("VELKOR_TEST_RECORD", (dir / "record").c_str());
+    ASSERT_TRUE(OsStartProgram("velkor-test-player", "/music/x.mid"));
+    EXPECT_EQ(AwaitFile(dir / "record"), "1\n/music/x.mid");
+}
+
+#ifdef _WIN32
+namespace {
+
+// A document type of the test's own, opened by the stand-in player, in the registry of the
+// Wine prefix that exists only for this run.
+struct ScopedDocumentType {
+    static constexpr const char* Extension = ".velkor-test-song";
+    static constexpr const char* Kind = "Velkor.TestSong";
+    explicit ScopedDocumentType(const std::string& command)
+    {
+        Set(Extension, Kind);
+        Set((std::string(Kind) + "\\shell\\open\\command").c_str(), command.c_str());
+    }
+    ~ScopedDocumentType()
+    {
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, Kind);
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, Extension);
+    }
+    static void Set(const char* key, const char* value)
+    {
+        HKEY opened;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                  &opened, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                       static_cast<DWORD>(std::strlen(value) + 1));
+        RegCloseKey(opened);
+    }
+};
+
+}  // namespace
+
+TEST(AssociatedProgram, IsTheProgramThatOpensTheDocumentsType)
+{
+    ScratchDir dir;
+    std::string player = VELKOR_RECORDING_PLAYER;
+    std::replace(player.begin(), player.end(), '/', '\\');
+    ScopedDocumentType type("\"" + player + "\" \"%1\"");
+    const std::string song = dir / (std::string("x") + ScopedDocumentType::Extension);
+    WriteBytes(song, "MThd");
+    WriteBytes(dir / "x.velkor-unknown", "a type no program is registered for");
+
+    char program[OsPathBufferSize];
+    ASSERT_TRUE(OsFindAssociatedProgram(song.c_str(), program, sizeof program));
+    EXPECT_STREQ(program, player.c_str());
+    EXPECT_FALSE(
+        OsFindAssociatedProgram((dir / "x.velkor-unknown").c_str(), program, sizeof program));
+    char tiny[8];
+    EXPECT_FALSE(OsFindAssociatedProgram(song.c_str(), tiny, sizeof tiny));
+}
+#else
 TEST(StartProgram, AFileThatIsNotExecutableIsAFailure)
 {
     ScratchDir dir;
@@ -97,18 +193,6 @@ TEST(StartProgram, AProgramThatCannotBeExecutedIsAFailure)
     EXPECT_FALSE(OsStartProgram((dir / "broken").c_str(), "song.mid"));
 }
 
-TEST(StartProgram, TheArgumentArrivesVerbatimAndNoShellSeesIt)
-{
-    ScratchDir dir;
-    const std::string record = dir / "record";
-    WriteRecordingPlayer(dir / "player", record);
-    const std::string argument =
-        dir / "my songs/a \"quoted\" 'name' $(touch " + (dir / "pwned") + "); `touch x` & | > *.mid";
-    ASSERT_TRUE(OsStartProgram((dir / "player").c_str(), argument.c_str()));
-    EXPECT_EQ(AwaitFile(record), "1\n" + argument);
-    EXPECT_FALSE(fs::exists(dir / "pwned"));
-}
-
 TEST(StartProgram, LeavesNoChildProcessBehind)
 {
     ScratchDir dir;
@@ -117,16 +201,6 @@ TEST(StartProgram, LeavesNoChildProcessBehind)
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-}
-
-TEST(StartProgram, ABareNameIsLookedUpOnThePath)
-{
-    ScratchDir dir;
-    const std::string record = dir / "record";
-    WriteRecordingPlayer(dir / "velkor-test-player", record);
-    ScopedEnv path("PATH", (dir.str() + ":/usr/bin:/bin").c_str());
-    ASSERT_TRUE(OsStartProgram("velkor-test-player", "/music/x.mid"));
-    EXPECT_EQ(AwaitFile(record), "1\n/music/x.mid");
 }
 
 TEST(AssociatedProgram, TheDesktopDefaultForMidiIsTaken)
@@ -171,3 +245,4 @@ TEST(AssociatedProgram, NoPlayerAtAllIsAFailure)
     char program[OsPathBufferSize];
     EXPECT_FALSE(OsFindAssociatedProgram("/music/x.mid", program, sizeof program));
 }
+#endif

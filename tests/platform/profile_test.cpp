@@ -1,5 +1,6 @@
 // Profile (INI) files: the Windows profile semantics on real files.
 #include "platform.h"
+#include "profile_text.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -124,16 +125,26 @@ TEST(ProfileWrite, ReplacesAValueWhereItStands)
     ASSERT_TRUE(OsWriteProfileText("velkor", "MINUS", "-1", (dir / "v.ini").c_str()));
     std::string expected = Mixed;
     expected.replace(expected.find("minus=-5"), 8, "minus=-1");
-    EXPECT_EQ(ReadBytes(dir / "v.ini"), expected);
+    EXPECT_EQ(ComparableProfileText(ReadBytes(dir / "v.ini")), ComparableProfileText(expected));
 }
 
-TEST(ProfileWrite, AppendsANewKeyAfterTheLastKeyOfItsSection)
+TEST(ProfileWrite, AppendsANewKeyAtTheEndOfItsSection)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "v.ini", "[velkor]\na=1\nb=2\n\n[next]\nc=3\n");
+    ASSERT_TRUE(OsWriteProfileText("velkor", "new", "x", (dir / "v.ini").c_str()));
+    EXPECT_EQ(ComparableProfileText(ReadBytes(dir / "v.ini")),
+              ComparableProfileText("[velkor]\na=1\nb=2\nnew=x\n\n[next]\nc=3\n"));
+}
+
+#ifndef _WIN32
+// Wine's profile functions count such a comment as the end of the section before it.
+TEST(ProfileWrite, ACommentAboveTheNextSectionStaysWithIt)
 {
     ScratchDir dir;
     WriteBytes(dir / "v.ini",
                "[velkor]\n"
                "a=1\n"
-               "b=2\n"
                "\n"
                "; about the next section\n"
                "[next]\n"
@@ -142,21 +153,22 @@ TEST(ProfileWrite, AppendsANewKeyAfterTheLastKeyOfItsSection)
     EXPECT_EQ(ReadBytes(dir / "v.ini"),
               "[velkor]\n"
               "a=1\n"
-              "b=2\n"
               "new=x\n"
               "\n"
               "; about the next section\n"
               "[next]\n"
               "c=3\n");
 }
+#endif
 
 TEST(ProfileWrite, CreatesTheSectionAndKeepsEverythingElse)
 {
     ScratchDir dir;
     WriteBytes(dir / "v.ini", "; comment\n[other]\nkey=value\nnot a key line");
     ASSERT_TRUE(OsWriteProfileText("velkor", "n", "0", (dir / "v.ini").c_str()));
-    EXPECT_EQ(ReadBytes(dir / "v.ini"),
-              "; comment\n[other]\nkey=value\nnot a key line\n\n[velkor]\nn=0\n");
+    EXPECT_EQ(ComparableProfileText(ReadBytes(dir / "v.ini")),
+              ComparableProfileText(
+                  "; comment\n[other]\nkey=value\nnot a key line\n\n[velkor]\nn=0\n"));
 }
 
 TEST(ProfileWrite, CreatesTheFile)
@@ -164,7 +176,24 @@ TEST(ProfileWrite, CreatesTheFile)
     ScratchDir dir;
     ASSERT_TRUE(OsWriteProfileText("velkor", "smffile", "", (dir / "v.ini").c_str()));
     ASSERT_TRUE(OsWriteProfileText("velkor", "mac", "0", (dir / "v.ini").c_str()));
-    EXPECT_EQ(ReadBytes(dir / "v.ini"), "[velkor]\nsmffile=\nmac=0\n");
+    EXPECT_EQ(ComparableProfileText(ReadBytes(dir / "v.ini")),
+              ComparableProfileText("[velkor]\nsmffile=\nmac=0\n"));
+}
+
+// The system's profile functions would look for a bare file name in the Windows directory.
+TEST(ProfileWrite, AFileNamedWithoutADirectoryIsInTheCurrentDirectory)
+{
+    ScratchDir dir;
+    char saved[OsPathBufferSize];
+    ASSERT_TRUE(OsGetCurrentDirectory(saved, sizeof saved));
+    ASSERT_TRUE(OsSetCurrentDirectory(dir.str().c_str()));
+    const bool written = OsWriteProfileText("velkor", "mac", "-1", "v.ini");
+    const int32_t read = OsReadProfileInt("velkor", "mac", 0, "v.ini");
+    ASSERT_TRUE(OsSetCurrentDirectory(saved));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(read, -1);
+    EXPECT_EQ(ComparableProfileText(ReadBytes(dir / "v.ini")),
+              ComparableProfileText("[velkor]\nmac=-1\n"));
 }
 
 TEST(ProfileWrite, KeepsCarriageReturnLineEnds)

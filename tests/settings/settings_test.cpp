@@ -1,6 +1,7 @@
 // The settings store against real INI files: defaults, odd values, long texts, unknown keys.
 #include "settings.h"
 #include "platform.h"
+#include "profile_text.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,30 @@ protected:
 
 const std::string Separator(1, OsPathSeparator);
 
+// What a save of the defaults writes to a new file.
+std::string EveryKeyWithItsDefault()
+{
+    return "[velkor]\n"
+           "smffile=" + Separator + "\n"
+           "mac=0\n"
+           "n=-1\n"
+           "rsflg=-1\n"
+           "delcp=-1\n"
+           "delkp=-1\n"
+           "innoteoff=-1\n"
+           "p=-1\n"
+           "play=-1\n"
+           "delmulti=-1\n"
+           "deltext=-1\n"
+           "useuex=-1\n"
+           "delnoteoff=-1\n"
+           "newmiddir=\n"
+           "playerfile=\n"
+           "xpos=0\n"
+           "ypos=0\n"
+           "comp=1\n";
+}
+
 }  // namespace
 
 TEST_F(SettingsStore, WithoutAFileEveryRuleIsOffAndTheStatisticsAreShown)
@@ -64,26 +89,8 @@ TEST_F(SettingsStore, ANewFileListsAllEighteenKeysInSaveOrder)
 {
     LoadSettings();
     ASSERT_TRUE(SaveSettings());
-    EXPECT_EQ(ReadBytes(file),
-              "[velkor]\n"
-              "smffile=" + Separator + "\n"
-              "mac=0\n"
-              "n=-1\n"
-              "rsflg=-1\n"
-              "delcp=-1\n"
-              "delkp=-1\n"
-              "innoteoff=-1\n"
-              "p=-1\n"
-              "play=-1\n"
-              "delmulti=-1\n"
-              "deltext=-1\n"
-              "useuex=-1\n"
-              "delnoteoff=-1\n"
-              "newmiddir=\n"
-              "playerfile=\n"
-              "xpos=0\n"
-              "ypos=0\n"
-              "comp=1\n");
+    EXPECT_EQ(ComparableProfileText(ReadBytes(file)),
+              ComparableProfileText(EveryKeyWithItsDefault()));
 }
 
 TEST_F(SettingsStore, FlagsReadAsTheyStand)
@@ -129,7 +136,8 @@ TEST_F(SettingsStore, NegativeWindowPositionsRoundTrip)
     Settings.xpos = -1200;
     Settings.ypos = -3;
     ASSERT_TRUE(SaveSettings());
-    EXPECT_NE(ReadBytes(file).find("\nxpos=-1200\nypos=-3\n"), std::string::npos);
+    EXPECT_NE(ComparableProfileText(ReadBytes(file)).find("\nxpos=-1200\nypos=-3\n"),
+              std::string::npos);
     SetDefaultSettings(&Settings);
     LoadSettings();
     EXPECT_EQ(Settings.xpos, -1200);
@@ -150,11 +158,13 @@ TEST_F(SettingsStore, UnknownKeysAndSectionsSurviveASave)
          "x=y\n");
     Settings.delcp = -1;
     ASSERT_TRUE(SaveSettings());
-    const std::string saved = ReadBytes(file);
-    EXPECT_EQ(saved.rfind("; my notes\n[window]\nleft=10\n\n[velkor]\ndelcp=-1\nmystery=42\n", 0),
+    const std::string saved = ComparableProfileText(ReadBytes(file));
+    EXPECT_EQ(saved.rfind(ComparableProfileText(
+                              "; my notes\n[window]\nleft=10\n\n[velkor]\ndelcp=-1\nmystery=42\n"),
+                          0),
               0u);
     EXPECT_NE(saved.find("mystery=42\nsmffile="), std::string::npos);
-    EXPECT_NE(saved.find("comp=1\n\n[later]\nx=y\n"), std::string::npos);
+    EXPECT_NE(saved.find(ComparableProfileText("comp=1\n\n[later]\nx=y\n")), std::string::npos);
 }
 
 TEST_F(SettingsStore, EverySavedValueLoadsBack)
@@ -185,7 +195,8 @@ TEST_F(SettingsStore, AFullTextBufferIsWrittenOnlyUpToItsSize)
     LoadSettings();
     std::memset(Settings.playerfile, 'z', sizeof Settings.playerfile);  // no NUL at all
     ASSERT_TRUE(SaveSettings());
-    EXPECT_NE(ReadBytes(file).find("playerfile=" + std::string(259, 'z') + "\n"),
+    EXPECT_NE(ComparableProfileText(ReadBytes(file))
+                  .find("playerfile=" + std::string(259, 'z') + "\n"),
               std::string::npos);
 }
 
@@ -193,7 +204,8 @@ TEST_F(SettingsStore, WriteIntKeyWritesDecimalText)
 {
     ASSERT_TRUE(WriteIntKey("velkor", "comp", 1, file.c_str()));
     ASSERT_TRUE(WriteIntKey("velkor", "xpos", -2147483647 - 1, file.c_str()));
-    EXPECT_EQ(ReadBytes(file), "[velkor]\ncomp=1\nxpos=-2147483648\n");
+    EXPECT_EQ(ComparableProfileText(ReadBytes(file)),
+              ComparableProfileText("[velkor]\ncomp=1\nxpos=-2147483648\n"));
 }
 
 TEST_F(SettingsStore, TheOverridePathIsTheSettingsFile)
@@ -206,7 +218,26 @@ TEST_F(SettingsStore, TheOverridePathIsTheSettingsFile)
     EXPECT_EQ(std::string(path), file);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST_F(SettingsStore, WithoutAnOverrideTheFileIsBesideTheProgram)
+{
+    SetSettingsFileOverride(nullptr);
+    char directory[OsPathBufferSize];
+    ASSERT_TRUE(OsGetProgramDirectory(directory, sizeof directory));
+    const std::string beside = std::string(directory) + "velkor.ini";
+    ASSERT_FALSE(OsFileExists(beside.c_str())) << beside << " is left from an earlier run";
+
+    char path[OsPathBufferSize];
+    ASSERT_TRUE(GetSettingsFilePath(path, sizeof path));
+    EXPECT_EQ(std::string(path), beside);
+    LoadSettings();
+    const bool saved = SaveSettings();
+    const std::string written = ReadBytes(beside);
+    OsDeleteFile(beside.c_str());
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(ComparableProfileText(written), ComparableProfileText(EveryKeyWithItsDefault()));
+}
+#else
 TEST_F(SettingsStore, WithoutAnOverrideTheFileLivesUnderXdgConfigHome)
 {
     SetSettingsFileOverride(nullptr);
