@@ -20,10 +20,9 @@ struct ChannelTracks {
 
 ChannelTracks Survey[16];
 
-// By the high four bits of a channel status: what the survey notes, and the data bytes.
+// By the high four bits of a channel status: what the survey notes.
 constexpr unsigned char FieldOf[16] = {Ignored, Ignored, Ignored, Ignored, Ignored, Ignored, Ignored, Ignored,
                                        Notes,   Notes,   Ignored, Controls, Ignored, Ignored, Controls, Ignored};
-constexpr unsigned char DataBytesOf[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
 
 void Note(int& where, int track) {
     if (where != track) where = where == NoTrack ? track : SeveralTracks;
@@ -35,31 +34,43 @@ int FieldFor(int kind, int d1) { return FieldOf[kind] + (Pedal - Controls) * ((k
 
 void Skip(uint32_t count) { Source.Seek(Source.Tell() + count); }
 
-// Reads one track's events as the filter pass will. False when the rest of the input cannot be
-// read as tracks any more.
 // Channel events with a one-byte delta time, straight from the buffer, up to the first event
-// that needs a closer look.
+// that needs a closer look or that starts where the track's length runs out.
 void SurveyPlainEvents(int track, int64_t declaredEnd, int& status) {
-    const char8_t* buffer = Source.buffer;
-    const size_t filled = Source.filled;
-    const int64_t endIndex = declaredEnd - Source.bufferStart;
-    size_t next = Source.next;
-    while (next + 4 <= filled && static_cast<int64_t>(next) != endIndex) {
-        int delta = buffer[next];
-        int s = buffer[next + 1];
-        int current = s >= 0x80 ? s : status;
-        if ((delta & 0x80) != 0 || current < 0x80 || current >= 0xF0) break;
-        size_t used = s >= 0x80 ? 2 : 1;
-        int d1 = buffer[next + used];
-        int kind = current >> 4;
-        Note(Survey[current & 0x0F].where[FieldFor(kind, d1)], track);
-        used += DataBytesOf[kind];
-        status = current;
-        next += used;
+    if (Source.filled - Source.next < 4) return;
+    // Events are taken while they start before end; four bytes hold the longest of them.
+    const char8_t* end = Source.buffer + Source.filled - 3;
+    const int64_t trackEnd = declaredEnd - Source.bufferStart;
+    if (trackEnd >= static_cast<int64_t>(Source.next) && trackEnd < end - Source.buffer) end = Source.buffer + trackEnd;
+    const char8_t* at = Source.buffer + Source.next;
+    int current = status;
+    while (at < end) {
+        // Nearly every event is four bytes: a delta time, its own status and two data bytes.
+        // While they are, the next one is taken four bytes on and the test only decides
+        // whether to go on, which the processor guesses right; so no event waits for the bytes
+        // of the one before to be read.
+        while (at < end && at[0] < 0x80 && HasTwoDataBytes(at[1])) {
+            current = at[1];
+            Note(Survey[current & 0x0F].where[FieldFor(current >> 4, at[2])], track);
+            at += 4;
+        }
+        if (at >= end) break;
+        int delta = at[0];
+        int s = at[1];
+        int explicitStatus = s >> 7;
+        int eventStatus = explicitStatus ? s : current;
+        if (delta >= 0x80 || static_cast<unsigned>(eventStatus - 0x80) >= 0x70) break;
+        const char8_t* data = at + 1 + explicitStatus;
+        Note(Survey[eventStatus & 0x0F].where[FieldFor(eventStatus >> 4, data[0])], track);
+        at = data + ChannelDataBytes(eventStatus);
+        current = eventStatus;
     }
-    Source.next = next;
+    Source.next = static_cast<size_t>(at - Source.buffer);
+    status = current;
 }
 
+// Reads one track's events as the filter pass will. False when the rest of the input cannot be
+// read as tracks any more.
 bool SurveyTrack(int track, int64_t declaredEnd) {
     int status = 0;
     for (;;) {
@@ -70,7 +81,7 @@ bool SurveyTrack(int track, int64_t declaredEnd) {
         ReadVlq(first);
         int s = Source.Get();
         if (s < 0) return false;
-        if (s >= 0x80 ? (s >= 0xF1 && s != 0xF7 && s != 0xFF) : (status < 0x80 || status >= 0xF0)) {
+        if (s >= 0x80 ? IsStrayStatus(s) : (status < 0x80 || status >= 0xF0)) {
             // Carried over verbatim to where the track's length says it ends.
             if (declaredEnd <= Source.Tell()) return false;
             Source.Seek(declaredEnd);
@@ -133,13 +144,14 @@ void SurveyChannelTracks() {
     Source.Seek(start);
 }
 
-bool RepeatsMayGo(int channel) { return Survey[channel].where[Controls] == Tracks.currentTrack; }
-
-bool SilentChangesMayGo(int channel) {
-    return RepeatsMayGo(channel) && OnlyIn(Survey[channel].where[Notes], Tracks.currentTrack);
-}
-
-bool PedalMayBecomeNoteLengths(int channel) {
-    const int* where = Survey[channel].where;
-    return OnlyIn(where[Notes], Tracks.currentTrack) && OnlyIn(where[Pedal], Tracks.currentTrack);
+void SelectChannelRules(const TrackOptionRow& row) {
+    const int track = Tracks.currentTrack;
+    for (int channel = 0; channel < 16; ++channel) {
+        const int* where = Survey[channel].where;
+        bool repeatsMayGo = where[Controls] == track;
+        ChannelRules& rules = Event.channels[channel];
+        rules.dropRepeats = RuleOn(row.delmulti) && repeatsMayGo;
+        rules.deferWhileSilent = RuleOn(row.innoteoff) && repeatsMayGo && OnlyIn(where[Notes], track);
+        rules.pedalToLengths = RuleOn(row.p) && OnlyIn(where[Notes], track) && OnlyIn(where[Pedal], track);
+    }
 }

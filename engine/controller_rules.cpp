@@ -1,5 +1,6 @@
 // Control changes and pitch bends: repeated values are deleted, and of the changes a channel
 // gets while no note sounds on it only the last of each controller is kept, at its own time.
+#include <array>
 #include <cstring>
 
 #include "rules.h"
@@ -28,22 +29,20 @@ uint16_t KeySustained[16][128];
 int SustainedTotal[16];
 int SoundingNoteCount[16];
 
-bool Matches(int stored, int incoming) { return stored == incoming && incoming < 0x80; }
+// 1 when the incoming value repeats the stored one. Repeats come as the music has them, so the
+// rules combine this with arithmetic rather than branches.
+int Matches(int stored, int incoming) { return (stored == incoming) & (incoming < 0x80); }
 
-void Keep(int d1, int d2) {
-    Target.Put(static_cast<unsigned char>(d1));
-    Target.Put(static_cast<unsigned char>(d2));
-}
-
-void DeferEvent(int channel, int entry) {
+// The rare paths of these rules are kept out of the way of the common ones, which run for
+// nearly every event.
+[[gnu::cold, gnu::noinline]] void DeferEvent(int channel, int entry) {
     int64_t& pending = PendingPositionTable[channel][entry];
     if (pending < 0) ++PendingCount[channel];
     pending = CurrentEventPosition();
     DeleteCurrentEvent(channel);
 }
 
-void FlushDeferredEvents(int channel) {
-    if (PendingCount[channel] == 0) return;
+[[gnu::cold, gnu::noinline]] void FlushDeferredEvents(int channel) {
     int64_t resume = Target.Tell();
     for (int c = 0; c <= PitchBendEntry; ++c) {
         int64_t& pending = PendingPositionTable[channel][c];
@@ -67,12 +66,32 @@ void FlushDeferredEvents(int channel) {
 
 bool Silent(int channel) { return SoundingNoteCount[channel] == -1; }
 
-// Controllers whose every event matters: bank select, data increment and decrement (they step
-// a parameter rather than set it), and 102-127 with the channel-mode messages.
-bool AlwaysKept(int controller) {
-    return controller == 0 || controller == 32 || controller == 96 || controller == 97 ||
-           controller >= 102;
+// What the rules make of a controller number.
+enum class ControllerKind : unsigned char {
+    Holding,          // holds a value: a repeat says nothing new
+    Action,           // every event matters
+    SustainPedal,     // 64
+    ParameterSelect,  // RPN and NRPN numbers, 98-101
+    DataEntry,        // 6 and 38: a repeat matters while no NRPN is selected
+};
+
+// Action controllers are bank select, data increment and decrement (they step a parameter
+// rather than set it), and 102-127 with the channel-mode messages.
+constexpr ControllerKind KindOf(int controller) {
+    if (controller == 64) return ControllerKind::SustainPedal;
+    if (controller >= 98 && controller <= 101) return ControllerKind::ParameterSelect;
+    if (controller == 6 || controller == 38) return ControllerKind::DataEntry;
+    if (controller == 0 || controller == 32 || controller == 96 || controller == 97 || controller >= 102)
+        return ControllerKind::Action;
+    return ControllerKind::Holding;
 }
+
+// Looked up rather than worked out, as every control change asks.
+constexpr std::array<ControllerKind, 128> ControllerKinds = [] {
+    std::array<ControllerKind, 128> kinds{};
+    for (int controller = 0; controller < 128; ++controller) kinds[controller] = KindOf(controller);
+    return kinds;
+}();
 
 }  // namespace
 
@@ -94,27 +113,39 @@ bool PedalHeld(int channel) {
     return value >= 64 && value < 0x80;
 }
 
-void ApplyControlChangeRules(int channel, int controller) {
-    int v = Source.Get();
-    if (v < 0) {
-        Target.Put(static_cast<unsigned char>(controller));
-        return;
-    }
+void ApplyControlChangeRules(int channel, int controller, int v) {
     if (controller >= 0x80) {
         // Not a controller number: kept as read, remembered nowhere.
-        Keep(controller, v);
+        KeepDataBytes(controller, v);
         return;
     }
-    const TrackOptionRow& row = *Event.row;
+    const ChannelRules& rules = Event.channels[channel];
     unsigned char* memory = ChannelMemory[channel];
-    if (controller == 64) {
-        if (RuleOn(row.p) && PedalMayBecomeNoteLengths(channel)) {
+    switch (ControllerKinds[controller]) {
+    case ControllerKind::Holding: {
+        bool repeat = rules.dropRepeats & Matches(memory[controller], v);
+        if (rules.deferWhileSilent && Silent(channel) && !repeat) {
+            DeferEvent(channel, controller);
+        } else {
+            // Controller 79 is also what a marker looks like: the compact pass is told this one
+            // is the source's own.
+            if (controller == 0x4F && !repeat) Record.controller79Positions.push_back(CurrentEventPosition());
+            KeepOrDelete(repeat, channel, controller, v);
+        }
+        break;
+    }
+    case ControllerKind::Action:
+        KeepDataBytes(controller, v);
+        break;
+    case ControllerKind::SustainPedal:
+        if (rules.pedalToLengths) {
             ApplySustainRule(channel, v);
         } else {
-            Keep(controller, v);
-            if (RuleOn(row.innoteoff) && v < 64) EndSustainedNotes(channel);
+            KeepDataBytes(controller, v);
+            if (RuleOn(Event.row->innoteoff) && v < 64) EndSustainedNotes(channel);
         }
-    } else if (controller >= 98 && controller <= 101) {
+        break;
+    case ControllerKind::ParameterSelect:
         // A new parameter: what data entry last said belongs to the old one.
         memory[6] = Unknown;
         memory[38] = Unknown;
@@ -126,42 +157,23 @@ void ApplyControlChangeRules(int channel, int controller) {
         } else {
             NrpnLsb[channel] = static_cast<unsigned char>(v);
         }
-        Keep(controller, v);
-    } else if (controller == 6 || controller == 38) {
-        if (RuleOn(row.delmulti) && RepeatsMayGo(channel) && Matches(memory[controller], v) && NrpnMsb[channel] != Unknown &&
-            NrpnLsb[channel] != Unknown)
-            DeleteCurrentEvent(channel);
-        else
-            Keep(controller, v);
-    } else if (AlwaysKept(controller)) {
-        Keep(controller, v);
-    } else if (RuleOn(row.delmulti) && RepeatsMayGo(channel) && Matches(memory[controller], v)) {
-        DeleteCurrentEvent(channel);
-    } else if (RuleOn(row.innoteoff) && Silent(channel) && SilentChangesMayGo(channel)) {
-        DeferEvent(channel, controller);
-    } else {
-        // Controller 79 is also what a marker looks like: the compact pass is told this one is
-        // the source's own.
-        if (controller == 0x4F) Record.controller79Positions.push_back(CurrentEventPosition());
-        Keep(controller, v);
+        KeepDataBytes(controller, v);
+        break;
+    case ControllerKind::DataEntry:
+        KeepOrDelete(rules.dropRepeats & Matches(memory[controller], v) & (NrpnMsb[channel] != Unknown) &
+                         (NrpnLsb[channel] != Unknown),
+                     channel, controller, v);
+        break;
     }
     memory[controller] = static_cast<unsigned char>(v);
 }
 
-void ApplyPitchBendRules(int channel, int lsb) {
-    int msb = Source.Get();
-    if (msb < 0) {
-        Target.Put(static_cast<unsigned char>(lsb));
-        return;
-    }
-    const TrackOptionRow& row = *Event.row;
+void ApplyPitchBendRules(int channel, int lsb, int msb) {
+    const ChannelRules& rules = Event.channels[channel];
     unsigned char* memory = ChannelMemory[channel];
-    if (RuleOn(row.delmulti) && RepeatsMayGo(channel) && Matches(memory[128], lsb) && Matches(memory[129], msb))
-        DeleteCurrentEvent(channel);
-    else if (RuleOn(row.innoteoff) && Silent(channel) && SilentChangesMayGo(channel))
-        DeferEvent(channel, PitchBendEntry);
-    else
-        Keep(lsb, msb);
+    bool repeat = rules.dropRepeats & Matches(memory[128], lsb) & Matches(memory[129], msb);
+    if (rules.deferWhileSilent && Silent(channel) && !repeat) DeferEvent(channel, PitchBendEntry);
+    else KeepOrDelete(repeat, channel, lsb, msb);
     memory[128] = static_cast<unsigned char>(lsb);
     memory[129] = static_cast<unsigned char>(msb);
 }
@@ -170,7 +182,7 @@ void CountNoteOn(int channel, int key) {
     uint16_t& struck = KeyStruck[channel][key & 0x7F];
     if (struck == UINT16_MAX) return;
     ++struck;
-    if (++SoundingNoteCount[channel] == 0) FlushDeferredEvents(channel);
+    if (++SoundingNoteCount[channel] == 0 && PendingCount[channel] != 0) FlushDeferredEvents(channel);
 }
 
 void CountNoteOff(int channel, int key, bool sustained) {

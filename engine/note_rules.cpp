@@ -44,17 +44,19 @@ void ClearList(HeldNoteList& list, int count) {
     list.count = count;
 }
 
-void ReleaseHeldNotes(int channel) {
+// The rare paths of these rules are kept out of the way of the common ones, which run for
+// nearly every note.
+[[gnu::cold, gnu::noinline]] void ReleaseHeldNotes(int channel) {
     HeldNoteList& list = HeldNotes[channel];
     for (int i = 1; i <= list.count; ++i) WriteReleaseEvent(channel, list.notes[i], true);
     if (Counting()) EndSustainedNotes(channel);
     ClearList(list, 0);
 }
 
-// Ends, at the current note-on, every held entry of the key struck again.
-void EndHeldKey(int channel, int note) {
+// Ends, at the current note-on, every held entry of the key struck again; the caller has seen
+// that the key has some.
+[[gnu::cold, gnu::noinline]] void EndHeldKey(int channel, int note) {
     HeldNoteList& list = HeldNotes[channel];
-    if (list.perKey[note & 0x7F] == 0) return;
     int kept = 0;
     for (int i = 1; i <= list.count; ++i) {
         if (list.notes[i] != note) list.notes[++kept] = list.notes[i];
@@ -99,53 +101,21 @@ void ReleaseAllHeldNotes(bool firstTakesWrittenDelta) {
     }
 }
 
-void ApplyNoteOffRules(int channel, int note) {
-    int velocity = Source.Get();
-    if (velocity < 0) {
-        Target.Put(static_cast<unsigned char>(note));
-        return;
-    }
-    const TrackOptionRow& row = *Event.row;
-    bool pedal = RuleOn(row.p) && PedalMayBecomeNoteLengths(channel);
+void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable) {
+    bool pedal = Event.channels[channel].pedalToLengths;
+    // A held note-off leaves its marker in its place until the pedal's release.
     bool held = pedal && HoldBack(channel, note);
-    if (held) {
-        // The marker stands in its place until the pedal's release.
-    } else if (RuleOn(row.delnoteoff)) {
-        if (Event.statusWritten) Target.SeekBy(-1);
-        Target.Put(static_cast<unsigned char>(0x90 | channel));
-        Target.Put(static_cast<unsigned char>(note));
-        Target.Put(0x00);
-        Event.forceStatus = true;
-    } else {
-        Target.Put(static_cast<unsigned char>(note));
-        Target.Put(static_cast<unsigned char>(velocity));
-    }
+    if (!held) KeepOrReplace(rewritable && RuleOn(Event.row->delnoteoff), note, velocity, 0x90 | channel, note, 0x00);
     if (Counting()) CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
 }
 
-void ApplyNoteOnRules(int channel, int note) {
-    int velocity = Source.Get();
-    if (velocity < 0) {
-        Target.Put(static_cast<unsigned char>(note));
-        return;
-    }
-    bool pedal = RuleOn(Event.row->p) && PedalMayBecomeNoteLengths(channel);
-    bool held = false;
-    if (pedal && velocity == 0) {
-        held = HoldBack(channel, note);
-    } else if (pedal && HeldNotes[channel].count >= 1) {
+void ApplyNoteOnRules(int channel, int note, int velocity) {
+    // Nearly always false, so tested in one branch rather than three.
+    const HeldNoteList& list = HeldNotes[channel];
+    if (Event.channels[channel].pedalToLengths & (list.count >= 1) & (list.perKey[note & 0x7F] != 0))
         EndHeldKey(channel, note);
-    }
-    if (!held) {
-        Target.Put(static_cast<unsigned char>(note));
-        Target.Put(static_cast<unsigned char>(velocity));
-    }
-    if (!Counting()) return;
-    if (velocity == 0) {
-        CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
-    } else {
-        CountNoteOn(channel, note);
-    }
+    KeepDataBytes(note, velocity);
+    if (Counting()) CountNoteOn(channel, note);
 }
 
 void ApplySustainRule(int channel, int value) {

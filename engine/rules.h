@@ -7,6 +7,19 @@
 #include <vector>
 
 #include "engine.h"
+#include "smf_stream.h"
+
+// The rules that judge an event by the channel's earlier events, as they apply to one channel
+// in the track being read: switched on for the track, and the channel's events standing in
+// this track alone, so that reading them in track order is reading them in time. Settled once
+// per track rather than for every event.
+struct ChannelRules {
+    bool dropRepeats = false;       // delmulti: repeated controller and pitch-bend values go
+    bool deferWhileSilent = false;  // innoteoff: changes while no note sounds wait for the next
+    bool pedalToLengths = false;    // p: the sustain pedal becomes note lengths
+    // Bit k: channel events of status k << 4 that no rule of the track changes or learns from.
+    uint16_t untouchedKinds = 0;
+};
 
 // Event reading of the filter pass.
 struct EventState {
@@ -14,15 +27,49 @@ struct EventState {
     bool statusWritten = false;  // the current event's status byte has been written
     bool forceStatus = false;    // the next running-status event gets its status byte written
     const TrackOptionRow* row = nullptr;  // options of the track being read
+    ChannelRules channels[16];            // per channel, for the track being read
 };
 
 extern EventState Event;
 
 inline bool RuleOn(int16_t word) { return word == 0; }
 
-// Replaces the event being read, all of whose bytes have been read, by a DeletionMarker on
-// the channel. The event's delta time stays, so the marker keeps its place in time.
-void DeleteCurrentEvent(int channel);
+// KeepOrReplace where the window has no room for it, one byte at a time.
+void KeepOrReplaceByPut(bool replace, int d1, int d2, int status, int x, int y);
+
+// Writes what is left of the event being read, all of whose bytes have been read: its data
+// bytes d1 d2 as they were read, or, when replace, the three bytes status x y in place of the
+// whole event after its delta time. A replacing event has its own status byte, so the next
+// running-status event gets one too. Which of the two comes depends on the music, so both are
+// worked out and written without a branch, the bytes of the shorter past its end.
+inline void KeepOrReplace(bool replace, int d1, int d2, int status, int x, int y) {
+    size_t back = replace & Event.statusWritten;
+    if (Target.cursor + 3 > Target.cursorLimit || Target.cursor < back) {
+        KeepOrReplaceByPut(replace, d1, d2, status, x, y);
+        return;
+    }
+    // Stepping back over the status byte needs no more: what is written reaches past it. The
+    // choices are masks, which the compiler cannot turn back into branches.
+    int mask = -static_cast<int>(replace);
+    char8_t* out = Target.window + Target.cursor - back;
+    out[0] = static_cast<char8_t>(d1 ^ ((d1 ^ status) & mask));
+    out[1] = static_cast<char8_t>(d2 ^ ((d2 ^ x) & mask));
+    out[2] = static_cast<char8_t>(y);
+    Target.cursor += 2 + replace - back;
+    Event.forceStatus |= replace;
+}
+
+// The data bytes of a channel event that stays as it was read.
+inline void KeepDataBytes(int d1, int d2) { KeepOrReplace(false, d1, d2, 0, 0, 0); }
+
+inline void ReplaceCurrentEvent(int status, int x, int y) { KeepOrReplace(true, 0, 0, status, x, y); }
+
+// Replaces the event by a DeletionMarker on the channel; the delta time keeps it in its place.
+inline void DeleteCurrentEvent(int channel) { ReplaceCurrentEvent(0xB0 | channel, 0x4F, 0x00); }
+
+inline void KeepOrDelete(bool drop, int channel, int d1, int d2) {
+    KeepOrReplace(drop, d1, d2, 0xB0 | channel, 0x4F, 0x00);
+}
 
 // Where the current event's bytes after its delta time begin in the target.
 int64_t CurrentEventPosition();
@@ -43,17 +90,16 @@ extern IntermediateRecord Record;
 // Reads the tracks ahead from the current source position, which it returns to, noting where
 // each channel's events stand.
 void SurveyChannelTracks();
-// Whether the rules that judge an event by the channel's earlier events may act on the channel
-// in the track being read: repeated values (controllers and pitch bend), changes while silent,
-// and the sustain pedal turned into note lengths.
-bool RepeatsMayGo(int channel);
-bool SilentChangesMayGo(int channel);
-bool PedalMayBecomeNoteLengths(int channel);
+// Fills Event.channels for the track being read, whose options are row, all but untouchedKinds.
+void SelectChannelRules(const TrackOptionRow& row);
+
+// The handlers of channel events below get every data byte and read nothing from the source;
+// the frame has written the delta time and, when Event.statusWritten, the status byte.
 
 // Controller, pitch-bend and silent-channel rules.
 void ResetControllerState();
-void ApplyControlChangeRules(int channel, int controller);
-void ApplyPitchBendRules(int channel, int lsb);
+void ApplyControlChangeRules(int channel, int controller, int value);
+void ApplyPitchBendRules(int channel, int lsb, int msb);
 void CountNoteOn(int channel, int key);
 void CountNoteOff(int channel, int key, bool sustained);
 // Notes that went on sounding after their note-off end now: every such note of the channel, or
@@ -63,10 +109,10 @@ void EndSustainedKey(int channel, int key);
 // True while the channel's sustain pedal (controller 64) stands at 64 or more.
 bool PedalHeld(int channel);
 
-// Note-off and sustain rules.
+// Note-off and sustain rules. A note-on of velocity 0 is a note-off that is never rewritten.
 void ResetHeldNoteLists();
-void ApplyNoteOffRules(int channel, int note);
-void ApplyNoteOnRules(int channel, int note);
+void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable);
+void ApplyNoteOnRules(int channel, int note, int velocity);
 void ApplySustainRule(int channel, int value);
 bool AnyHeldNotes();
 // Writes every note still held by a pedal as a note-on of velocity 0 with its own status byte,

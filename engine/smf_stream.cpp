@@ -213,12 +213,6 @@ void WriteVlq(uint32_t value) {
     }
 }
 
-void WriteMarker(unsigned char status) {
-    Target.Put(status);
-    Target.Put(0x4F);
-    Target.Put(0x00);
-}
-
 void SeekFromEnd(int64_t offset) { Target.SeekBy(offset); }
 
 void CopyBytes(uint32_t count) {

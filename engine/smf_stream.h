@@ -35,6 +35,10 @@ struct SourceStream {
 // The output of a pass. Writes go through a window that always holds the end of the file, so
 // the short seeks back that the passes make (onto a status byte, to the start of a removed
 // event) cost nothing; a write before the window goes straight to the file.
+//
+// What lies past the cursor never reaches the file unless it is written again: after a seek
+// back the passes either write on over it or drop it (EndHere, or the end of the pass). So the
+// fast paths may store a few bytes past the end of what they write, where there is room.
 struct TargetStream {
     static constexpr size_t WindowSize = 256 * 1024;
     static constexpr size_t KeptOnFlush = 4096;  // bytes kept in the window when it fills up
@@ -103,8 +107,18 @@ inline uint32_t CopyVlq(int firstByte) {
 // Writes value as a variable-length quantity of the fewest bytes.
 void WriteVlq(uint32_t value);
 
-// The three bytes status, 0x4F, 0x00: with status 0xB0|channel, a DeletionMarker.
-void WriteMarker(unsigned char status);
+
+// Data bytes of a channel event: one for program change and channel pressure, two otherwise.
+inline int ChannelDataBytes(int status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
+
+// True for the status byte of a channel event with two data bytes: with a one-byte delta time,
+// an event of four bytes, which nearly every event is.
+inline bool HasTwoDataBytes(int byte) {
+    return static_cast<unsigned>(byte - 0x80) < 0x70 && (byte & 0xE0) != 0xC0;
+}
+
+// A status byte that an SMF track cannot hold: the system messages other than SysEx.
+inline bool IsStrayStatus(int status) { return status >= 0xF1 && status != 0xF7 && status != 0xFF; }
 
 // Seeks the target to offset bytes (negative) from the current position, which is the end of
 // what has been written for the event in hand.

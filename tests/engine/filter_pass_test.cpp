@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine_test_support.h"
 
@@ -146,6 +147,38 @@ TEST(FilterPass, ReportsProgressEvery201Events) {
     for (int16_t position : compact) {
         EXPECT_GE(position, 50);
         EXPECT_LE(position, 100);
+    }
+}
+
+TEST(Conversion, ReportsProgressAtTheSameEventsWhetherEventsHaveTheirStatusOrNot) {
+    SetRules({});
+    // With every rule off the intermediate file is the source, so both passes report at the
+    // same places: the filter pass every 201 events, the compact pass every 101.
+    for (bool runningStatus : {false, true}) {
+        Bytes track = {0x00, 0x90, 0x3C, 0x40};
+        std::vector<size_t> eventStarts = {22};
+        for (int i = 1; i < 20000; ++i) {
+            eventStarts.push_back(22 + track.size());
+            Bytes event = {0x00, 0x90, static_cast<uint8_t>(0x30 + i % 40), 0x40};
+            if (runningStatus) event.erase(event.begin() + 1);
+            track.insert(track.end(), event.begin(), event.end());
+        }
+        eventStarts.push_back(22 + track.size());
+        track.insert(track.end(), EndOfTrack.begin(), EndOfTrack.end());
+        Bytes source = Smf({track});
+        const size_t sizeStep = source.size() / 50;
+        std::vector<int16_t> expected;
+        for (size_t k = 201; k <= eventStarts.size(); k += 201)
+            expected.push_back(static_cast<int16_t>(eventStarts[k - 1] / sizeStep));
+        for (size_t k = 101; k <= eventStarts.size(); k += 101)
+            expected.push_back(static_cast<int16_t>(50 + eventStarts[k - 1] / sizeStep));
+
+        Reported.clear();
+        ProgressSink = RecordProgress;
+        PassResults results = Convert(source);
+        ProgressSink = nullptr;
+        EXPECT_EQ(results.compactResult, ResultSuccess);
+        EXPECT_EQ(Reported, expected) << runningStatus;
     }
 }
 

@@ -105,7 +105,8 @@ TEST(TargetStream, OverwritesFarBackAndKeepsTheTail) {
         for (size_t i = 0; i < n; ++i) Target.Put(static_cast<uint8_t>(i));
         int64_t end = Target.Tell();
         Target.Seek(10);
-        WriteMarker(0xB9);
+        const unsigned char marker[3] = {0xB9, 0x4F, 0x00};
+        Target.Write(marker, 3);
         Target.Seek(end - 2);
         Target.Put(0xEE);
         Target.EndHere();

@@ -130,9 +130,12 @@ bool IsNoteStart(const ReadEvent& event) {
     return (event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] != 0;
 }
 
-// Meta events other than texts (types 1 to 15), which no rule may touch.
+// Meta events other than texts (types 1 to 15), which no rule may touch. An empty
+// sequencer-specific event is left out: the compact pass adds those to carry a delta time
+// longer than a file can hold.
 bool IsKeptMeta(const ReadEvent& event) {
-    return event.bytes[0] == 0xFF && (event.bytes[1] == 0 || event.bytes[1] > 15);
+    bool carrier = event.bytes.size() == 2 && event.bytes[1] == 0x7F;
+    return event.bytes[0] == 0xFF && (event.bytes[1] == 0 || event.bytes[1] > 15) && !carrier;
 }
 
 std::vector<ReadEvent> Select(const ReadTrack& track, bool (*wanted)(const ReadEvent&)) {
@@ -230,8 +233,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (compacted != ResultSuccess) {
         Fail("the compact pass rejected the filter pass's own file", compacted);
     }
+    // Removing markers never adds a byte, except where empty sequencer-specific events have to
+    // carry a delta time longer than a file can hold (from huge or overlong delta times): each
+    // such carrier is at most eight bytes with what it costs the event after it (counted here as
+    // the bytes FF 7F 00, which may also stand elsewhere and only loosen the bound).
     const long long resultSize = FileSize(resultPath);
-    if (resultSize < 0 || resultSize > FileSize(intermediatePath)) {
+    const std::vector<uint8_t> result = ReadWholeFile(resultPath);
+    long long carriers = 0;
+    for (size_t i = 0; i + 2 < result.size(); ++i) {
+        carriers += result[i] == 0xFF && result[i + 1] == 0x7F && result[i + 2] == 0x00;
+    }
+    if (resultSize < 0 || resultSize > FileSize(intermediatePath) + 8 * carriers) {
         Fail("the result is missing or larger than the intermediate file", resultSize);
     }
 
