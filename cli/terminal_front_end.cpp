@@ -8,7 +8,6 @@
 #include "platform.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
@@ -87,21 +86,12 @@ void ShowProgress(int16_t position) {
 
 void ShowBusy() {}
 
-#ifdef _WIN32
 // On Windows the texts come from the program's resources, in the system's code page like the
-// paths they are printed with.
+// paths they are printed with; elsewhere from those compiled into the program.
 const char* LoadText(int textId) {
-    constexpr int TextIdLimit = 64;
-    static char loaded[TextIdLimit][512];
-    if (textId < 0 || textId >= TextIdLimit) return MessageText(textId);
-    if (loaded[textId][0] == 0 &&
-        LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(textId), loaded[textId], sizeof loaded[textId]) <= 0)
-        return MessageText(textId);
-    return loaded[textId];
+    const char* text = OsLoadProgramText(textId);
+    return text != nullptr ? text : MessageText(textId);
 }
-#else
-const char* LoadText(int textId) { return MessageText(textId); }
-#endif
 
 }  // namespace
 

@@ -12,11 +12,6 @@ namespace {
 
 constexpr uint32_t LargestDelta = 0x0FFFFFFF;
 
-int16_t Fail(int16_t result, const char* path) {
-    snprintf(FailedPath, sizeof FailedPath, "%s", path);
-    return result;
-}
-
 // Walks one of the record's sorted position lists alongside the reading.
 struct PositionCursor {
     const std::vector<int64_t>* positions = nullptr;
@@ -246,10 +241,9 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies) {
 
 int16_t RunCompactPass(const char* intermediatePath, const char* resultPath) {
     ResetTrackTable();
-    if (!OpenSource(intermediatePath)) return Fail(ResultSourceUnreadable, intermediatePath);
+    if (!OpenSource(intermediatePath)) return FailPass(ResultSourceUnreadable, intermediatePath);
     if (!OpenTarget(resultPath)) {
-        CloseSource();
-        return Fail(ResultTargetNotCreated, resultPath);
+        return FailPass(ResultTargetNotCreated, resultPath);
     }
     int64_t size = Source.Size();
     int64_t sizeStep = size / 50;
@@ -263,15 +257,11 @@ int16_t RunCompactPass(const char* intermediatePath, const char* resultPath) {
         b = Source.Get();
     }
     if (b != 'M') {
-        CloseSource();
-        Target.Close();
-        return Fail(ResultNotSmf, intermediatePath);
+        return FailPass(ResultNotSmf, intermediatePath);
     }
     Target.Put('M');
     if (!CopyHeaderChunk()) {
-        CloseSource();
-        Target.Close();
-        return Fail(ResultNotSmf, intermediatePath);
+        return FailPass(ResultNotSmf, intermediatePath);
     }
     if (BeginTrack()) RunEventLoop(sizeStep, recordApplies);
     CloseSource();

@@ -18,11 +18,6 @@ EngineOptions AllRulesOff() {
     return options;
 }
 
-int16_t Fail(int16_t result, const char* path) {
-    snprintf(FailedPath, sizeof FailedPath, "%s", path);
-    return result;
-}
-
 // Rules that judge an event by the channel's earlier events need to know where each channel's
 // events stand.
 bool RulesLookAcrossEvents() {
@@ -320,10 +315,9 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath) {
     Event = EventState{};
     Record = IntermediateRecord{};
 
-    if (!OpenSource(sourcePath)) return Fail(ResultSourceUnreadable, sourcePath);
+    if (!OpenSource(sourcePath)) return FailPass(ResultSourceUnreadable, sourcePath);
     if (!OpenTarget(intermediatePath)) {
-        CloseSource();
-        return Fail(ResultTargetNotCreated, intermediatePath);
+        return FailPass(ResultTargetNotCreated, intermediatePath);
     }
     int64_t sizeStep = Source.Size() / 50;
     Source.Seek(0);
@@ -340,15 +334,11 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath) {
         b = Source.Get();
     }
     if (b != 'M') {
-        CloseSource();
-        Target.Close();
-        return Fail(ResultNotSmf, sourcePath);
+        return FailPass(ResultNotSmf, sourcePath);
     }
     Target.Put('M');
     if (!CopyHeaderChunk()) {
-        CloseSource();
-        Target.Close();
-        return Fail(ResultNotSmf, sourcePath);
+        return FailPass(ResultNotSmf, sourcePath);
     }
 
     RulesLookBack = RulesLookAcrossEvents();

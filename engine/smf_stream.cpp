@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine.h"
 #include "rules.h"
 
 SourceStream Source;
@@ -170,6 +171,13 @@ bool OpenTarget(const char* path) {
 void CloseSource() {
     if (Source.file != nullptr) fclose(Source.file);
     Source.file = nullptr;
+}
+
+int16_t FailPass(int16_t result, const char* path) {
+    CloseSource();
+    if (Target.file != nullptr) Target.Close();
+    snprintf(FailedPath, sizeof FailedPath, "%s", path);
+    return result;
 }
 
 // ---- Variable-length quantities

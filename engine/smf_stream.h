@@ -97,6 +97,9 @@ bool OpenSource(const char* path);
 bool OpenTarget(const char* path);
 void CloseSource();
 
+// Ends a pass that failed: closes the streams that are open and names path in FailedPath.
+int16_t FailPass(int16_t result, const char* path);
+
 // Reads the rest of a variable-length quantity whose first byte the caller has read and written
 // already, copying each further byte to the target. Stops at the end of the input.
 uint32_t CopyLongVlq(int firstByte);

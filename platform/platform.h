@@ -140,6 +140,13 @@ bool OsFindAssociatedProgram(const char* document, char* out, size_t size);
 // without a directory is looked up on the PATH. False when the program cannot be started.
 bool OsStartProgram(const char* program, const char* argument);
 
+// ---- The program's texts ------------------------------------------------------------------
+
+// The program's own string textId from its resources, in the system's code page, or null when
+// the program carries none under that number (a POSIX program carries none at all). The text
+// stays valid while the program runs.
+const char* OsLoadProgramText(int textId);
+
 // ---- Libraries ---------------------------------------------------------------------------
 
 using OsLibrary = void*;

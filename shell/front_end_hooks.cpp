@@ -3,6 +3,7 @@
 #include "shell.h"
 
 #include "job.h"
+#include "platform.h"
 #include "resource.h"
 
 #include <commctrl.h>
@@ -50,24 +51,11 @@ void ShowWaitCursor()
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 }
 
-// Each string keeps a buffer of its own, so a text stays valid while the job builds a
-// message out of several.
-constexpr int TextIdLimit = 64;
-char LoadedTexts[TextIdLimit][258];
-bool TextLoaded[TextIdLimit];
-
+// The job joins texts into messages; a missing one is empty.
 const char* LoadProgramText(int textId)
 {
-    static const char empty[] = "";
-    if (textId < 0 || textId >= TextIdLimit)
-        return empty;
-    if (!TextLoaded[textId]) {
-        if (LoadStringA(Instance, static_cast<UINT>(textId), LoadedTexts[textId],
-                        sizeof LoadedTexts[textId]) <= 0)
-            LoadedTexts[textId][0] = 0;
-        TextLoaded[textId] = true;
-    }
-    return LoadedTexts[textId];
+    const char* text = OsLoadProgramText(textId);
+    return text != nullptr ? text : "";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Libraries loaded at run time on POSIX, and the call into the LZH library.
+// Libraries loaded at run time on POSIX.
 #include "platform.h"
 #include "posix_helpers.h"
 
@@ -11,10 +11,6 @@
 const char OsUnlhaLibraryName[] = "libvelkor-unlha.so";
 
 namespace {
-
-// The entry point of libvelkor-unlha.so, the same four arguments as unlha32.dll's.
-using UnlhaEntry = int (*)(void* owner, const char* commandLine, char* output,
-                           uint32_t outputSize);
 
 // Tries the directories the dynamic linker searches for the program itself: its run path
 // and LD_LIBRARY_PATH among them. dlopen would search them too, but only for the object
@@ -85,22 +81,3 @@ void OsFreeLibrary(OsLibrary library)
     }
 }
 
-bool OsCallUnlha(const char* libraryName, void* owner, const char* commandLine, char* output,
-                 uint32_t outputSize, int* result)
-{
-    OsLibrary library = OsLoadLibrary(libraryName);
-    if (library == nullptr) {
-        return false;
-    }
-    const auto unlha = reinterpret_cast<UnlhaEntry>(OsFindEntryPoint(library, "Unlha"));
-    if (unlha == nullptr) {
-        OsFreeLibrary(library);
-        return false;
-    }
-    const int status = unlha(owner, commandLine, output, outputSize);
-    if (result != nullptr) {
-        *result = status;
-    }
-    OsFreeLibrary(library);
-    return true;
-}

@@ -1,16 +1,10 @@
-// Libraries loaded at run time on Windows, and the call into unlha32.dll.
+// Libraries loaded at run time on Windows.
 #include "platform.h"
 #include "win32_helpers.h"
 
 #include <string>
 
 const char OsUnlhaLibraryName[] = "unlha32.dll";
-
-namespace {
-
-using UnlhaEntry = int(WINAPI*)(HWND owner, LPCSTR commandLine, LPSTR output, DWORD outputSize);
-
-}  // namespace
 
 OsLibrary OsLoadLibrary(const char* name)
 {
@@ -47,22 +41,3 @@ void OsFreeLibrary(OsLibrary library)
     }
 }
 
-bool OsCallUnlha(const char* libraryName, void* owner, const char* commandLine, char* output,
-                 uint32_t outputSize, int* result)
-{
-    OsLibrary library = OsLoadLibrary(libraryName);
-    if (library == nullptr) {
-        return false;
-    }
-    const auto unlha = reinterpret_cast<UnlhaEntry>(OsFindEntryPoint(library, "Unlha"));
-    if (unlha == nullptr) {
-        OsFreeLibrary(library);
-        return false;
-    }
-    const int status = unlha(static_cast<HWND>(owner), commandLine, output, outputSize);
-    if (result != nullptr) {
-        *result = status;
-    }
-    OsFreeLibrary(library);
-    return true;
-}
