@@ -17,25 +17,29 @@ struct BufferedFile {
     bool failed = false;
     unsigned char buffer[1 << 20];
 
-    void Flush() {
+    void Flush()
+    {
         if (used > 0 && std::fwrite(buffer, 1, used, file) != used) {
             failed = true;
         }
         used = 0;
     }
-    void Put(unsigned char byte) {
+    void Put(unsigned char byte)
+    {
         if (used == sizeof buffer) {
             Flush();
         }
         buffer[used++] = byte;
         ++written;
     }
-    void Put(const char* text) {
+    void Put(const char* text)
+    {
         while (*text) {
             Put(static_cast<unsigned char>(*text++));
         }
     }
-    void PutBigEndian(uint32_t value, int bytes) {
+    void PutBigEndian(uint32_t value, int bytes)
+    {
         for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
             Put(static_cast<unsigned char>(value >> shift));
         }
@@ -44,7 +48,8 @@ struct BufferedFile {
 
 struct Random {
     uint64_t state;
-    uint32_t Next() {
+    uint32_t Next()
+    {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
@@ -62,7 +67,8 @@ struct TrackState {
     int bend = 0x2000;
 };
 
-void PutEvent(BufferedFile& out, int delta, int status, int first, int second = -1) {
+void PutEvent(BufferedFile& out, int delta, int status, int first, int second = -1)
+{
     out.Put(static_cast<unsigned char>(delta));  // deltas stay below 128: one byte
     out.Put(static_cast<unsigned char>(status));
     out.Put(static_cast<unsigned char>(first));
@@ -71,7 +77,8 @@ void PutEvent(BufferedFile& out, int delta, int status, int first, int second = 
     }
 }
 
-void PutText(BufferedFile& out, int delta, int kind, const char* text) {
+void PutText(BufferedFile& out, int delta, int kind, const char* text)
+{
     out.Put(static_cast<unsigned char>(delta));
     out.Put(0xFF);
     out.Put(static_cast<unsigned char>(kind));
@@ -79,7 +86,8 @@ void PutText(BufferedFile& out, int delta, int kind, const char* text) {
     out.Put(text);
 }
 
-void ReleaseNote(BufferedFile& out, TrackState& track, int index, int delta, bool asNoteOn) {
+void ReleaseNote(BufferedFile& out, TrackState& track, int index, int delta, bool asNoteOn)
+{
     const int key = track.sounding[index];
     track.sounding[index] = track.sounding[--track.soundingCount];
     if (asNoteOn) {
@@ -91,7 +99,8 @@ void ReleaseNote(BufferedFile& out, TrackState& track, int index, int delta, boo
 
 // One event, drawn so that every rule finds work: repeated controller and bend values,
 // pressure, notes released under the pedal, text.
-void PutRandomEvent(BufferedFile& out, TrackState& track, Random& random) {
+void PutRandomEvent(BufferedFile& out, TrackState& track, Random& random)
+{
     const uint32_t draw = random.Next();
     const int delta = static_cast<int>(draw & 7);
     const int kind = static_cast<int>((draw >> 3) % 100);
@@ -101,7 +110,8 @@ void PutRandomEvent(BufferedFile& out, TrackState& track, Random& random) {
         track.sounding[track.soundingCount++] = key;
         PutEvent(out, delta, 0x90 | c, key, 1 + static_cast<int>((draw >> 16) % 127));
     } else if (kind < 60 && track.soundingCount > 0) {
-        ReleaseNote(out, track, static_cast<int>((draw >> 10) % track.soundingCount), delta, (draw & 0x10000) != 0);
+        ReleaseNote(out, track, static_cast<int>((draw >> 10) % track.soundingCount), delta,
+                    (draw & 0x10000) != 0);
     } else if (kind < 75) {
         if ((draw >> 10) % 5 == 0) {
             track.volume = static_cast<int>((draw >> 13) % 128);
@@ -128,7 +138,8 @@ void PutRandomEvent(BufferedFile& out, TrackState& track, Random& random) {
     }
 }
 
-void PutTrack(BufferedFile& out, int number, uint64_t bodyBytes) {
+void PutTrack(BufferedFile& out, int number, uint64_t bodyBytes)
+{
     out.Put("MTrk");
     const uint64_t lengthAt = out.written;
     out.PutBigEndian(0, 4);
@@ -160,8 +171,9 @@ void PutTrack(BufferedFile& out, int number, uint64_t bodyBytes) {
 
     const uint64_t length = out.written - start;
     out.Flush();
-    unsigned char field[4] = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
-                              static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    unsigned char field[4] = {
+        static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+        static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
     if (std::fseek(out.file, static_cast<long>(lengthAt), SEEK_SET) != 0 ||
         std::fwrite(field, 1, 4, out.file) != 4 || std::fseek(out.file, 0, SEEK_END) != 0) {
         out.failed = true;
@@ -170,7 +182,8 @@ void PutTrack(BufferedFile& out, int number, uint64_t bodyBytes) {
 
 }  // namespace
 
-bool GenerateBenchmarkSmf(const char* path, uint64_t totalBytes) {
+bool GenerateBenchmarkSmf(const char* path, uint64_t totalBytes)
+{
     static BufferedFile out;  // static: the buffer is too large for the stack
     out.file = std::fopen(path, "wb");
     if (!out.file) {

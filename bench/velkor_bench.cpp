@@ -28,18 +28,21 @@ constexpr double MiB = 1024.0 * 1024.0;
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
+double SecondsSince(Clock::time_point start)
+{
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The process's peak resident set so far, in KiB.
-long PeakResidentKiB() {
+long PeakResidentKiB()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-void SetAllRules(bool on) {
+void SetAllRules(bool on)
+{
     const int16_t rule = on ? 0 : -1;
     FillTrackOptionTable({rule, rule, rule, rule, rule, rule});
     Options.deltext = rule;
@@ -48,7 +51,8 @@ void SetAllRules(bool on) {
 }
 
 // The child's side: converts once and prints "filter_s compact_s peak_kib start_kib result_bytes".
-int RunConversion(const char* mode, const char* source, const char* folder) {
+int RunConversion(const char* mode, const char* source, const char* folder)
+{
     const long startKiB = PeakResidentKiB();
     SetAllRules(std::strcmp(mode, "on") == 0);
     const std::string intermediate = std::string(folder) + "/intermediate.mid";
@@ -58,14 +62,16 @@ int RunConversion(const char* mode, const char* source, const char* folder) {
     const int16_t filtered = RunFilterPass(source, intermediate.c_str());
     const double filterSeconds = SecondsSince(start);
     if (filtered != ResultSuccess) {
-        std::fprintf(stderr, "velkor_bench: filter pass returned %d for %s\n", filtered, FailedPath);
+        std::fprintf(stderr, "velkor_bench: filter pass returned %d for %s\n", filtered,
+                     FailedPath);
         return 1;
     }
     const Clock::time_point compactStart = Clock::now();
     const int16_t compacted = RunCompactPass(intermediate.c_str(), result.c_str());
     const double compactSeconds = SecondsSince(compactStart);
     if (compacted != ResultSuccess) {
-        std::fprintf(stderr, "velkor_bench: compact pass returned %d for %s\n", compacted, FailedPath);
+        std::fprintf(stderr, "velkor_bench: compact pass returned %d for %s\n", compacted,
+                     FailedPath);
         return 1;
     }
     const long peakKiB = PeakResidentKiB();
@@ -88,7 +94,8 @@ struct Measurement {
 
 // Starts a fresh copy of this program for one conversion and reads back what it measured.
 bool MeasureInChild(const char* mode, const std::string& source, const std::string& folder,
-                    Measurement& measured) {
+                    Measurement& measured)
+{
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
         return false;
@@ -118,7 +125,8 @@ bool MeasureInChild(const char* mode, const std::string& source, const std::stri
     return fields == 5 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int RunBenchmark(int repeats, const std::vector<int>& sizesMiB) {
+int RunBenchmark(int repeats, const std::vector<int>& sizesMiB)
+{
     const char* base = std::getenv("TMPDIR");
     std::string folder = std::string(base && *base ? base : "/tmp") + "/velkor-bench-XXXXXX";
     if (!mkdtemp(folder.data())) {
@@ -128,8 +136,8 @@ int RunBenchmark(int repeats, const std::vector<int>& sizesMiB) {
     const std::string source = folder + "/source.mid";
     bool allMeasured = true;
 
-    std::printf("%8s  %-5s  %9s  %9s  %9s  %10s  %10s  %8s\n", "input", "rules", "MiB/s", "filter s",
-                "compact s", "peak RSS", "at start", "result");
+    std::printf("%8s  %-5s  %9s  %9s  %9s  %10s  %10s  %8s\n", "input", "rules", "MiB/s",
+                "filter s", "compact s", "peak RSS", "at start", "result");
     for (int sizeMiB : sizesMiB) {
         const Clock::time_point generationStart = Clock::now();
         if (!GenerateBenchmarkSmf(source.c_str(), static_cast<uint64_t>(sizeMiB) * 1024 * 1024)) {
@@ -138,7 +146,8 @@ int RunBenchmark(int repeats, const std::vector<int>& sizesMiB) {
             break;
         }
         const double sourceBytes = static_cast<double>(std::filesystem::file_size(source));
-        std::printf("(generated %.1f MiB in %.2f s)\n", sourceBytes / MiB, SecondsSince(generationStart));
+        std::printf("(generated %.1f MiB in %.2f s)\n", sourceBytes / MiB,
+                    SecondsSince(generationStart));
         for (const char* mode : {"on", "off"}) {
             Measurement best;
             long peakKiB = 0;
@@ -146,7 +155,8 @@ int RunBenchmark(int repeats, const std::vector<int>& sizesMiB) {
             for (int run = 0; run < repeats && measured; ++run) {
                 Measurement one;
                 measured = MeasureInChild(mode, source, folder, one);
-                if (run == 0 || one.filterSeconds + one.compactSeconds < best.filterSeconds + best.compactSeconds) {
+                if (run == 0 || one.filterSeconds + one.compactSeconds <
+                                    best.filterSeconds + best.compactSeconds) {
                     best = one;
                 }
                 peakKiB = std::max(peakKiB, one.peakKiB);
@@ -157,21 +167,24 @@ int RunBenchmark(int repeats, const std::vector<int>& sizesMiB) {
                 continue;
             }
             const double seconds = best.filterSeconds + best.compactSeconds;
-            std::printf("%5d MiB  %-5s  %9.1f  %9.3f  %9.3f  %7.2f MiB  %6.2f MiB  %7.1f%%\n", sizeMiB, mode,
-                        sourceBytes / MiB / seconds, best.filterSeconds, best.compactSeconds, peakKiB / 1024.0,
-                        best.startKiB / 1024.0, 100.0 * static_cast<double>(best.resultBytes) / sourceBytes);
+            std::printf("%5d MiB  %-5s  %9.1f  %9.3f  %9.3f  %7.2f MiB  %6.2f MiB  %7.1f%%\n",
+                        sizeMiB, mode, sourceBytes / MiB / seconds, best.filterSeconds,
+                        best.compactSeconds, peakKiB / 1024.0, best.startKiB / 1024.0,
+                        100.0 * static_cast<double>(best.resultBytes) / sourceBytes);
         }
         std::filesystem::remove(source);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    std::printf("peak RSS: highest of the repeats, whole process; at start: before the first pass\n");
+    std::printf(
+        "peak RSS: highest of the repeats, whole process; at start: before the first pass\n");
     return allMeasured ? 0 : 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc == 5 && std::strcmp(argv[1], "--convert") == 0) {
         return RunConversion(argv[2], argv[3], argv[4]);
     }

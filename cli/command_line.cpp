@@ -3,19 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
-const char* const RuleNames[9] = {"delcp", "delkp", "p", "delmulti", "innoteoff", "delnoteoff", "deltext", "useuex", "mac"};
+const char* const RuleNames[9] = {"delcp",      "delkp",   "p",      "delmulti", "innoteoff",
+                                  "delnoteoff", "deltext", "useuex", "mac"};
 
 namespace {
 
-bool SplitRules(const std::string& list, std::vector<std::string>* rules, std::string* error) {
+bool SplitRules(const std::string& list, std::vector<std::string>* rules, std::string* error)
+{
     size_t start = 0;
     while (start <= list.size()) {
         size_t comma = list.find(',', start);
-        std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string name =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         bool known = false;
         for (const char* rule : RuleNames) known = known || name == rule;
         if (!known) {
-            *error = "unknown rule '" + name + "' (rules: delcp, delkp, p, delmulti, innoteoff, delnoteoff, deltext, useuex, mac)";
+            *error =
+                "unknown rule '" + name +
+                "' (rules: delcp, delkp, p, delmulti, innoteoff, delnoteoff, deltext, useuex, mac)";
             return false;
         }
         rules->push_back(name);
@@ -27,7 +32,8 @@ bool SplitRules(const std::string& list, std::vector<std::string>* rules, std::s
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error) {
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error)
+{
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -113,54 +119,54 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     return true;
 }
 
-void PrintHelp() {
-    fputs(
-        "Usage: velkor [OPTIONS] PATH...\n"
-        "       velkor [--ini FILE] config [KEY VALUE]\n"
-        "\n"
-        "Makes Standard MIDI Files smaller without changing how they sound: deletes\n"
-        "redundant events, writes others in shorter forms and applies running status.\n"
-        "Each PATH names a .mid file, or an LZH archive (.lzh) whose first .mid member is\n"
-        "converted; the name part may hold the wildcards * and ?, and every match is\n"
-        "converted in name order. Without -o or --fixed the result replaces the source,\n"
-        "which is kept as a backup whose name ends in '_' (song.mid -> song.mi_); the\n"
-        "result of an archive x.lzh is written beside it as x.mid.\n"
-        "\n"
-        "Options:\n"
-        "  -o, --output FILE   write the result to FILE; with several matches FILE must be\n"
-        "                      an existing directory, and each result keeps its name there\n"
-        "      --fixed FILE    write every result to FILE, leaving the sources as they are\n"
-        "      --on RULES      switch rules on for this run (a comma-separated list)\n"
-        "      --off RULES     switch rules off for this run\n"
-        "      --all           switch every rule on for this run\n"
-        "      --play[=PLAYER] start a player on each result (PLAYER, else the player of\n"
-        "                      the settings, else the program associated with MIDI files)\n"
-        "      --no-play       start no player\n"
-        "      --stats         show the size statistics of each conversion (the default)\n"
-        "      --no-stats      do not show them\n"
-        "  -y, --yes           overwrite a file that is in the way without asking\n"
-        "  -n, --no            never overwrite a file that is in the way\n"
-        "                      (without either: ask on a terminal; otherwise No)\n"
-        "      --ini FILE      read the settings from FILE instead of\n"
-        "                      $XDG_CONFIG_HOME/velkor/velkor.ini (~/.config/velkor/velkor.ini)\n"
-        "  -h, --help          show this help\n"
-        "      --version       show the version\n"
-        "\n"
-        "Rules:\n"
-        "  delcp       delete channel pressure (aftertouch)\n"
-        "  delkp       delete key pressure\n"
-        "  p           turn sustain-pedal use into note lengths\n"
-        "  delmulti    delete controller and pitch-bend events that repeat the last value\n"
-        "  innoteoff   keep only the last controller change while a channel is silent\n"
-        "  delnoteoff  write note-offs as note-ons of velocity 0\n"
-        "  deltext     delete text meta events other than the title\n"
-        "  useuex      replace GS and XG master volume by the Universal message\n"
-        "  mac         remove a MacBinary header\n"
-        "\n"
-        "config lists every setting with its value; config KEY VALUE stores one in the\n"
-        "settings file at once (on/off or a number for flags, text for paths).\n"
-        "\n"
-        "Exit status: 0 when every file was converted, 1 when any was not, 2 for a usage\n"
-        "error. Messages go to standard error, the statistics to standard output.\n",
-        stdout);
+void PrintHelp()
+{
+    fputs("Usage: velkor [OPTIONS] PATH...\n"
+          "       velkor [--ini FILE] config [KEY VALUE]\n"
+          "\n"
+          "Makes Standard MIDI Files smaller without changing how they sound: deletes\n"
+          "redundant events, writes others in shorter forms and applies running status.\n"
+          "Each PATH names a .mid file, or an LZH archive (.lzh) whose first .mid member is\n"
+          "converted; the name part may hold the wildcards * and ?, and every match is\n"
+          "converted in name order. Without -o or --fixed the result replaces the source,\n"
+          "which is kept as a backup whose name ends in '_' (song.mid -> song.mi_); the\n"
+          "result of an archive x.lzh is written beside it as x.mid.\n"
+          "\n"
+          "Options:\n"
+          "  -o, --output FILE   write the result to FILE; with several matches FILE must be\n"
+          "                      an existing directory, and each result keeps its name there\n"
+          "      --fixed FILE    write every result to FILE, leaving the sources as they are\n"
+          "      --on RULES      switch rules on for this run (a comma-separated list)\n"
+          "      --off RULES     switch rules off for this run\n"
+          "      --all           switch every rule on for this run\n"
+          "      --play[=PLAYER] start a player on each result (PLAYER, else the player of\n"
+          "                      the settings, else the program associated with MIDI files)\n"
+          "      --no-play       start no player\n"
+          "      --stats         show the size statistics of each conversion (the default)\n"
+          "      --no-stats      do not show them\n"
+          "  -y, --yes           overwrite a file that is in the way without asking\n"
+          "  -n, --no            never overwrite a file that is in the way\n"
+          "                      (without either: ask on a terminal; otherwise No)\n"
+          "      --ini FILE      read the settings from FILE instead of\n"
+          "                      $XDG_CONFIG_HOME/velkor/velkor.ini (~/.config/velkor/velkor.ini)\n"
+          "  -h, --help          show this help\n"
+          "      --version       show the version\n"
+          "\n"
+          "Rules:\n"
+          "  delcp       delete channel pressure (aftertouch)\n"
+          "  delkp       delete key pressure\n"
+          "  p           turn sustain-pedal use into note lengths\n"
+          "  delmulti    delete controller and pitch-bend events that repeat the last value\n"
+          "  innoteoff   keep only the last controller change while a channel is silent\n"
+          "  delnoteoff  write note-offs as note-ons of velocity 0\n"
+          "  deltext     delete text meta events other than the title\n"
+          "  useuex      replace GS and XG master volume by the Universal message\n"
+          "  mac         remove a MacBinary header\n"
+          "\n"
+          "config lists every setting with its value; config KEY VALUE stores one in the\n"
+          "settings file at once (on/off or a number for flags, text for paths).\n"
+          "\n"
+          "Exit status: 0 when every file was converted, 1 when any was not, 2 for a usage\n"
+          "error. Messages go to standard error, the statistics to standard output.\n",
+          stdout);
 }

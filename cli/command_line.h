@@ -9,17 +9,17 @@ enum class OverwriteAnswer { Ask, Yes, No };
 struct CommandLine {
     bool help = false;
     bool version = false;
-    bool config = false;              // "velkor config [KEY VALUE]"
+    bool config = false;  // "velkor config [KEY VALUE]"
     std::vector<std::string> configArguments;
-    std::string iniFile;              // --ini FILE
-    std::string output;               // -o FILE: save-as mode
-    bool fixedOutput = false;         // --fixed FILE
+    std::string iniFile;       // --ini FILE
+    std::string output;        // -o FILE: save-as mode
+    bool fixedOutput = false;  // --fixed FILE
     std::string fixedFile;
     std::vector<std::string> rulesOn;   // --on, --all
     std::vector<std::string> rulesOff;  // --off
-    int play = 0;                     // 1: --play, -1: --no-play, 0: as the settings say
-    std::string player;               // --play=PLAYER
-    int stats = 0;                    // 1: --stats, -1: --no-stats
+    int play = 0;                       // 1: --play, -1: --no-play, 0: as the settings say
+    std::string player;                 // --play=PLAYER
+    int stats = 0;                      // 1: --stats, -1: --no-stats
     OverwriteAnswer overwrite = OverwriteAnswer::Ask;
     std::vector<std::string> paths;
 };

@@ -18,36 +18,44 @@ constexpr int ExitConverted = 0;
 constexpr int ExitNotConverted = 1;
 constexpr int ExitUsage = 2;
 
-int UsageError(const std::string& message) {
+int UsageError(const std::string& message)
+{
     fprintf(stderr, "velkor: %s\nTry 'velkor --help' for more information.\n", message.c_str());
     return ExitUsage;
 }
 
 // A path the user typed, made absolute: the convert command changes the current directory.
-bool Absolute(const std::string& path, std::string* out) {
-    bool rooted = !path.empty() && (OsIsPathSeparator(path[0]) || (path.size() > 1 && path[1] == ':'));
+bool Absolute(const std::string& path, std::string* out)
+{
+    bool rooted =
+        !path.empty() && (OsIsPathSeparator(path[0]) || (path.size() > 1 && path[1] == ':'));
     if (rooted) {
         *out = path;
         return true;
     }
     char current[OsPathBufferSize];
-    if (!OsGetCurrentDirectory(current, sizeof current) || !OsAppendSeparator(current, sizeof current)) return false;
+    if (!OsGetCurrentDirectory(current, sizeof current) ||
+        !OsAppendSeparator(current, sizeof current))
+        return false;
     *out = std::string(current) + path;
     return out->size() < OsPathBufferSize;
 }
 
-bool SetText(char (&field)[SettingsTextSize], const std::string& value) {
+bool SetText(char (&field)[SettingsTextSize], const std::string& value)
+{
     if (value.size() >= SettingsTextSize) return false;
     snprintf(field, sizeof field, "%s", value.c_str());
     return true;
 }
 
-void SetRule(const std::string& rule, bool on) {
+void SetRule(const std::string& rule, bool on)
+{
     const SettingKey* key = FindSettingKey(rule.c_str());
     StoreSettingValue(*key, on ? "on" : "off", &Settings, nullptr);
 }
 
-int RunConfig(const CommandLine& line) {
+int RunConfig(const CommandLine& line)
+{
     if (line.configArguments.empty()) {
         for (size_t i = 0; i < SettingKeyCount; ++i) {
             char value[SettingsTextSize + 32];
@@ -58,7 +66,8 @@ int RunConfig(const CommandLine& line) {
     }
     const std::string& name = line.configArguments[0];
     const SettingKey* key = FindSettingKey(name.c_str());
-    if (key == nullptr) return UsageError("unknown setting '" + name + "' (velkor config lists them)");
+    if (key == nullptr)
+        return UsageError("unknown setting '" + name + "' (velkor config lists them)");
     std::string value = line.configArguments[1];
     if (key->kind == SettingKind::Text && !value.empty() && !Absolute(value, &value))
         return UsageError("the path is too long: " + line.configArguments[1]);
@@ -75,7 +84,8 @@ int RunConfig(const CommandLine& line) {
 }
 
 // The settings of this run: the file's, changed by the options given.
-bool ApplyRunOptions(const CommandLine& line, std::string* error) {
+bool ApplyRunOptions(const CommandLine& line, std::string* error)
+{
     for (const std::string& rule : line.rulesOn) SetRule(rule, true);
     for (const std::string& rule : line.rulesOff) SetRule(rule, false);
     if (line.play != 0) Settings.play = line.play > 0 ? 0 : -1;
@@ -83,7 +93,8 @@ bool ApplyRunOptions(const CommandLine& line, std::string* error) {
         std::string player = line.player;
         bool hasDirectory = false;
         for (char c : player) hasDirectory = hasDirectory || OsIsPathSeparator(c);
-        if ((hasDirectory && !Absolute(line.player, &player)) || !SetText(Settings.playerfile, player)) {
+        if ((hasDirectory && !Absolute(line.player, &player)) ||
+            !SetText(Settings.playerfile, player)) {
             *error = "the player's path is too long";
             return false;
         }
@@ -91,7 +102,8 @@ bool ApplyRunOptions(const CommandLine& line, std::string* error) {
     if (line.stats != 0) Settings.comp = line.stats > 0 ? 1 : 0;
     if (line.fixedOutput) {
         std::string fixed;
-        if (line.fixedFile.empty() || !Absolute(line.fixedFile, &fixed) || !SetText(Settings.newmiddir, fixed)) {
+        if (line.fixedFile.empty() || !Absolute(line.fixedFile, &fixed) ||
+            !SetText(Settings.newmiddir, fixed)) {
             *error = "--fixed needs a file path of at most 259 bytes";
             return false;
         }
@@ -100,7 +112,8 @@ bool ApplyRunOptions(const CommandLine& line, std::string* error) {
     return true;
 }
 
-int RunConvert(const CommandLine& line) {
+int RunConvert(const CommandLine& line)
+{
     std::string error;
     if (!ApplyRunOptions(line, &error)) return UsageError(error);
 
@@ -113,17 +126,21 @@ int RunConvert(const CommandLine& line) {
     for (const std::string& path : line.paths) {
         std::string directory;
         std::vector<std::string> names;
-        if (FindConvertMatches(path.c_str(), &directory, &names)) totalMatches += static_cast<int>(names.size());
+        if (FindConvertMatches(path.c_str(), &directory, &names))
+            totalMatches += static_cast<int>(names.size());
     }
     uintptr_t command = IDM_CONVERT;
     if (!line.output.empty()) {
         command = IDM_CONVERT_AS;
-        if (!Absolute(line.output, &Terminal.output)) return UsageError("the output path is too long");
+        if (!Absolute(line.output, &Terminal.output))
+            return UsageError("the output path is too long");
         Terminal.outputIsDirectory = OsIsDirectory(Terminal.output.c_str());
         if (totalMatches > 1 && !Terminal.outputIsDirectory)
-            return UsageError("several files match: -o " + line.output + " must be an existing directory");
+            return UsageError("several files match: -o " + line.output +
+                              " must be an existing directory");
         if (!Terminal.outputIsDirectory) {
-            std::string parent = Terminal.output.substr(0, Terminal.output.find_last_of(OsPathSeparator) + 1);
+            std::string parent =
+                Terminal.output.substr(0, Terminal.output.find_last_of(OsPathSeparator) + 1);
             if (!parent.empty() && !OsIsDirectory(parent.c_str()))
                 return UsageError("the directory of -o " + line.output + " does not exist");
         }
@@ -135,8 +152,10 @@ int RunConvert(const CommandLine& line) {
     for (const std::string& path : line.paths) {
         OsSetCurrentDirectory(startDirectory);
         ConvertCommandTally tally = RunConvertCommand(command, path.c_str(), AnnounceJob);
-        if (tally.matches == 0) fprintf(stderr, "velkor: %s: %s\n", path.c_str(), Hooks.LoadText(TextSourceMissing));
-        everyFileConverted = everyFileConverted && tally.matches > 0 && tally.converted == tally.matches;
+        if (tally.matches == 0)
+            fprintf(stderr, "velkor: %s: %s\n", path.c_str(), Hooks.LoadText(TextSourceMissing));
+        everyFileConverted =
+            everyFileConverted && tally.matches > 0 && tally.converted == tally.matches;
     }
     OsSetCurrentDirectory(startDirectory);
     ReleaseWorkDirectory();
@@ -145,7 +164,8 @@ int RunConvert(const CommandLine& line) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CommandLine line;
     std::string error;
     if (!ParseCommandLine(argc, argv, &line, &error)) return UsageError(error);

@@ -21,15 +21,20 @@ namespace {
 
 bool progressShown = false;
 
-bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
+bool IsTerminal(FILE* stream)
+{
+    return isatty(fileno(stream)) != 0;
+}
 
-void ClearProgressLine() {
+void ClearProgressLine()
+{
     if (!progressShown) return;
     fputs("\r\033[K", stderr);
     progressShown = false;
 }
 
-void ShowMessage(int textId, const char* text, MessageKind) {
+void ShowMessage(int textId, const char* text, MessageKind)
+{
     ClearProgressLine();
     if (textId == TextStatistics) {
         printf("%s: %s\n", Terminal.currentName.c_str(), text);
@@ -39,9 +44,11 @@ void ShowMessage(int textId, const char* text, MessageKind) {
     }
 }
 
-bool AskOverwrite(const char* text, const char*) {
+bool AskOverwrite(const char* text, const char*)
+{
     ClearProgressLine();
-    if (Terminal.overwrite != OverwriteAnswer::Ask) return Terminal.overwrite == OverwriteAnswer::Yes;
+    if (Terminal.overwrite != OverwriteAnswer::Ask)
+        return Terminal.overwrite == OverwriteAnswer::Yes;
     if (!IsTerminal(stdin)) {
         fprintf(stderr, "velkor: %s -> no (no terminal to ask; -y overwrites)\n", text);
         return false;
@@ -53,12 +60,15 @@ bool AskOverwrite(const char* text, const char*) {
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-bool AskSaveName(const char*, char* chosen, int chosenSize) {
-    const char separator[2] = {OsEndsWithSeparator(Terminal.output.c_str()) ? '\0' : OsPathSeparator, 0};
-    int length = Terminal.outputIsDirectory
-                     ? snprintf(chosen, static_cast<size_t>(chosenSize), "%s%s%s", Terminal.output.c_str(),
-                                separator, Terminal.currentName.c_str())
-                     : snprintf(chosen, static_cast<size_t>(chosenSize), "%s", Terminal.output.c_str());
+bool AskSaveName(const char*, char* chosen, int chosenSize)
+{
+    const char separator[2] = {
+        OsEndsWithSeparator(Terminal.output.c_str()) ? '\0' : OsPathSeparator, 0};
+    int length =
+        Terminal.outputIsDirectory
+            ? snprintf(chosen, static_cast<size_t>(chosenSize), "%s%s%s", Terminal.output.c_str(),
+                       separator, Terminal.currentName.c_str())
+            : snprintf(chosen, static_cast<size_t>(chosenSize), "%s", Terminal.output.c_str());
     if (length < 0 || length >= chosenSize) {
         fprintf(stderr, "velkor: %s: the output path is too long\n", Terminal.output.c_str());
         return false;
@@ -66,7 +76,8 @@ bool AskSaveName(const char*, char* chosen, int chosenSize) {
     return true;
 }
 
-void ShowProgress(int16_t position) {
+void ShowProgress(int16_t position)
+{
     if (!IsTerminal(stderr)) return;
     if (position <= 0) {
         ClearProgressLine();
@@ -84,18 +95,22 @@ void ShowProgress(int16_t position) {
     progressShown = true;
 }
 
-void ShowBusy() {}
+void ShowBusy()
+{
+}
 
 // On Windows the texts come from the program's resources, in the system's code page like the
 // paths they are printed with; elsewhere from those compiled into the program.
-const char* LoadText(int textId) {
+const char* LoadText(int textId)
+{
     const char* text = OsLoadProgramText(textId);
     return text != nullptr ? text : MessageText(textId);
 }
 
 }  // namespace
 
-void InstallTerminalHooks() {
+void InstallTerminalHooks()
+{
     Hooks.ShowMessage = ShowMessage;
     Hooks.AskOverwrite = AskOverwrite;
     Hooks.AskSaveName = AskSaveName;
@@ -105,7 +120,8 @@ void InstallTerminalHooks() {
     Hooks.owner = nullptr;
 }
 
-void AnnounceJob(const char* name, int number, int count) {
+void AnnounceJob(const char* name, int number, int count)
+{
     Terminal.currentName = name;
     Terminal.currentNumber = number;
     Terminal.matchCount = count;

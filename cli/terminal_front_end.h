@@ -8,9 +8,9 @@
 
 struct TerminalFrontEnd {
     OverwriteAnswer overwrite = OverwriteAnswer::Ask;
-    std::string output;          // -o FILE, as an absolute path
+    std::string output;  // -o FILE, as an absolute path
     bool outputIsDirectory = false;
-    std::string currentName;     // the match being converted, for the progress bar
+    std::string currentName;  // the match being converted, for the progress bar
     int currentNumber = 0;
     int matchCount = 0;
 };

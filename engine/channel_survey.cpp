@@ -21,27 +21,37 @@ struct ChannelTracks {
 ChannelTracks Survey[16];
 
 // By the high four bits of a channel status: what the survey notes.
-constexpr unsigned char FieldOf[16] = {Ignored, Ignored, Ignored, Ignored, Ignored, Ignored, Ignored, Ignored,
-                                       Notes,   Notes,   Ignored, Controls, Ignored, Ignored, Controls, Ignored};
+constexpr unsigned char FieldOf[16] = {Ignored, Ignored, Ignored,  Ignored, Ignored, Ignored,
+                                       Ignored, Ignored, Notes,    Notes,   Ignored, Controls,
+                                       Ignored, Ignored, Controls, Ignored};
 
-void Note(int& where, int track) {
+void Note(int& where, int track)
+{
     if (where != track) where = where == NoTrack ? track : SeveralTracks;
 }
 
 // Controllers, except that controller 64 is the pedal; computed without a branch, as events of
 // every kind come mixed.
-int FieldFor(int kind, int d1) { return FieldOf[kind] + (Pedal - Controls) * ((kind == 0xB) & (d1 == 64)); }
+int FieldFor(int kind, int d1)
+{
+    return FieldOf[kind] + (Pedal - Controls) * ((kind == 0xB) & (d1 == 64));
+}
 
-void Skip(uint32_t count) { Source.Seek(Source.Tell() + count); }
+void Skip(uint32_t count)
+{
+    Source.Seek(Source.Tell() + count);
+}
 
 // Channel events with a one-byte delta time, straight from the buffer, up to the first event
 // that needs a closer look or that starts where the track's length runs out.
-void SurveyPlainEvents(int track, int64_t declaredEnd, int& status) {
+void SurveyPlainEvents(int track, int64_t declaredEnd, int& status)
+{
     if (Source.filled - Source.next < 4) return;
     // Events are taken while they start before end; four bytes hold the longest of them.
     const char8_t* end = Source.buffer + Source.filled - 3;
     const int64_t trackEnd = declaredEnd - Source.bufferStart;
-    if (trackEnd >= static_cast<int64_t>(Source.next) && trackEnd < end - Source.buffer) end = Source.buffer + trackEnd;
+    if (trackEnd >= static_cast<int64_t>(Source.next) && trackEnd < end - Source.buffer)
+        end = Source.buffer + trackEnd;
     const char8_t* at = Source.buffer + Source.next;
     int current = status;
     while (at < end) {
@@ -71,7 +81,8 @@ void SurveyPlainEvents(int track, int64_t declaredEnd, int& status) {
 
 // Reads one track's events as the filter pass will. False when the rest of the input cannot be
 // read as tracks any more.
-bool SurveyTrack(int track, int64_t declaredEnd) {
+bool SurveyTrack(int track, int64_t declaredEnd)
+{
     int status = 0;
     for (;;) {
         SurveyPlainEvents(track, declaredEnd, status);
@@ -120,11 +131,15 @@ bool SurveyTrack(int track, int64_t declaredEnd) {
     }
 }
 
-bool OnlyIn(int where, int track) { return where == NoTrack || where == track; }
+bool OnlyIn(int where, int track)
+{
+    return where == NoTrack || where == track;
+}
 
 }  // namespace
 
-void SurveyChannelTracks() {
+void SurveyChannelTracks()
+{
     for (ChannelTracks& tracks : Survey)
         for (int& where : tracks.where) where = NoTrack;
     int64_t start = Source.Tell();
@@ -133,25 +148,30 @@ void SurveyChannelTracks() {
         for (;;) {
             if (!Source.Peek(header, 8)) break;
             if (header[0] == 'M' && header[1] == 'T' && header[2] == 'r' && header[3] == 'k') break;
-            Skip(8 + ((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) | (uint32_t{header[6]} << 8) | header[7]));
+            Skip(8 + ((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
+                      (uint32_t{header[6]} << 8) | header[7]));
         }
         if (!Source.LooksAt("MTrk", 4)) break;
         Skip(8);
-        int64_t declaredEnd = Source.Tell() + ((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
-                                               (uint32_t{header[6]} << 8) | header[7]);
+        int64_t declaredEnd =
+            Source.Tell() + ((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
+                             (uint32_t{header[6]} << 8) | header[7]);
         if (!SurveyTrack(track, declaredEnd)) break;
     }
     Source.Seek(start);
 }
 
-void SelectChannelRules(const TrackOptionRow& row) {
+void SelectChannelRules(const TrackOptionRow& row)
+{
     const int track = Tracks.currentTrack;
     for (int channel = 0; channel < 16; ++channel) {
         const int* where = Survey[channel].where;
         bool repeatsMayGo = where[Controls] == track;
         ChannelRules& rules = Event.channels[channel];
         rules.dropRepeats = RuleOn(row.delmulti) && repeatsMayGo;
-        rules.deferWhileSilent = RuleOn(row.innoteoff) && repeatsMayGo && OnlyIn(where[Notes], track);
-        rules.pedalToLengths = RuleOn(row.p) && OnlyIn(where[Notes], track) && OnlyIn(where[Pedal], track);
+        rules.deferWhileSilent =
+            RuleOn(row.innoteoff) && repeatsMayGo && OnlyIn(where[Notes], track);
+        rules.pedalToLengths =
+            RuleOn(row.p) && OnlyIn(where[Notes], track) && OnlyIn(where[Pedal], track);
     }
 }

@@ -19,7 +19,8 @@ struct PositionCursor {
 
     // The first listed position at or after position, or INT64_MAX; positions asked for never
     // go down.
-    int64_t NextFrom(int64_t position) {
+    int64_t NextFrom(int64_t position)
+    {
         if (positions == nullptr) return INT64_MAX;
         while (next < positions->size() && (*positions)[next] < position) ++next;
         return next < positions->size() ? (*positions)[next] : INT64_MAX;
@@ -27,7 +28,8 @@ struct PositionCursor {
     bool At(int64_t position) { return NextFrom(position) == position; }
 };
 
-bool OmitsRepeatedStatus(int status) {
+bool OmitsRepeatedStatus(int status)
+{
     return (status >= 0x80 && status <= 0xAF) || (status >= 0xC0 && status <= 0xEF);
 }
 
@@ -47,7 +49,8 @@ CompactState Compact;
 // general reading, at the end of what the buffers hold, where the track's length runs out and
 // at a status byte the record names. Returns how many of the allowed events are left.
 // Kept out of line: inside the pass's loop the compiler runs out of registers for it.
-[[gnu::noinline]] int CompactPlainEvents(int allowed) {
+[[gnu::noinline]] int CompactPlainEvents(int allowed)
+{
     // Four bytes hold the longest of these events; a shorter one reads a byte it leaves.
     // While the target writes before its window, cursorLimit is 0.
     if (Source.filled - Source.next < 4 || Target.cursor + 4 > Target.cursorLimit) return allowed;
@@ -57,7 +60,8 @@ CompactState Compact;
     // so the room in the window bounds what may be read.
     int64_t end = static_cast<int64_t>(Source.filled) - 3;
     end = std::min<int64_t>(end, named - 1 - Source.bufferStart);
-    end = std::min<int64_t>(end, static_cast<int64_t>(Source.next + (Target.cursorLimit - Target.cursor) - 3));
+    end = std::min<int64_t>(
+        end, static_cast<int64_t>(Source.next + (Target.cursorLimit - Target.cursor) - 3));
     const int64_t trackEnd = Tracks.declaredTrackEnd - Source.bufferStart;
     if (trackEnd > static_cast<int64_t>(Source.next)) end = std::min(end, trackEnd);
     const char8_t* const last = Source.buffer + end;
@@ -104,7 +108,9 @@ CompactState Compact;
         if (at >= last || left == 0) break;
         int statusInFile = at[1] >> 7;
         int status = statusInFile ? at[1] : previousStatus;
-        if (at[0] >= 0x80 || status >= 0xF0 || !compactEvent(statusInFile, status, ChannelDataBytes(status))) break;
+        if (at[0] >= 0x80 || status >= 0xF0 ||
+            !compactEvent(statusInFile, status, ChannelDataBytes(status)))
+            break;
         --left;
     }
     Source.next = static_cast<size_t>(at - Source.buffer);
@@ -114,7 +120,8 @@ CompactState Compact;
     return left;
 }
 
-void RunEventLoop(int64_t sizeStep, bool recordApplies) {
+void RunEventLoop(int64_t sizeStep, bool recordApplies)
+{
     Compact = CompactState{};
     if (recordApplies) {
         Compact.ownController79.positions = &Record.controller79Positions;
@@ -129,8 +136,8 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies) {
         if (untilReport == 0) {
             untilReport = EventsBetweenReports;
             if (sizeStep != 0 && ProgressSink != nullptr)
-                ProgressSink(static_cast<int16_t>(
-                    50 + static_cast<uint64_t>(Source.Tell()) / static_cast<uint64_t>(sizeStep)));
+                ProgressSink(static_cast<int16_t>(50 + static_cast<uint64_t>(Source.Tell()) /
+                                                           static_cast<uint64_t>(sizeStep)));
         } else {
             --untilReport;
         }
@@ -183,7 +190,8 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies) {
         int d1 = s;
         if (s >= 0x80) {
             status = previousStatus = s;
-            if (statusEnded || !(s == old && OmitsRepeatedStatus(s))) Target.Put(static_cast<unsigned char>(s));
+            if (statusEnded || !(s == old && OmitsRepeatedStatus(s)))
+                Target.Put(static_cast<unsigned char>(s));
             d1 = Source.Get();
             if (d1 < 0) break;
         } else if (statusEnded) {
@@ -239,7 +247,8 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies) {
 
 }  // namespace
 
-int16_t RunCompactPass(const char* intermediatePath, const char* resultPath) {
+int16_t RunCompactPass(const char* intermediatePath, const char* resultPath)
+{
     ResetTrackTable();
     if (!OpenSource(intermediatePath)) return FailPass(ResultSourceUnreadable, intermediatePath);
     if (!OpenTarget(resultPath)) {

@@ -31,18 +31,23 @@ int SoundingNoteCount[16];
 
 // 1 when the incoming value repeats the stored one. Repeats come as the music has them, so the
 // rules combine this with arithmetic rather than branches.
-int Matches(int stored, int incoming) { return (stored == incoming) & (incoming < 0x80); }
+int Matches(int stored, int incoming)
+{
+    return (stored == incoming) & (incoming < 0x80);
+}
 
 // The rare paths of these rules are kept out of the way of the common ones, which run for
 // nearly every event.
-[[gnu::cold, gnu::noinline]] void DeferEvent(int channel, int entry) {
+[[gnu::cold, gnu::noinline]] void DeferEvent(int channel, int entry)
+{
     int64_t& pending = PendingPositionTable[channel][entry];
     if (pending < 0) ++PendingCount[channel];
     pending = CurrentEventPosition();
     DeleteCurrentEvent(channel);
 }
 
-[[gnu::cold, gnu::noinline]] void FlushDeferredEvents(int channel) {
+[[gnu::cold, gnu::noinline]] void FlushDeferredEvents(int channel)
+{
     int64_t resume = Target.Tell();
     for (int c = 0; c <= PitchBendEntry; ++c) {
         int64_t& pending = PendingPositionTable[channel][c];
@@ -64,7 +69,10 @@ int Matches(int stored, int incoming) { return (stored == incoming) & (incoming 
     Target.Seek(resume);
 }
 
-bool Silent(int channel) { return SoundingNoteCount[channel] == -1; }
+bool Silent(int channel)
+{
+    return SoundingNoteCount[channel] == -1;
+}
 
 // What the rules make of a controller number.
 enum class ControllerKind : unsigned char {
@@ -77,11 +85,13 @@ enum class ControllerKind : unsigned char {
 
 // Action controllers are bank select, data increment and decrement (they step a parameter
 // rather than set it), and 102-127 with the channel-mode messages.
-constexpr ControllerKind KindOf(int controller) {
+constexpr ControllerKind KindOf(int controller)
+{
     if (controller == 64) return ControllerKind::SustainPedal;
     if (controller >= 98 && controller <= 101) return ControllerKind::ParameterSelect;
     if (controller == 6 || controller == 38) return ControllerKind::DataEntry;
-    if (controller == 0 || controller == 32 || controller == 96 || controller == 97 || controller >= 102)
+    if (controller == 0 || controller == 32 || controller == 96 || controller == 97 ||
+        controller >= 102)
         return ControllerKind::Action;
     return ControllerKind::Holding;
 }
@@ -95,7 +105,8 @@ constexpr std::array<ControllerKind, 128> ControllerKinds = [] {
 
 }  // namespace
 
-void ResetControllerState() {
+void ResetControllerState()
+{
     memset(ChannelMemory, Unknown, sizeof ChannelMemory);
     for (auto& row : PendingPositionTable)
         for (int64_t& position : row) position = -1;
@@ -108,12 +119,14 @@ void ResetControllerState() {
     for (int& count : SoundingNoteCount) count = -1;
 }
 
-bool PedalHeld(int channel) {
+bool PedalHeld(int channel)
+{
     int value = ChannelMemory[channel][64];
     return value >= 64 && value < 0x80;
 }
 
-void ApplyControlChangeRules(int channel, int controller, int v) {
+void ApplyControlChangeRules(int channel, int controller, int v)
+{
     if (controller >= 0x80) {
         // Not a controller number: kept as read, remembered nowhere.
         KeepDataBytes(controller, v);
@@ -129,7 +142,8 @@ void ApplyControlChangeRules(int channel, int controller, int v) {
         } else {
             // Controller 79 is also what a marker looks like: the compact pass is told this one
             // is the source's own.
-            if (controller == 0x4F && !repeat) Record.controller79Positions.push_back(CurrentEventPosition());
+            if (controller == 0x4F && !repeat)
+                Record.controller79Positions.push_back(CurrentEventPosition());
             KeepOrDelete(repeat, channel, controller, v);
         }
         break;
@@ -160,32 +174,38 @@ void ApplyControlChangeRules(int channel, int controller, int v) {
         KeepDataBytes(controller, v);
         break;
     case ControllerKind::DataEntry:
-        KeepOrDelete(rules.dropRepeats & Matches(memory[controller], v) & (NrpnMsb[channel] != Unknown) &
-                         (NrpnLsb[channel] != Unknown),
+        KeepOrDelete(rules.dropRepeats & Matches(memory[controller], v) &
+                         (NrpnMsb[channel] != Unknown) & (NrpnLsb[channel] != Unknown),
                      channel, controller, v);
         break;
     }
     memory[controller] = static_cast<unsigned char>(v);
 }
 
-void ApplyPitchBendRules(int channel, int lsb, int msb) {
+void ApplyPitchBendRules(int channel, int lsb, int msb)
+{
     const ChannelRules& rules = Event.channels[channel];
     unsigned char* memory = ChannelMemory[channel];
     bool repeat = rules.dropRepeats & Matches(memory[128], lsb) & Matches(memory[129], msb);
-    if (rules.deferWhileSilent && Silent(channel) && !repeat) DeferEvent(channel, PitchBendEntry);
-    else KeepOrDelete(repeat, channel, lsb, msb);
+    if (rules.deferWhileSilent && Silent(channel) && !repeat)
+        DeferEvent(channel, PitchBendEntry);
+    else
+        KeepOrDelete(repeat, channel, lsb, msb);
     memory[128] = static_cast<unsigned char>(lsb);
     memory[129] = static_cast<unsigned char>(msb);
 }
 
-void CountNoteOn(int channel, int key) {
+void CountNoteOn(int channel, int key)
+{
     uint16_t& struck = KeyStruck[channel][key & 0x7F];
     if (struck == UINT16_MAX) return;
     ++struck;
-    if (++SoundingNoteCount[channel] == 0 && PendingCount[channel] != 0) FlushDeferredEvents(channel);
+    if (++SoundingNoteCount[channel] == 0 && PendingCount[channel] != 0)
+        FlushDeferredEvents(channel);
 }
 
-void CountNoteOff(int channel, int key, bool sustained) {
+void CountNoteOff(int channel, int key, bool sustained)
+{
     uint16_t& struck = KeyStruck[channel][key & 0x7F];
     if (struck == 0) return;  // that key is not sounding: nothing changes
     --struck;
@@ -197,14 +217,16 @@ void CountNoteOff(int channel, int key, bool sustained) {
     }
 }
 
-void EndSustainedNotes(int channel) {
+void EndSustainedNotes(int channel)
+{
     if (SustainedTotal[channel] == 0) return;
     SoundingNoteCount[channel] -= SustainedTotal[channel];
     SustainedTotal[channel] = 0;
     memset(KeySustained[channel], 0, sizeof KeySustained[channel]);
 }
 
-void EndSustainedKey(int channel, int key) {
+void EndSustainedKey(int channel, int key)
+{
     uint16_t& sustained = KeySustained[channel][key & 0x7F];
     SoundingNoteCount[channel] -= sustained;
     SustainedTotal[channel] -= sustained;

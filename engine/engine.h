@@ -26,7 +26,7 @@ constexpr int TrackOptionRowCount = 256;
 struct EngineOptions {
     // One row per track chunk; tracks beyond the last row use the last row.
     TrackOptionRow TrackOptionTable[TrackOptionRowCount];
-    int16_t mac;      // -1: skip a MacBinary header in front of the source; any other value: copy it
+    int16_t mac;  // -1: skip a MacBinary header in front of the source; any other value: copy it
     int16_t deltext;  // 0: delete text meta events other than the title
     int16_t useuex;   // 0: replace GS and XG master-volume messages by the Universal one
 };

@@ -9,7 +9,8 @@
 
 namespace {
 
-EngineOptions AllRulesOff() {
+EngineOptions AllRulesOff()
+{
     EngineOptions options{};
     for (TrackOptionRow& row : options.TrackOptionTable) row = {-1, -1, -1, -1, -1, -1};
     options.mac = 0;
@@ -20,7 +21,8 @@ EngineOptions AllRulesOff() {
 
 // Rules that judge an event by the channel's earlier events need to know where each channel's
 // events stand.
-bool RulesLookAcrossEvents() {
+bool RulesLookAcrossEvents()
+{
     for (const TrackOptionRow& row : Options.TrackOptionTable) {
         if (RuleOn(row.delmulti) || RuleOn(row.innoteoff) || RuleOn(row.p)) return true;
     }
@@ -32,7 +34,8 @@ bool RulesLookBack = false;
 
 // The kinds of channel event that the track's rules neither change nor learn from, on a channel
 // the rules apply to as rules says; the frame copies these without asking the rules.
-uint16_t UntouchedKinds(const TrackOptionRow& row, const ChannelRules& rules) {
+uint16_t UntouchedKinds(const TrackOptionRow& row, const ChannelRules& rules)
+{
     // Notes are counted for the silent-channel rule and held back for the pedal.
     bool notesMatter = rules.pedalToLengths || RuleOn(row.innoteoff);
     uint16_t kinds = 1 << 0xC;  // program change
@@ -46,15 +49,18 @@ uint16_t UntouchedKinds(const TrackOptionRow& row, const ChannelRules& rules) {
     return static_cast<uint16_t>(kinds);
 }
 
-void SelectTrackOptions() {
+void SelectTrackOptions()
+{
     Event.row = &Options.TrackOptionTable[std::min(Tracks.currentTrack, TrackOptionRowCount - 1)];
     SelectChannelRules(*Event.row);
-    for (ChannelRules& rules : Event.channels) rules.untouchedKinds = UntouchedKinds(*Event.row, rules);
+    for (ChannelRules& rules : Event.channels)
+        rules.untouchedKinds = UntouchedKinds(*Event.row, rules);
     // Running status never reaches into the next track.
     Event.runningStatus = 0;
 }
 
-bool NextTrack() {
+bool NextTrack()
+{
     bool begun = CloseTrackAndBeginNext();
     SelectTrackOptions();
     return begun;
@@ -62,7 +68,8 @@ bool NextTrack() {
 
 // The rest of the track cannot be read as events: it is carried over as it stands, after the
 // notes that a pedal still holds.
-bool CopyUnreadableTrackRest(int firstByte) {
+bool CopyUnreadableTrackRest(int firstByte)
+{
     if (AnyHeldNotes()) {
         ReleaseAllHeldNotes(true);
         Target.Put(0x00);
@@ -73,7 +80,8 @@ bool CopyUnreadableTrackRest(int firstByte) {
     return NextTrack();
 }
 
-void CopyMetaEvent(int type) {
+void CopyMetaEvent(int type)
+{
     Target.Put(static_cast<unsigned char>(type));
     int first = Source.Get();
     if (first < 0) return;
@@ -82,7 +90,8 @@ void CopyMetaEvent(int type) {
 }
 
 // Returns false when the reading of the file ends here.
-bool EndOfTrack() {
+bool EndOfTrack()
+{
     if (AnyHeldNotes()) {
         // Notes still held by the pedal end with the track, not never.
         if (Event.statusWritten) Target.SeekBy(-1);
@@ -98,7 +107,8 @@ bool EndOfTrack() {
 }
 
 // Meta events and SysEx. Returns false when the reading of the file ends here.
-bool DispatchSystemEvent(int status, int d1) {
+bool DispatchSystemEvent(int status, int d1)
+{
     if (status == 0xFF) {
         if (d1 == 0x2F) return EndOfTrack();
         if (d1 < 1 || d1 > 14 || !ApplyTextMetaRule(d1)) CopyMetaEvent(d1);
@@ -109,7 +119,8 @@ bool DispatchSystemEvent(int status, int d1) {
 }
 
 // d2 is read only for the events that have it.
-void DispatchChannelEvent(int status, int d1, int d2) {
+void DispatchChannelEvent(int status, int d1, int d2)
+{
     int channel = status & 0x0F;
     const TrackOptionRow& row = *Event.row;
     switch (status >> 4) {
@@ -117,8 +128,10 @@ void DispatchChannelEvent(int status, int d1, int d2) {
         ApplyNoteOffRules(channel, d1, d2, true);
         break;
     case 0x9:
-        if (d2 == 0) ApplyNoteOffRules(channel, d1, d2, false);
-        else ApplyNoteOnRules(channel, d1, d2);
+        if (d2 == 0)
+            ApplyNoteOffRules(channel, d1, d2, false);
+        else
+            ApplyNoteOnRules(channel, d1, d2);
         break;
     case 0xA:
         KeepOrDelete(RuleOn(row.delkp), channel, d1, d2);
@@ -130,8 +143,10 @@ void DispatchChannelEvent(int status, int d1, int d2) {
         Target.Put(static_cast<unsigned char>(d1));
         break;
     case 0xD:
-        if (RuleOn(row.delcp)) DeleteCurrentEvent(channel);
-        else Target.Put(static_cast<unsigned char>(d1));
+        if (RuleOn(row.delcp))
+            DeleteCurrentEvent(channel);
+        else
+            Target.Put(static_cast<unsigned char>(d1));
         break;
     default:  // 0xE
         ApplyPitchBendRules(channel, d1, d2);
@@ -144,14 +159,16 @@ void DispatchChannelEvent(int status, int d1, int d2) {
 // bytes here too when no rule wants the event, by the rules otherwise. Handles at most allowed
 // events and stops before one that needs the general reading, at the end of what the buffer
 // holds and where the track's length runs out. Returns how many it handled.
-int FilterPlainEvents(int allowed) {
+int FilterPlainEvents(int allowed)
+{
     // Four bytes hold the longest of these events; a shorter one reads a byte it leaves.
     if (Source.filled - Source.next < 4) return 0;
     // Events are taken while they start before end. The rules read nothing from the source, so
     // its position and the running status stay here until the last event is handled.
     const char8_t* end = Source.buffer + Source.filled - 3;
     const int64_t trackEnd = Tracks.declaredTrackEnd - Source.bufferStart;
-    if (trackEnd > static_cast<int64_t>(Source.next) && trackEnd < end - Source.buffer) end = Source.buffer + trackEnd;
+    if (trackEnd > static_cast<int64_t>(Source.next) && trackEnd < end - Source.buffer)
+        end = Source.buffer + trackEnd;
     const char8_t* at = Source.buffer + Source.next;
     int runningStatus = Event.runningStatus;
     int handled = 0;
@@ -191,8 +208,10 @@ int FilterPlainEvents(int allowed) {
         // whether to go on, which the processor guesses right; so no event waits for the bytes
         // of the one before to be read. Their count is kept in the bound.
         const char8_t* const runStart = at;
-        const char8_t* const runEnd = at + std::min<int64_t>(end - at, int64_t{4} * (allowed - handled));
-        while (at < runEnd && roomForEvent() && at[0] < 0x80 && HasTwoDataBytes(at[1])) filterEvent(1, at[1]);
+        const char8_t* const runEnd =
+            at + std::min<int64_t>(end - at, int64_t{4} * (allowed - handled));
+        while (at < runEnd && roomForEvent() && at[0] < 0x80 && HasTwoDataBytes(at[1]))
+            filterEvent(1, at[1]);
         handled += static_cast<int>((at - runStart) / 4);
         if (at >= end || handled == allowed || !roomForEvent()) break;
         int statusInFile = at[1] >> 7;
@@ -206,7 +225,8 @@ int FilterPlainEvents(int allowed) {
     return handled;
 }
 
-void RunEventLoop(int64_t sizeStep) {
+void RunEventLoop(int64_t sizeStep)
+{
     constexpr int EventsBetweenReports = 200;
     int untilReport = EventsBetweenReports;  // events before the next progress report
     bool endedBetweenEvents = false;
@@ -289,11 +309,13 @@ ProgressSinkFunction ProgressSink = nullptr;
 EventState Event;
 IntermediateRecord Record;
 
-void FillTrackOptionTable(const TrackOptionRow& row) {
+void FillTrackOptionTable(const TrackOptionRow& row)
+{
     for (TrackOptionRow& entry : Options.TrackOptionTable) entry = row;
 }
 
-void KeepOrReplaceByPut(bool replace, int d1, int d2, int status, int x, int y) {
+void KeepOrReplaceByPut(bool replace, int d1, int d2, int status, int x, int y)
+{
     if (!replace) {
         Target.Put(static_cast<unsigned char>(d1));
         Target.Put(static_cast<unsigned char>(d2));
@@ -306,9 +328,13 @@ void KeepOrReplaceByPut(bool replace, int d1, int d2, int status, int x, int y) 
     Event.forceStatus = true;
 }
 
-int64_t CurrentEventPosition() { return Target.Tell() - (Event.statusWritten ? 1 : 0); }
+int64_t CurrentEventPosition()
+{
+    return Target.Tell() - (Event.statusWritten ? 1 : 0);
+}
 
-int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath) {
+int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath)
+{
     ResetControllerState();
     ResetTrackTable();
     ResetHeldNoteLists();

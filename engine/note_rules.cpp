@@ -19,11 +19,15 @@ struct HeldNoteList {
 
 HeldNoteList HeldNotes[16];
 
-bool Counting() { return RuleOn(Event.row->innoteoff); }
+bool Counting()
+{
+    return RuleOn(Event.row->innoteoff);
+}
 
 // Captures a note-off (or note-on of velocity 0) while the pedal is down. A list that is full
 // lets the note-off through, so nothing held is ever lost.
-bool HoldBack(int channel, int note) {
+bool HoldBack(int channel, int note)
+{
     HeldNoteList& list = HeldNotes[channel];
     if (list.count < 0 || list.count >= HeldNoteCapacity) return false;
     list.notes[++list.count] = static_cast<unsigned char>(note);
@@ -32,21 +36,24 @@ bool HoldBack(int channel, int note) {
     return true;
 }
 
-void WriteReleaseEvent(int channel, int note, bool withDelta) {
+void WriteReleaseEvent(int channel, int note, bool withDelta)
+{
     if (withDelta) Target.Put(0x00);
     Target.Put(static_cast<unsigned char>(0x90 | channel));
     Target.Put(static_cast<unsigned char>(note));
     Target.Put(0x00);
 }
 
-void ClearList(HeldNoteList& list, int count) {
+void ClearList(HeldNoteList& list, int count)
+{
     for (int i = 1; i <= list.count; ++i) list.perKey[list.notes[i] & 0x7F] = 0;
     list.count = count;
 }
 
 // The rare paths of these rules are kept out of the way of the common ones, which run for
 // nearly every note.
-[[gnu::cold, gnu::noinline]] void ReleaseHeldNotes(int channel) {
+[[gnu::cold, gnu::noinline]] void ReleaseHeldNotes(int channel)
+{
     HeldNoteList& list = HeldNotes[channel];
     for (int i = 1; i <= list.count; ++i) WriteReleaseEvent(channel, list.notes[i], true);
     if (Counting()) EndSustainedNotes(channel);
@@ -55,7 +62,8 @@ void ClearList(HeldNoteList& list, int count) {
 
 // Ends, at the current note-on, every held entry of the key struck again; the caller has seen
 // that the key has some.
-[[gnu::cold, gnu::noinline]] void EndHeldKey(int channel, int note) {
+[[gnu::cold, gnu::noinline]] void EndHeldKey(int channel, int note)
+{
     HeldNoteList& list = HeldNotes[channel];
     int kept = 0;
     for (int i = 1; i <= list.count; ++i) {
@@ -74,21 +82,24 @@ void ClearList(HeldNoteList& list, int count) {
 
 }  // namespace
 
-void ResetHeldNoteLists() {
+void ResetHeldNoteLists()
+{
     for (HeldNoteList& list : HeldNotes) {
         list.count = -1;
         memset(list.perKey, 0, sizeof list.perKey);
     }
 }
 
-bool AnyHeldNotes() {
+bool AnyHeldNotes()
+{
     for (const HeldNoteList& list : HeldNotes) {
         if (list.count > 0) return true;
     }
     return false;
 }
 
-void ReleaseAllHeldNotes(bool firstTakesWrittenDelta) {
+void ReleaseAllHeldNotes(bool firstTakesWrittenDelta)
+{
     bool first = true;
     for (int channel = 0; channel < 16; ++channel) {
         HeldNoteList& list = HeldNotes[channel];
@@ -101,24 +112,30 @@ void ReleaseAllHeldNotes(bool firstTakesWrittenDelta) {
     }
 }
 
-void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable) {
+void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable)
+{
     bool pedal = Event.channels[channel].pedalToLengths;
     // A held note-off leaves its marker in its place until the pedal's release.
     bool held = pedal && HoldBack(channel, note);
-    if (!held) KeepOrReplace(rewritable && RuleOn(Event.row->delnoteoff), note, velocity, 0x90 | channel, note, 0x00);
+    if (!held)
+        KeepOrReplace(rewritable && RuleOn(Event.row->delnoteoff), note, velocity, 0x90 | channel,
+                      note, 0x00);
     if (Counting()) CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
 }
 
-void ApplyNoteOnRules(int channel, int note, int velocity) {
+void ApplyNoteOnRules(int channel, int note, int velocity)
+{
     // Nearly always false, so tested in one branch rather than three.
     const HeldNoteList& list = HeldNotes[channel];
-    if (Event.channels[channel].pedalToLengths & (list.count >= 1) & (list.perKey[note & 0x7F] != 0))
+    if (Event.channels[channel].pedalToLengths & (list.count >= 1) &
+        (list.perKey[note & 0x7F] != 0))
         EndHeldKey(channel, note);
     KeepDataBytes(note, velocity);
     if (Counting()) CountNoteOn(channel, note);
 }
 
-void ApplySustainRule(int channel, int value) {
+void ApplySustainRule(int channel, int value)
+{
     DeleteCurrentEvent(channel);
     HeldNoteList& list = HeldNotes[channel];
     if (value < 64) {

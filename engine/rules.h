@@ -23,7 +23,7 @@ struct ChannelRules {
 
 // Event reading of the filter pass.
 struct EventState {
-    int runningStatus = 0;     // status of the last event read; 0 when none is in effect
+    int runningStatus = 0;       // status of the last event read; 0 when none is in effect
     bool statusWritten = false;  // the current event's status byte has been written
     bool forceStatus = false;    // the next running-status event gets its status byte written
     const TrackOptionRow* row = nullptr;  // options of the track being read
@@ -32,7 +32,10 @@ struct EventState {
 
 extern EventState Event;
 
-inline bool RuleOn(int16_t word) { return word == 0; }
+inline bool RuleOn(int16_t word)
+{
+    return word == 0;
+}
 
 // KeepOrReplace where the window has no room for it, one byte at a time.
 void KeepOrReplaceByPut(bool replace, int d1, int d2, int status, int x, int y);
@@ -42,7 +45,8 @@ void KeepOrReplaceByPut(bool replace, int d1, int d2, int status, int x, int y);
 // whole event after its delta time. A replacing event has its own status byte, so the next
 // running-status event gets one too. Which of the two comes depends on the music, so both are
 // worked out and written without a branch, the bytes of the shorter past its end.
-inline void KeepOrReplace(bool replace, int d1, int d2, int status, int x, int y) {
+inline void KeepOrReplace(bool replace, int d1, int d2, int status, int x, int y)
+{
     size_t back = replace & Event.statusWritten;
     if (Target.cursor + 3 > Target.cursorLimit || Target.cursor < back) {
         KeepOrReplaceByPut(replace, d1, d2, status, x, y);
@@ -60,14 +64,24 @@ inline void KeepOrReplace(bool replace, int d1, int d2, int status, int x, int y
 }
 
 // The data bytes of a channel event that stays as it was read.
-inline void KeepDataBytes(int d1, int d2) { KeepOrReplace(false, d1, d2, 0, 0, 0); }
+inline void KeepDataBytes(int d1, int d2)
+{
+    KeepOrReplace(false, d1, d2, 0, 0, 0);
+}
 
-inline void ReplaceCurrentEvent(int status, int x, int y) { KeepOrReplace(true, 0, 0, status, x, y); }
+inline void ReplaceCurrentEvent(int status, int x, int y)
+{
+    KeepOrReplace(true, 0, 0, status, x, y);
+}
 
 // Replaces the event by a DeletionMarker on the channel; the delta time keeps it in its place.
-inline void DeleteCurrentEvent(int channel) { ReplaceCurrentEvent(0xB0 | channel, 0x4F, 0x00); }
+inline void DeleteCurrentEvent(int channel)
+{
+    ReplaceCurrentEvent(0xB0 | channel, 0x4F, 0x00);
+}
 
-inline void KeepOrDelete(bool drop, int channel, int d1, int d2) {
+inline void KeepOrDelete(bool drop, int channel, int d1, int d2)
+{
     KeepOrReplace(drop, d1, d2, 0xB0 | channel, 0x4F, 0x00);
 }
 

@@ -11,7 +11,8 @@ TrackBookkeeping Tracks;
 
 namespace {
 
-int SeekFile(FILE* file, int64_t offset, int whence) {
+int SeekFile(FILE* file, int64_t offset, int whence)
+{
 #ifdef _WIN32
     return _fseeki64(file, offset, whence);
 #else
@@ -19,7 +20,8 @@ int SeekFile(FILE* file, int64_t offset, int whence) {
 #endif
 }
 
-int64_t TellFile(FILE* file) {
+int64_t TellFile(FILE* file)
+{
 #ifdef _WIN32
     return _ftelli64(file);
 #else
@@ -27,12 +29,14 @@ int64_t TellFile(FILE* file) {
 #endif
 }
 
-uint32_t BigEndian32(const unsigned char* bytes) {
+uint32_t BigEndian32(const unsigned char* bytes)
+{
     return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
            uint32_t{bytes[3]};
 }
 
-TrackTableEntry& CurrentEntry() {
+TrackTableEntry& CurrentEntry()
+{
     return Tracks.TrackTable[Tracks.currentTrack - Tracks.firstTrackInTable];
 }
 
@@ -40,7 +44,8 @@ TrackTableEntry& CurrentEntry() {
 
 // ---- SourceStream
 
-int SourceStream::Refill() {
+int SourceStream::Refill()
+{
     if (file == nullptr) {
         endOfInput = true;
         return -1;
@@ -55,7 +60,8 @@ int SourceStream::Refill() {
     return buffer[next++];
 }
 
-bool SourceStream::Peek(unsigned char* out, size_t count) {
+bool SourceStream::Peek(unsigned char* out, size_t count)
+{
     if (filled - next < count && file != nullptr) {
         size_t left = filled - next;
         memmove(buffer, buffer + next, left);
@@ -68,12 +74,14 @@ bool SourceStream::Peek(unsigned char* out, size_t count) {
     return true;
 }
 
-bool SourceStream::LooksAt(const char* text, size_t count) {
+bool SourceStream::LooksAt(const char* text, size_t count)
+{
     unsigned char bytes[8];
     return count <= sizeof bytes && Peek(bytes, count) && memcmp(bytes, text, count) == 0;
 }
 
-void SourceStream::Seek(int64_t offset) {
+void SourceStream::Seek(int64_t offset)
+{
     endOfInput = false;
     if (offset >= bufferStart && offset <= bufferStart + static_cast<int64_t>(filled)) {
         next = static_cast<size_t>(offset - bufferStart);
@@ -84,7 +92,8 @@ void SourceStream::Seek(int64_t offset) {
     next = filled = 0;
 }
 
-int64_t SourceStream::Size() {
+int64_t SourceStream::Size()
+{
     SeekFile(file, 0, SEEK_END);
     int64_t size = TellFile(file);
     bufferStart = size;
@@ -94,7 +103,8 @@ int64_t SourceStream::Size() {
 
 // ---- TargetStream
 
-void TargetStream::FlushWindowStart(size_t count) {
+void TargetStream::FlushWindowStart(size_t count)
+{
     windowFill = Fill();
     SeekFile(file, windowStart, SEEK_SET);
     fwrite(window, 1, count, file);
@@ -104,7 +114,8 @@ void TargetStream::FlushWindowStart(size_t count) {
     cursor -= count;
 }
 
-void TargetStream::PutSlow(unsigned char b) {
+void TargetStream::PutSlow(unsigned char b)
+{
     if (farPosition >= 0) {
         if (farPosition >= windowStart) {
             cursor = static_cast<size_t>(farPosition - windowStart);
@@ -122,7 +133,8 @@ void TargetStream::PutSlow(unsigned char b) {
     Put(b);
 }
 
-void TargetStream::SeekOutsideWindow(int64_t offset) {
+void TargetStream::SeekOutsideWindow(int64_t offset)
+{
     windowFill = Fill();
     if (offset >= windowStart) {
         // Past the end: writing goes on at the end.
@@ -135,11 +147,13 @@ void TargetStream::SeekOutsideWindow(int64_t offset) {
     }
 }
 
-void TargetStream::EndHere() {
+void TargetStream::EndHere()
+{
     if (farPosition < 0) windowFill = cursor;
 }
 
-bool TargetStream::Close() {
+bool TargetStream::Close()
+{
     windowFill = Fill();
     bool ok = SeekFile(file, windowStart, SEEK_SET) == 0 &&
               fwrite(window, 1, windowFill, file) == windowFill;
@@ -149,7 +163,8 @@ bool TargetStream::Close() {
     return ok;
 }
 
-bool OpenSource(const char* path) {
+bool OpenSource(const char* path)
+{
     Source.file = fopen(path, "rb");
     Source.next = Source.filled = 0;
     Source.bufferStart = 0;
@@ -157,7 +172,8 @@ bool OpenSource(const char* path) {
     return Source.file != nullptr;
 }
 
-bool OpenTarget(const char* path) {
+bool OpenTarget(const char* path)
+{
     Target.file = fopen(path, "wb+");
     if (Target.file == nullptr) return false;
     setvbuf(Target.file, nullptr, _IONBF, 0);
@@ -168,12 +184,14 @@ bool OpenTarget(const char* path) {
     return true;
 }
 
-void CloseSource() {
+void CloseSource()
+{
     if (Source.file != nullptr) fclose(Source.file);
     Source.file = nullptr;
 }
 
-int16_t FailPass(int16_t result, const char* path) {
+int16_t FailPass(int16_t result, const char* path)
+{
     CloseSource();
     if (Target.file != nullptr) Target.Close();
     snprintf(FailedPath, sizeof FailedPath, "%s", path);
@@ -182,7 +200,8 @@ int16_t FailPass(int16_t result, const char* path) {
 
 // ---- Variable-length quantities
 
-uint32_t CopyLongVlq(int firstByte) {
+uint32_t CopyLongVlq(int firstByte)
+{
     uint32_t value = static_cast<uint32_t>(firstByte) & 0x7F;
     for (;;) {
         int b = Source.Get();
@@ -194,7 +213,8 @@ uint32_t CopyLongVlq(int firstByte) {
     return value;
 }
 
-uint32_t ReadVlq(int firstByte) {
+uint32_t ReadVlq(int firstByte)
+{
     uint32_t value = static_cast<uint32_t>(firstByte) & 0x7F;
     if ((firstByte & 0x80) == 0) return value;
     for (;;) {
@@ -206,7 +226,8 @@ uint32_t ReadVlq(int firstByte) {
     return value;
 }
 
-void WriteVlq(uint32_t value) {
+void WriteVlq(uint32_t value)
+{
     // Built in a 64-bit word so that even a value above the four-byte limit ends cleanly.
     uint64_t buffer = value & 0x7F;
     uint64_t rest = value;
@@ -221,9 +242,13 @@ void WriteVlq(uint32_t value) {
     }
 }
 
-void SeekFromEnd(int64_t offset) { Target.SeekBy(offset); }
+void SeekFromEnd(int64_t offset)
+{
+    Target.SeekBy(offset);
+}
 
-void CopyBytes(uint32_t count) {
+void CopyBytes(uint32_t count)
+{
     for (uint32_t i = 0; i < count; ++i) {
         int b = Source.Get();
         if (b < 0) return;
@@ -231,7 +256,8 @@ void CopyBytes(uint32_t count) {
     }
 }
 
-bool CopyHeaderChunk() {
+bool CopyHeaderChunk()
+{
     unsigned char id[3];
     for (unsigned char& b : id) {
         int c = Source.Get();
@@ -255,7 +281,8 @@ bool CopyHeaderChunk() {
 
 // ---- Track chunks
 
-void ResetTrackTable() {
+void ResetTrackTable()
+{
     for (TrackTableEntry& entry : Tracks.TrackTable) {
         entry.lengthFieldPosition = 0;
         entry.trackLength = -1;
@@ -266,7 +293,8 @@ void ResetTrackTable() {
     Tracks.declaredTrackEnd = 0;
 }
 
-bool BeginTrack() {
+bool BeginTrack()
+{
     ResetHeldNoteLists();
     unsigned char header[8];
     for (;;) {
@@ -291,19 +319,22 @@ bool BeginTrack() {
     return true;
 }
 
-static void CloseTrack() {
+static void CloseTrack()
+{
     TrackTableEntry& entry = CurrentEntry();
     entry.trackLength = Target.Tell() - entry.lengthFieldPosition - 4;
     ++Tracks.currentTrack;
     Tracks.trackOpen = false;
 }
 
-bool CloseTrackAndBeginNext() {
+bool CloseTrackAndBeginNext()
+{
     CloseTrack();
     return BeginTrack();
 }
 
-void PatchTrackLengths() {
+void PatchTrackLengths()
+{
     int64_t resume = Target.Tell();
     int closed = Tracks.currentTrack - Tracks.firstTrackInTable;
     for (int j = 0; j < closed; ++j) {
@@ -318,14 +349,15 @@ void PatchTrackLengths() {
     Target.Seek(resume);
 }
 
-void FinishTracks() {
+void FinishTracks()
+{
     Target.EndHere();
     if (Tracks.trackOpen) CloseTrack();
     PatchTrackLengths();
 }
 
-
-void CopyRestOfTrack() {
+void CopyRestOfTrack()
+{
     int64_t end = Tracks.declaredTrackEnd;
     bool toEndOfInput = end <= Source.Tell();
     for (;;) {

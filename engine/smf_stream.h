@@ -14,10 +14,10 @@ struct SourceStream {
     // char8_t, unlike unsigned char, aliases nothing: the passes' state need not be reloaded
     // after every byte.
     char8_t buffer[BufferSize];
-    size_t next = 0;         // index of the next byte in buffer
-    size_t filled = 0;       // bytes of buffer that hold file data
-    int64_t bufferStart = 0; // file offset of buffer[0]
-    bool endOfInput = false; // set when a read found no byte
+    size_t next = 0;          // index of the next byte in buffer
+    size_t filled = 0;        // bytes of buffer that hold file data
+    int64_t bufferStart = 0;  // file offset of buffer[0]
+    bool endOfInput = false;  // set when a read found no byte
 
     // The next byte, or -1 at the end of the input (which sets endOfInput).
     int Get() { return next < filled ? buffer[next++] : Refill(); }
@@ -49,9 +49,10 @@ struct TargetStream {
     size_t windowFill = 0;    // bytes in the window up to the last seek; see Fill()
     size_t cursor = 0;        // write position in the window, when not writing before it
     size_t cursorLimit = WindowSize;  // WindowSize, or 0 while writing before the window
-    int64_t farPosition = -1; // write position before the window, or -1
+    int64_t farPosition = -1;         // write position before the window, or -1
 
-    void Put(unsigned char b) {
+    void Put(unsigned char b)
+    {
         if (cursor < cursorLimit) {
             window[cursor++] = static_cast<char8_t>(b);
             return;
@@ -60,14 +61,17 @@ struct TargetStream {
     }
     // Bytes in the window; windowStart + Fill() is the end of the file.
     size_t Fill() const { return cursor > windowFill ? cursor : windowFill; }
-    void Write(const unsigned char* bytes, size_t count) {
+    void Write(const unsigned char* bytes, size_t count)
+    {
         for (size_t i = 0; i < count; ++i) Put(bytes[i]);
     }
-    int64_t Tell() const {
+    int64_t Tell() const
+    {
         return farPosition >= 0 ? farPosition : windowStart + static_cast<int64_t>(cursor);
     }
     int64_t End() const { return windowStart + static_cast<int64_t>(Fill()); }
-    void Seek(int64_t offset) {
+    void Seek(int64_t offset)
+    {
         size_t fill = Fill();
         if (offset >= windowStart && offset <= windowStart + static_cast<int64_t>(fill)) {
             windowFill = fill;
@@ -103,25 +107,32 @@ int16_t FailPass(int16_t result, const char* path);
 // Reads the rest of a variable-length quantity whose first byte the caller has read and written
 // already, copying each further byte to the target. Stops at the end of the input.
 uint32_t CopyLongVlq(int firstByte);
-inline uint32_t CopyVlq(int firstByte) {
+inline uint32_t CopyVlq(int firstByte)
+{
     return (firstByte & 0x80) == 0 ? static_cast<uint32_t>(firstByte) : CopyLongVlq(firstByte);
 }
 
 // Writes value as a variable-length quantity of the fewest bytes.
 void WriteVlq(uint32_t value);
 
-
 // Data bytes of a channel event: one for program change and channel pressure, two otherwise.
-inline int ChannelDataBytes(int status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
+inline int ChannelDataBytes(int status)
+{
+    return (status & 0xE0) == 0xC0 ? 1 : 2;
+}
 
 // True for the status byte of a channel event with two data bytes: with a one-byte delta time,
 // an event of four bytes, which nearly every event is.
-inline bool HasTwoDataBytes(int byte) {
+inline bool HasTwoDataBytes(int byte)
+{
     return static_cast<unsigned>(byte - 0x80) < 0x70 && (byte & 0xE0) != 0xC0;
 }
 
 // A status byte that an SMF track cannot hold: the system messages other than SysEx.
-inline bool IsStrayStatus(int status) { return status >= 0xF1 && status != 0xF7 && status != 0xFF; }
+inline bool IsStrayStatus(int status)
+{
+    return status >= 0xF1 && status != 0xF7 && status != 0xFF;
+}
 
 // Seeks the target to offset bytes (negative) from the current position, which is the end of
 // what has been written for the event in hand.
@@ -138,9 +149,9 @@ struct TrackTableEntry {
 
 struct TrackBookkeeping {
     TrackTableEntry TrackTable[TrackTableSize];
-    int firstTrackInTable = 0;  // track number of TrackTable[0]
-    int currentTrack = 0;       // track being read, also the number of tracks closed
-    bool trackOpen = false;     // a track chunk has begun and not been closed
+    int firstTrackInTable = 0;     // track number of TrackTable[0]
+    int currentTrack = 0;          // track being read, also the number of tracks closed
+    bool trackOpen = false;        // a track chunk has begun and not been closed
     int64_t declaredTrackEnd = 0;  // source offset where the track's length field says it ends
 };
 
@@ -166,7 +177,8 @@ void FinishTracks();
 
 // True at an event boundary where the current track's declared length runs out and the next
 // track chunk begins: the track has no end-of-track event.
-inline bool TrackEndsWithoutEndOfTrack() {
+inline bool TrackEndsWithoutEndOfTrack()
+{
     return Source.Tell() == Tracks.declaredTrackEnd && Source.LooksAt("MTrk", 4);
 }
 

@@ -8,14 +8,19 @@ namespace {
 constexpr int Capture = 0x100;  // any byte, taken as the volume
 constexpr int Any = 0x10F;      // any byte (the GS checksum, which is not verified)
 
-constexpr int GsMasterVolumePattern[10] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x04, Capture, Any, 0xF7};
+constexpr int GsMasterVolumePattern[10] = {0x41, 0x10, 0x42,    0x12, 0x40,
+                                           0x00, 0x04, Capture, Any,  0xF7};
 constexpr int XgMasterVolumePattern[8] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x04, Capture, 0xF7};
 
-bool Fits(int entry, int b) { return entry == b || entry == Capture || entry == Any; }
+bool Fits(int entry, int b)
+{
+    return entry == b || entry == Capture || entry == Any;
+}
 
 }  // namespace
 
-bool ApplyTextMetaRule(int type) {
+bool ApplyTextMetaRule(int type)
+{
     if (!RuleOn(Options.deltext)) return false;
     if (type == 3 && Tracks.currentTrack == 0) return false;  // the title
     int first = Source.Get();
@@ -29,7 +34,8 @@ bool ApplyTextMetaRule(int type) {
     return true;
 }
 
-void ApplySysExRule(int firstLengthByte) {
+void ApplySysExRule(int firstLengthByte)
+{
     Target.Put(static_cast<unsigned char>(firstLengthByte));
     uint32_t length = CopyVlq(firstLengthByte);
     // Only a message that is exactly one of the patterns, with its one-byte length, is replaced;
@@ -52,7 +58,7 @@ void ApplySysExRule(int firstLengthByte) {
     if (!gs && !xg) return;
     // Back onto the length byte: 11 bytes before the end for GS, 9 for XG.
     SeekFromEnd(gs ? -11 : -9);
-    const unsigned char universal[8] = {0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00,
-                                        static_cast<unsigned char>(volume), 0xF7};
+    const unsigned char universal[8] = {
+        0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, static_cast<unsigned char>(volume), 0xF7};
     Target.Write(universal, sizeof universal);
 }

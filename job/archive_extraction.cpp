@@ -13,7 +13,8 @@ namespace {
 
 // A directory of the job's own inside the WorkDirectory, so that a job converts only a member
 // of its own archive and never one an earlier job left behind.
-bool MakeExtractionDirectory(JobState* job) {
+bool MakeExtractionDirectory(JobState* job)
+{
     for (int n = 0; n <= 999; ++n) {
         char candidate[JobPathSize];
         int length = snprintf(candidate, sizeof candidate, "%sarchive%d", WorkDirectory, n);
@@ -28,13 +29,15 @@ bool MakeExtractionDirectory(JobState* job) {
 
 // Loads the archive library, calls its entry point Unlha once and releases it. 0 when the
 // library cannot be loaded or has no such entry point, 1 otherwise.
-int CallUnlha(void* owner, const char* commandLine, char* output, uint32_t outputSize) {
+int CallUnlha(void* owner, const char* commandLine, char* output, uint32_t outputSize)
+{
     return OsCallUnlha(OsUnlhaLibraryName, owner, commandLine, output, outputSize, nullptr) ? 1 : 0;
 }
 
 }  // namespace
 
-int ExtractMidiFromArchive(JobState* job) {
+int ExtractMidiFromArchive(JobState* job)
+{
     // The archive's path goes into the library's command line between quotation marks; a
     // quotation mark in the name would let the name change what the command does.
     if (strchr(job->sourcePath, '"') != nullptr) {
@@ -60,7 +63,8 @@ int ExtractMidiFromArchive(JobState* job) {
     for (const std::string& member : members) {
         char path[JobPathSize];
         int length = snprintf(path, sizeof path, "%s%s", job->extractionDirectory, member.c_str());
-        if (length < 0 || static_cast<size_t>(length) >= sizeof path || OsIsDirectory(path)) continue;
+        if (length < 0 || static_cast<size_t>(length) >= sizeof path || OsIsDirectory(path))
+            continue;
         snprintf(job->sourcePath, sizeof job->sourcePath, "%s", path);
         break;
     }

@@ -12,17 +12,21 @@ FrontEndHooks Hooks;
 
 namespace {
 
-void ReportProgress(int16_t position) {
+void ReportProgress(int16_t position)
+{
     if (Hooks.ShowProgress != nullptr) Hooks.ShowProgress(position);
 }
 
-bool JoinPath(char* out, const char* directory, const char* name) {
-    char separator[2] = {directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
+bool JoinPath(char* out, const char* directory, const char* name)
+{
+    char separator[2] = {
+        directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
     int length = snprintf(out, JobPathSize, "%s%s%s", directory, separator, name);
     return length >= 0 && static_cast<size_t>(length) < JobPathSize;
 }
 
-bool HasExtension(const char* path, const char* extension) {
+bool HasExtension(const char* path, const char* extension)
+{
     const char* dot = strrchr(OsFileNamePart(path), '.');
     if (dot == nullptr) return false;
     for (size_t i = 0;; ++i) {
@@ -32,14 +36,16 @@ bool HasExtension(const char* path, const char* extension) {
     }
 }
 
-bool FileSize(const char* path, int32_t* size) {
+bool FileSize(const char* path, int32_t* size)
+{
     int64_t length = 0;
     if (!OsGetFileSize(path, &length)) return false;
     *size = static_cast<int32_t>(length);
     return true;
 }
 
-void FillEngineOptions() {
+void FillEngineOptions()
+{
     FillTrackOptionTable({Settings.delcp, Settings.delkp, Settings.p, Settings.delmulti,
                           Settings.innoteoff, Settings.delnoteoff});
     Options.mac = Settings.mac;
@@ -47,23 +53,27 @@ void FillEngineOptions() {
     Options.useuex = Settings.useuex;
 }
 
-void ShowBusy() {
+void ShowBusy()
+{
     if (Hooks.ShowBusy != nullptr) Hooks.ShowBusy();
 }
 
-bool AskOverwrite(const char* path) {
+bool AskOverwrite(const char* path)
+{
     char text[1024];
     snprintf(text, sizeof text, Hooks.LoadText(TextOverwriteQuestion), path);
     return Hooks.AskOverwrite(text, path);
 }
 
-void ShowStatistics(int32_t before, int32_t after) {
+void ShowStatistics(int32_t before, int32_t after)
+{
     char text[1024];
     FormatStatistics(Hooks.LoadText(TextStatistics), before, after, text, sizeof text);
     Hooks.ShowMessage(TextStatistics, text, MessageInformation);
 }
 
-void StartPlayer(const char* outputPath) {
+void StartPlayer(const char* outputPath)
+{
     char player[JobPathSize] = {};
     if (Settings.playerfile[0] != 0)
         snprintf(player, sizeof player, "%s", Settings.playerfile);
@@ -75,7 +85,8 @@ void StartPlayer(const char* outputPath) {
 
 // Puts the result file in its place. False when nothing was placed; the user has been told
 // why, or has declined.
-JobOutcome PlaceResult(JobState& job, const char* resultFile) {
+JobOutcome PlaceResult(JobState& job, const char* resultFile)
+{
     if (!job.saveAsMode && Settings.n != 0 && !job.sourceIsArchive) {
         // Over the source, which is kept under a name ending in "_" (a.mid becomes a.mi_).
         char backup[JobPathSize];
@@ -132,7 +143,9 @@ JobOutcome PlaceResult(JobState& job, const char* resultFile) {
 }
 
 // Both passes and the placement; the caller cleans up whatever way this ends.
-JobOutcome ConvertThroughScratchFiles(JobState& job, const char* resultFile, const char* intermediateFile) {
+JobOutcome ConvertThroughScratchFiles(JobState& job, const char* resultFile,
+                                      const char* intermediateFile)
+{
     FILE* source = OsIsDirectory(job.sourcePath) ? nullptr : fopen(job.sourcePath, "rb");
     if (source == nullptr) {
         Hooks.ShowMessage(TextSourceMissing, Hooks.LoadText(TextSourceMissing), MessageError);
@@ -168,25 +181,30 @@ JobOutcome ConvertThroughScratchFiles(JobState& job, const char* resultFile, con
 
 }  // namespace
 
-void FormatStatistics(const char* format, int32_t before, int32_t after, char* out, size_t size) {
+void FormatStatistics(const char* format, int32_t before, int32_t after, char* out, size_t size)
+{
     // Worked out in 64 bits: a file of more than 21 MB would overflow the percentage.
     long percent = before == 0 ? 0 : static_cast<long>(int64_t{after} * 100 / before);
     snprintf(out, size, format, static_cast<long>(after), static_cast<long>(before), percent,
              static_cast<long>(before - after));
 }
 
-void ShowFailure(int textId, const char* path) {
+void ShowFailure(int textId, const char* path)
+{
     char text[1024];
     int length = snprintf(text, sizeof text, Hooks.LoadText(textId), path);
     if (length >= 0 && static_cast<size_t>(length) < sizeof text)
-        snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s", Hooks.LoadText(TextConversionFailed));
+        snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s",
+                 Hooks.LoadText(TextConversionFailed));
     Hooks.ShowMessage(TextConversionFailed, text, MessageInformation);
 }
 
-JobOutcome RunConversionJob(uintptr_t command, const char* foundName) {
+JobOutcome RunConversionJob(uintptr_t command, const char* foundName)
+{
     JobState job = {};
     char directory[JobPathSize];
-    if (!OsGetCurrentDirectory(directory, sizeof directory) || !JoinPath(job.sourcePath, directory, foundName)) {
+    if (!OsGetCurrentDirectory(directory, sizeof directory) ||
+        !JoinPath(job.sourcePath, directory, foundName)) {
         // A path longer than the program's path buffers cannot be named exactly.
         ShowFailure(TextBadFileName, foundName);
         return JobFailed;
@@ -194,7 +212,8 @@ JobOutcome RunConversionJob(uintptr_t command, const char* foundName) {
 
     job.saveAsMode = static_cast<uint16_t>(command) == IDM_CONVERT_AS;
     if (job.saveAsMode) {
-        if (!Hooks.AskSaveName(job.sourcePath, job.outputPath, sizeof job.outputPath)) return JobDeclined;
+        if (!Hooks.AskSaveName(job.sourcePath, job.outputPath, sizeof job.outputPath))
+            return JobDeclined;
     } else if (Settings.n == 0) {
         if (Settings.newmiddir[0] == 0) {
             Hooks.ShowMessage(TextNoFixedOutput, Hooks.LoadText(TextNoFixedOutput), MessageError);

@@ -7,7 +7,9 @@
 #include "job.h"
 #include "platform.h"
 
-bool FindConvertMatches(const char* pathText, std::string* directory, std::vector<std::string>* names) {
+bool FindConvertMatches(const char* pathText, std::string* directory,
+                        std::vector<std::string>* names)
+{
     const char* pattern = OsFileNamePart(pathText);
     directory->assign(pathText, static_cast<size_t>(pattern - pathText));
     names->clear();
@@ -22,7 +24,9 @@ bool FindConvertMatches(const char* pathText, std::string* directory, std::vecto
 }
 
 ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
-                                      void (*beforeEachJob)(const char* name, int number, int count)) {
+                                      void (*beforeEachJob)(const char* name, int number,
+                                                            int count))
+{
     ConvertCommandTally tally;
     std::string directory;
     std::vector<std::string> names;
@@ -31,7 +35,8 @@ ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
     if (!directory.empty()) OsSetCurrentDirectory(directory.c_str());
     tally.matches = static_cast<int>(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-        if (beforeEachJob != nullptr) beforeEachJob(names[i].c_str(), static_cast<int>(i) + 1, tally.matches);
+        if (beforeEachJob != nullptr)
+            beforeEachJob(names[i].c_str(), static_cast<int>(i) + 1, tally.matches);
         if (RunConversionJob(command, names[i].c_str()) == JobConverted) ++tally.converted;
     }
     return tally;

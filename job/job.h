@@ -71,7 +71,8 @@ JobOutcome RunConversionJob(uintptr_t command, const char* foundName);
 // The files a path names: its directory part, and the names in that directory that match its
 // name part, whose wildcards are * and ?, in name order. False when the directory cannot be
 // read.
-bool FindConvertMatches(const char* pathText, std::string* directory, std::vector<std::string>* names);
+bool FindConvertMatches(const char* pathText, std::string* directory,
+                        std::vector<std::string>* names);
 
 // What a convert command did over the matches of one path.
 struct ConvertCommandTally {

@@ -9,9 +9,9 @@
 constexpr size_t JobPathSize = 260;
 
 struct JobState {
-    char sourcePath[JobPathSize];   // the file the filter pass reads
-    char archivePath[JobPathSize];  // the archive a member was taken from
-    char outputPath[JobPathSize];   // where the converted result goes
+    char sourcePath[JobPathSize];           // the file the filter pass reads
+    char archivePath[JobPathSize];          // the archive a member was taken from
+    char outputPath[JobPathSize];           // where the converted result goes
     char extractionDirectory[JobPathSize];  // this job's own directory for archive members
     bool saveAsMode;
     bool sourceIsArchive;

@@ -8,12 +8,14 @@ struct Text {
 };
 
 constexpr Text Texts[] = {
-    {TextFilterMidiAndArchives, "MIDIファイル(*.MID;*.LZH)|*.MID;*.LZH|SMFファイル(*.MID)|*.MID|書庫ファイル(*.LZH)|*.LZH|"},
+    {TextFilterMidiAndArchives,
+     "MIDIファイル(*.MID;*.LZH)|*.MID;*.LZH|SMFファイル(*.MID)|*.MID|書庫ファイル(*.LZH)|*.LZH|"},
     {TextFilterPrograms, "実行ファイル(*.EXE)|*.EXE|"},
     {TextFilterMidi, "SMFファイル(*.MID)|*.MID|"},
     {TextTitle, "Velkor v1.10 for Win32"},
     {TextOverwriteQuestion, "ファイル %s は存在します。上書きしますか？"},
-    {TextStatistics, "変換が正常に終了しました。\n %ld/%ldBytes=%ld％、%ldBytesコンパクトになりました。"},
+    {TextStatistics,
+     "変換が正常に終了しました。\n %ld/%ldBytes=%ld％、%ldBytesコンパクトになりました。"},
     {TextPlayerMissing, "プレイヤーが見つかりません。設定を確認してください。"},
     {TextCaption, "Velkor"},
     {TextSourceMissing, "MIDファイルが見つかりません"},
@@ -30,12 +32,14 @@ constexpr Text Texts[] = {
     {TextMakerPage, "https://velkor.example/"},
     {TextProductPage, "https://velkor.example/velkor/"},
     {TextUpdatePage, "https://velkor.example/sp.cgi?pid=velkor&ver=110"},
-    {TextNoFixedOutput, "出力ファイルが設定されていません。オプションで出力ファイルを指定してください。"},
+    {TextNoFixedOutput,
+     "出力ファイルが設定されていません。オプションで出力ファイルを指定してください。"},
 };
 
 }  // namespace
 
-const char* MessageText(int id) {
+const char* MessageText(int id)
+{
     for (const Text& text : Texts) {
         if (text.id == id) return text.text;
     }

@@ -7,7 +7,8 @@
 char WorkDirectory[260];
 bool WorkDirectoryClaimed = false;
 
-bool ClaimWorkDirectory() {
+bool ClaimWorkDirectory()
+{
     char base[sizeof WorkDirectory];
     if (!OsGetTempDirectory(base, sizeof base)) {
         if (!OsGetCurrentDirectory(base, sizeof base)) base[0] = 0;
@@ -29,7 +30,8 @@ bool ClaimWorkDirectory() {
     return false;
 }
 
-void ReleaseWorkDirectory() {
+void ReleaseWorkDirectory()
+{
     if (!WorkDirectoryClaimed) return;
     OsRemoveDirectoryTree(WorkDirectory);
     WorkDirectoryClaimed = false;

@@ -115,8 +115,8 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase name
 // whole value is dropped; a missing file, section or key gives the default.
 
 // Copies the value (or the default) into out, cut to size - 1 bytes, and returns its length.
-size_t OsReadProfileText(const char* section, const char* key, const char* defaultValue,
-                         char* out, size_t size, const char* file);
+size_t OsReadProfileText(const char* section, const char* key, const char* defaultValue, char* out,
+                         size_t size, const char* file);
 
 // Reads a decimal integer with an optional sign; digits beyond 32 bits wrap. A value that
 // does not begin with a number reads as 0; a missing or empty value gives the default.
@@ -126,8 +126,7 @@ int32_t OsReadProfileInt(const char* section, const char* key, int32_t defaultVa
 // Writes key=value: replaces the value of an existing key where it stands, or appends the key
 // at the end of its section; creates the section and the file when they are missing. Every
 // other line of the file is kept as it was.
-bool OsWriteProfileText(const char* section, const char* key, const char* value,
-                        const char* file);
+bool OsWriteProfileText(const char* section, const char* key, const char* value, const char* file);
 
 // ---- Programs ----------------------------------------------------------------------------
 

@@ -5,7 +5,8 @@ namespace {
 
 // Unlha(owner window, command line, output buffer, its size); on Windows a WINAPI function.
 #ifdef _WIN32
-using UnlhaEntry = int(__stdcall*)(void* owner, const char* commandLine, char* output, uint32_t outputSize);
+using UnlhaEntry = int(__stdcall*)(void* owner, const char* commandLine, char* output,
+                                   uint32_t outputSize);
 #else
 using UnlhaEntry = int (*)(void* owner, const char* commandLine, char* output, uint32_t outputSize);
 #endif

@@ -72,8 +72,7 @@ int32_t StoredNumber(const SettingKey& key, const SettingsRecord& record)
 
 const SettingKey SettingKeys[] = {
     TextKey("smffile", &SettingsRecord::smffile, "the source path last named"),
-    TextKey("newmiddir", &SettingsRecord::newmiddir,
-            "the fixed output file (used when n is on)"),
+    TextKey("newmiddir", &SettingsRecord::newmiddir, "the fixed output file (used when n is on)"),
     TextKey("playerfile", &SettingsRecord::playerfile,
             "the player started after a conversion (empty: the program for MIDI files)"),
     FlagKey("n", &SettingsRecord::n, 0, -1, "write to the fixed output file instead of the source"),
@@ -97,8 +96,7 @@ const SettingKey SettingKeys[] = {
            "show the size statistics after a conversion"),
     IntKey("xpos", SettingKind::Number, &SettingsRecord::xpos, 0, 0,
            "left edge of the main window"),
-    IntKey("ypos", SettingKind::Number, &SettingsRecord::ypos, 0, 0,
-           "top edge of the main window"),
+    IntKey("ypos", SettingKind::Number, &SettingsRecord::ypos, 0, 0, "top edge of the main window"),
 };
 
 const size_t SettingKeyCount = sizeof SettingKeys / sizeof SettingKeys[0];
@@ -124,8 +122,7 @@ bool SettingIsOn(const SettingKey& key, const SettingsRecord& record)
     return StoredNumber(key, record) == key.onValue;
 }
 
-void FormatSettingValue(const SettingKey& key, const SettingsRecord& record, char* out,
-                        size_t size)
+void FormatSettingValue(const SettingKey& key, const SettingsRecord& record, char* out, size_t size)
 {
     if (size == 0) {
         return;
@@ -192,8 +189,9 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
             number = key.onValue;
         } else if (SameName(value, "off")) {
             number = key.offValue;
-        } else if (key.kind == SettingKind::Flag16 ? !ParseNumber(value, INT16_MIN, INT16_MAX, &number)
-                                                   : !ParseNumber(value, INT32_MIN, INT32_MAX, &number)) {
+        } else if (key.kind == SettingKind::Flag16
+                       ? !ParseNumber(value, INT16_MIN, INT16_MAX, &number)
+                       : !ParseNumber(value, INT32_MIN, INT32_MAX, &number)) {
             *message = key.kind == SettingKind::Flag16
                            ? "is on, off, or a number from -32768 to 32767"
                            : "is on, off, or a whole number";

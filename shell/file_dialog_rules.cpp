@@ -15,8 +15,7 @@ void SplitDialogStartPath(const char* path, char* initialDirectory, char* file)
     for (size_t i = 0; file[i] != 0; ++i) {
         unsigned char byte = static_cast<unsigned char>(file[i]);
         if (IsShiftJisLeadByte(byte)) {
-            if (file[i + 1] == 0)
-                break;
+            if (file[i + 1] == 0) break;
             ++i;
         } else if (byte == '\\') {
             lastBackslash = i;
@@ -35,13 +34,11 @@ void SplitDialogStartPath(const char* path, char* initialDirectory, char* file)
 void ToDialogFilter(char* filter)
 {
     size_t length = std::strlen(filter);
-    if (length == 0)
-        return;
+    if (length == 0) return;
     char separator = filter[length - 1];
     // The text ends with its separator, so the last NUL written here and the text's own NUL
     // make the closing pair.
     for (size_t i = 0; i < length; ++i) {
-        if (filter[i] == separator)
-            filter[i] = 0;
+        if (filter[i] == separator) filter[i] = 0;
     }
 }

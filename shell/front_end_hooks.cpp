@@ -29,12 +29,11 @@ bool AskOverwriteBox(const char* text, const char*)
 // directory must exist, the file need not.
 bool AskSaveNameDialog(const char* initialPath, char* chosen, int chosenSize)
 {
-    if (chosenSize <= 0 || !PrepareFileDialog(MainWindow, &SaveResultDialog, initialPath,
-                                              IDS_FILTER_MIDI))
+    if (chosenSize <= 0 ||
+        !PrepareFileDialog(MainWindow, &SaveResultDialog, initialPath, IDS_FILTER_MIDI))
         return false;
     SaveResultDialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    if (!GetSaveFileNameA(&SaveResultDialog))
-        return false;
+    if (!GetSaveFileNameA(&SaveResultDialog)) return false;
     std::snprintf(chosen, static_cast<size_t>(chosenSize), "%s", FileDialogBuffers.file);
     return true;
 }

@@ -64,8 +64,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_KEYDOWN:
         // Reaches here only while the main window itself has the focus, not a panel control.
-        if (wParam == VK_F1)
-            SendMessageA(window, WM_COMMAND, IDM_HELP, 0);
+        if (wParam == VK_F1) SendMessageA(window, WM_COMMAND, IDM_HELP, 0);
         return 0;
     case WM_COMMAND:
         HandleCommand(wParam);

@@ -65,11 +65,9 @@ void BrowseInto(HWND page, int editId, const char* storedPath, UINT filterId, DW
                 BOOL(WINAPI* showDialog)(OPENFILENAMEA*))
 {
     // The dialog opens at the stored path, not at what the field shows now.
-    if (!PrepareFileDialog(page, &FilePageDialog, storedPath, filterId))
-        return;
+    if (!PrepareFileDialog(page, &FilePageDialog, storedPath, filterId)) return;
     FilePageDialog.Flags = flags;
-    if (showDialog(&FilePageDialog))
-        SetDlgItemTextA(page, editId, FileDialogBuffers.file);
+    if (showDialog(&FilePageDialog)) SetDlgItemTextA(page, editId, FileDialogBuffers.file);
 }
 
 }  // namespace
@@ -178,8 +176,7 @@ INT_PTR CALLBACK FilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
             return TRUE;
         case IDC_BROWSE_PLAYER:
             BrowseInto(page, IDC_PLAYER_PATH, Settings.playerfile, IDS_FILTER_PROGRAM,
-                       OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
-                       GetOpenFileNameA);
+                       OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, GetOpenFileNameA);
             return TRUE;
         }
         return FALSE;
@@ -192,8 +189,7 @@ INT_PTR CALLBACK FilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
             Settings.play = IsChecked(page, IDC_PLAY) ? 0 : -1;
             Settings.comp = IsChecked(page, IDC_COMPLETION) ? 1 : 0;
             GetDlgItemTextA(page, IDC_OUTPUT_PATH, Settings.newmiddir, sizeof Settings.newmiddir);
-            GetDlgItemTextA(page, IDC_PLAYER_PATH, Settings.playerfile,
-                            sizeof Settings.playerfile);
+            GetDlgItemTextA(page, IDC_PLAYER_PATH, Settings.playerfile, sizeof Settings.playerfile);
             return Answer(page, PSNRET_NOERROR);
         case PSN_KILLACTIVE:
             return Answer(page, FALSE);

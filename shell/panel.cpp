@@ -18,11 +18,20 @@ INT_PTR CALLBACK PanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND: {
         WPARAM command;
         switch (LOWORD(wParam)) {
-        case IDOK: command = IDM_CONVERT; break;
-        case IDCANCEL: command = IDM_QUIT; break;
-        case IDC_BROWSE_SOURCE: command = IDM_OPEN; break;
-        case IDC_OPTIONS: command = IDM_OPTIONS; break;
-        default: return FALSE;
+        case IDOK:
+            command = IDM_CONVERT;
+            break;
+        case IDCANCEL:
+            command = IDM_QUIT;
+            break;
+        case IDC_BROWSE_SOURCE:
+            command = IDM_OPEN;
+            break;
+        case IDC_OPTIONS:
+            command = IDM_OPTIONS;
+            break;
+        default:
+            return FALSE;
         }
         SendMessageA(MainWindow, WM_COMMAND, command, 0);
         return FALSE;
@@ -44,8 +53,7 @@ INT_PTR CALLBACK PanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lP
 void ShowPanelMenu(POINT at)
 {
     HMENU menu = LoadMenuA(Instance, MAKEINTRESOURCEA(IDR_PANEL_MENU));
-    if (menu == nullptr)
-        return;
+    if (menu == nullptr) return;
     TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, at.x, at.y, 0, MainWindow, nullptr);
     DestroyMenu(menu);
 }

@@ -12,8 +12,7 @@ void ToForwardSlashes(char* text)
     for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; ++p) {
         if (IsShiftJisLeadByte(*p)) {
             // A lead byte right before the NUL has no second byte: stop at the NUL.
-            if (p[1] == 0)
-                break;
+            if (p[1] == 0) break;
             ++p;
         } else if (*p == '\\') {
             *p = '/';
@@ -27,8 +26,7 @@ static const char* LastSeparator(const char* path)
     const char* last = nullptr;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p) {
         if (IsShiftJisLeadByte(*p)) {
-            if (p[1] == 0)
-                break;
+            if (p[1] == 0) break;
             ++p;
         } else if (*p == '\\' || *p == '/') {
             last = reinterpret_cast<const char*>(p);
@@ -42,26 +40,22 @@ void StripTrailingSeparator(char* path)
     // On a copy with its own backslashes turned into slashes, a final slash is a separator of
     // its own; the second byte of a two-byte character is still a backslash there.
     size_t length = std::strlen(path);
-    if (length == 0 || length >= ShellPathSize)
-        return;
+    if (length == 0 || length >= ShellPathSize) return;
     char scratch[ShellPathSize];
     std::memcpy(scratch, path, length + 1);
     ToForwardSlashes(scratch);
-    if (scratch[length - 1] == '/')
-        path[length - 1] = 0;
+    if (scratch[length - 1] == '/') path[length - 1] = 0;
 }
 
 void DirectoryPartOf(const char* path, char* directory, size_t size)
 {
-    if (size == 0)
-        return;
+    if (size == 0) return;
     size_t length = 0;
     if (const char* last = LastSeparator(path))
         length = static_cast<size_t>(last - path) + 1;
     else if (path[0] != 0 && path[1] == ':')
         length = 2;
-    if (length >= size)
-        length = size - 1;
+    if (length >= size) length = size - 1;
     std::memcpy(directory, path, length);
     directory[length] = 0;
 }
@@ -79,8 +73,7 @@ static bool EqualIgnoringAsciiCase(const char* a, const char* b)
     for (; *a != 0 && *b != 0; ++a, ++b) {
         char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
         char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y)
-            return false;
+        if (x != y) return false;
     }
     return *a == *b;
 }

@@ -12,7 +12,7 @@ extern HINSTANCE Instance;
 extern char TitleText[64];    // string 6: window class name and title
 extern char CaptionText[32];  // string 11: caption of every message box
 extern HWND MainWindow;
-extern HWND MainPanel;        // the panel dialog inside MainWindow; null once destroyed
+extern HWND MainPanel;  // the panel dialog inside MainWindow; null once destroyed
 
 // The program's directory, ending with a backslash: velkor.hlp is there. (The per-instance
 // WorkDirectory is the job's, job.h.)

@@ -58,27 +58,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int)
     LoadSettings();
 
     if (previousInstance == nullptr && !RegisterMainWindowClass()) {
-        if (WorkDirectoryClaimed)
-            RemoveWorkDirectory(WorkDirectory);
+        if (WorkDirectoryClaimed) RemoveWorkDirectory(WorkDirectory);
         return 0;
     }
 
     // The window opens where it was left, as stored, without a check against the screen.
     MainWindow = CreateWindowExA(WS_EX_ACCEPTFILES, TitleText, TitleText, MainWindowStyle,
-                                 Settings.xpos, Settings.ypos, InitialWidth, InitialHeight,
-                                 nullptr, nullptr, Instance, nullptr);
+                                 Settings.xpos, Settings.ypos, InitialWidth, InitialHeight, nullptr,
+                                 nullptr, Instance, nullptr);
     if (MainWindow == nullptr) {
         // No window, so no shut-down will run: the settings stay as they were on disk.
-        if (WorkDirectoryClaimed)
-            RemoveWorkDirectory(WorkDirectory);
+        if (WorkDirectoryClaimed) RemoveWorkDirectory(WorkDirectory);
         return 0;
     }
     ShowWindow(MainWindow, SW_SHOW);
     UpdateWindow(MainWindow);
     HACCEL accelerators = LoadAcceleratorsA(Instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
 
-    MainPanel = CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_PANEL), MainWindow,
-                                   PanelDlgProc, 0);
+    MainPanel =
+        CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_PANEL), MainWindow, PanelDlgProc, 0);
     if (MainPanel == nullptr) {
         // A window without its panel can do nothing; closing it runs the usual shut-down,
         // which keeps the stored path because there is no field to read it from.
@@ -93,8 +91,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int)
     // its own; the accelerators act only while the main window itself has the focus.
     MSG message = {};
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (MainPanel != nullptr && IsDialogMessageA(MainPanel, &message))
-            continue;
+        if (MainPanel != nullptr && IsDialogMessageA(MainPanel, &message)) continue;
         TranslateAcceleratorA(MainWindow, accelerators, &message);
         TranslateMessage(&message);
         DispatchMessageA(&message);

@@ -13,8 +13,7 @@ void FindProgramDirectory()
 {
     char modulePath[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
-    if (length == 0 || length >= sizeof modulePath)
-        modulePath[0] = 0;
+    if (length == 0 || length >= sizeof modulePath) modulePath[0] = 0;
     DirectoryPartOf(modulePath, ProgramDirectory, sizeof ProgramDirectory);
 }
 

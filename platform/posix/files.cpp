@@ -139,8 +139,8 @@ bool OsCopyFile(const char* from, const char* to, bool failIfExists)
     // The copy is a new file: it gets the permissions of the file it replaces, else those
     // of any new file. The source's own would make every result as private as the scratch
     // file it was written to.
-    const mode_t mode = replacing && S_ISREG(existing.st_mode) ? existing.st_mode & 07777
-                                                               : 0666 & ~CurrentUmask();
+    const mode_t mode =
+        replacing && S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
     errno = EINVAL;  // what a source that is no regular file reports
     // O_NONBLOCK so that a FIFO under the name cannot hang the copy; it is refused below.
     const int in = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -166,9 +166,7 @@ bool OsCopyFile(const char* from, const char* to, bool failIfExists)
     }
     // The data must be on the disk before the name moves, or a crash or a full disk found
     // only at write-back could still leave a short file under the target's name.
-    bool copied = CopyData(in, out) &&
-                  fchmod(out, mode) == 0 &&
-                  fsync(out) == 0;
+    bool copied = CopyData(in, out) && fchmod(out, mode) == 0 && fsync(out) == 0;
     int error = errno;
     close(in);
     if (close(out) != 0 && copied) {
@@ -176,8 +174,8 @@ bool OsCopyFile(const char* from, const char* to, bool failIfExists)
         error = errno;
     }
     if (copied) {
-        copied = failIfExists ? RenameNoReplace(scratch.c_str(), to)
-                              : rename(scratch.c_str(), to) == 0;
+        copied =
+            failIfExists ? RenameNoReplace(scratch.c_str(), to) : rename(scratch.c_str(), to) == 0;
         error = errno;
     }
     if (!copied) {

@@ -80,4 +80,3 @@ void OsFreeLibrary(OsLibrary library)
         dlclose(library);
     }
 }
-

@@ -202,8 +202,8 @@ bool ReplaceFile(const char* file, const std::string& text)
         const bool written = WriteAll(inPlace, text.data(), text.size());
         return close(inPlace) == 0 && written;
     }
-    bool written = WriteAll(fd, text.data(), text.size()) && fchmod(fd, mode) == 0 &&
-                   fsync(fd) == 0;
+    bool written =
+        WriteAll(fd, text.data(), text.size()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && written) {
         written = false;
@@ -235,8 +235,8 @@ bool HasLineBreak(const char* text)
 
 }  // namespace
 
-size_t OsReadProfileText(const char* section, const char* key, const char* defaultValue,
-                         char* out, size_t size, const char* file)
+size_t OsReadProfileText(const char* section, const char* key, const char* defaultValue, char* out,
+                         size_t size, const char* file)
 {
     if (out == nullptr || size == 0) {
         return 0;
@@ -286,13 +286,13 @@ int32_t OsReadProfileInt(const char* section, const char* key, int32_t defaultVa
     return static_cast<int32_t>(number);
 }
 
-bool OsWriteProfileText(const char* section, const char* key, const char* value,
-                        const char* file)
+bool OsWriteProfileText(const char* section, const char* key, const char* value, const char* file)
 {
     // A line break in a name or value would write lines of its own into the file.
     if (section == nullptr || key == nullptr || value == nullptr || file == nullptr ||
-        key[0] == '\0' || std::strchr(key, '=') != nullptr || std::strchr(section, ']') != nullptr ||
-        HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+        key[0] == '\0' || std::strchr(key, '=') != nullptr ||
+        std::strchr(section, ']') != nullptr || HasLineBreak(section) || HasLineBreak(key) ||
+        HasLineBreak(value)) {
         errno = EINVAL;
         return false;
     }

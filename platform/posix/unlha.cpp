@@ -30,10 +30,10 @@ extern "C" __attribute__((visibility("default"))) int Unlha(void* owner, const c
 namespace {
 
 constexpr int UnlhaSuccess = 0;
-constexpr int UnlhaBadCommand = 1;        // not the form above
-constexpr int UnlhaBadArchive = 2;        // cannot be read, or holds no LZH member
-constexpr int UnlhaMemberFailed = 3;      // a matching member could not be written whole
-constexpr int UnlhaBadDestination = 4;    // DESTDIR is not a directory we can open
+constexpr int UnlhaBadCommand = 1;      // not the form above
+constexpr int UnlhaBadArchive = 2;      // cannot be read, or holds no LZH member
+constexpr int UnlhaMemberFailed = 3;    // a matching member could not be written whole
+constexpr int UnlhaBadDestination = 4;  // DESTDIR is not a directory we can open
 
 struct UnlhaCommand {
     std::string archive;
@@ -168,8 +168,8 @@ uint16_t UpdateCrc16(uint16_t crc, const unsigned char* data, size_t length)
 bool ExtractMember(LHAReader* reader, const LHAFileHeader* header, int dirFd,
                    const std::string& name)
 {
-    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+    const int fd =
+        openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }

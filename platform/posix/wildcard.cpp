@@ -21,9 +21,8 @@ bool MatchWildcard(const char* pattern, const char* name, bool ignoreCase)
             resume = name;
             continue;
         }
-        if (*pattern != '\0' &&
-            (*pattern == '?' || *pattern == *name ||
-             (ignoreCase && FoldAscii(*pattern) == FoldAscii(*name)))) {
+        if (*pattern != '\0' && (*pattern == '?' || *pattern == *name ||
+                                 (ignoreCase && FoldAscii(*pattern) == FoldAscii(*name)))) {
             ++pattern;
             ++name;
             continue;

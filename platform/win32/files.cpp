@@ -25,8 +25,8 @@ bool OsGetFileSize(const char* path, int64_t* size)
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    *size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                 data.nFileSizeLow);
+    *size =
+        static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     return true;
 }
 

@@ -40,4 +40,3 @@ void OsFreeLibrary(OsLibrary library)
         FreeLibrary(static_cast<HMODULE>(library));
     }
 }
-

@@ -21,8 +21,8 @@ bool HasLineBreak(const char* text)
 
 }  // namespace
 
-size_t OsReadProfileText(const char* section, const char* key, const char* defaultValue,
-                         char* out, size_t size, const char* file)
+size_t OsReadProfileText(const char* section, const char* key, const char* defaultValue, char* out,
+                         size_t size, const char* file)
 {
     if (out == nullptr || size == 0) {
         return 0;
@@ -40,8 +40,8 @@ size_t OsReadProfileText(const char* section, const char* key, const char* defau
         out[length] = '\0';
         return length;
     }
-    return GetPrivateProfileStringA(section, key, defaultValue != nullptr ? defaultValue : "",
-                                    out, static_cast<DWORD>(size), path);
+    return GetPrivateProfileStringA(section, key, defaultValue != nullptr ? defaultValue : "", out,
+                                    static_cast<DWORD>(size), path);
 }
 
 int32_t OsReadProfileInt(const char* section, const char* key, int32_t defaultValue,
@@ -55,16 +55,15 @@ int32_t OsReadProfileInt(const char* section, const char* key, int32_t defaultVa
     return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, path));
 }
 
-bool OsWriteProfileText(const char* section, const char* key, const char* value,
-                        const char* file)
+bool OsWriteProfileText(const char* section, const char* key, const char* value, const char* file)
 {
     // A line break in a name or value would write lines of its own into the file; a null
     // key or value would delete a section or key, which this operation never does.
     char path[MAX_PATH];
     if (section == nullptr || key == nullptr || value == nullptr || file == nullptr ||
-        key[0] == '\0' || std::strchr(key, '=') != nullptr || std::strchr(section, ']') != nullptr ||
-        HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
-        !AbsolutePath(file, path)) {
+        key[0] == '\0' || std::strchr(key, '=') != nullptr ||
+        std::strchr(section, ']') != nullptr || HasLineBreak(section) || HasLineBreak(key) ||
+        HasLineBreak(value) || !AbsolutePath(file, path)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }

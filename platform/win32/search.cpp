@@ -32,8 +32,8 @@ bool LongNameMatches(const char* pattern, const char* name)
             continue;
         }
         const size_t length = CharacterLength(n);
-        if (*p == '?' || (*p != '\0' && CharacterLength(p) == length &&
-                          std::memcmp(p, n, length) == 0)) {
+        if (*p == '?' ||
+            (*p != '\0' && CharacterLength(p) == length && std::memcmp(p, n, length) == 0)) {
             p += *p == '?' ? 1 : length;
             n += length;
             continue;

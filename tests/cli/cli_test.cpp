@@ -22,15 +22,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) { return ReadBytes(path.string()); }
-void WriteText(const fs::path& path, const std::string& bytes) { WriteBytes(path.string(), bytes); }
+std::string ReadText(const fs::path& path)
+{
+    return ReadBytes(path.string());
+}
+void WriteText(const fs::path& path, const std::string& bytes)
+{
+    WriteBytes(path.string(), bytes);
+}
 
 struct Outcome {
     int status = -1;
     std::string out, err;
 };
 
-std::string Drain(int fd) {
+std::string Drain(int fd)
+{
     std::string text;
     char buffer[4096];
     ssize_t n;
@@ -45,22 +52,27 @@ protected:
     std::string program = VELKOR_BINARY;
     std::string sample = ReadText(VELKOR_SAMPLE_MIDI);
 
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("velkor-cli-test-" + std::to_string(std::random_device{}()));
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               ("velkor-cli-test-" + std::to_string(std::random_device{}()));
         music = root / "music";
         temp = root / "tmp";
         config = root / "config";
         for (const fs::path& dir : {music, temp, config}) fs::create_directories(dir);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
 
     // Runs the program in the music directory with stdin from /dev/null, a private temporary
     // directory and a private settings directory.
-    Outcome Velkor(std::vector<std::string> args, const std::string& binary = "") {
-        std::vector<std::string> env = {"TMPDIR=" + temp.string(), "XDG_CONFIG_HOME=" + config.string(),
+    Outcome Velkor(std::vector<std::string> args, const std::string& binary = "")
+    {
+        std::vector<std::string> env = {"TMPDIR=" + temp.string(),
+                                        "XDG_CONFIG_HOME=" + config.string(),
                                         "HOME=" + root.string(), "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
@@ -101,24 +113,33 @@ protected:
     bool TempIsEmpty() const { return fs::is_empty(temp); }
 };
 
-TEST_F(Cli, HelpAndVersion) {
+TEST_F(Cli, HelpAndVersion)
+{
     Outcome help = Velkor({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: velkor [OPTIONS] PATH..."), std::string::npos);
-    for (const char* rule : {"delcp", "delkp", "delmulti", "innoteoff", "delnoteoff", "deltext", "useuex", "mac"})
+    for (const char* rule :
+         {"delcp", "delkp", "delmulti", "innoteoff", "delnoteoff", "deltext", "useuex", "mac"})
         EXPECT_NE(help.out.find(rule), std::string::npos) << rule;
     Outcome version = Velkor({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "Velkor v1.10\n");
 }
 
-TEST_F(Cli, UsageErrorsExitWith2) {
+TEST_F(Cli, UsageErrorsExitWith2)
+{
     WriteText(music / "a.mid", sample);
     WriteText(music / "b.mid", sample);
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"--bogus", "a.mid"}, {"--on", "delcp,nonsense", "a.mid"}, {"-o"},
-        {"-o", "single.mid", "*.mid"}, {"-o", "no/such/dir/x.mid", "a.mid"}, {"config", "delcp"},
-        {"config", "nosuchkey", "1"}, {"config", "delcp", "maybe"},
+        {},
+        {"--bogus", "a.mid"},
+        {"--on", "delcp,nonsense", "a.mid"},
+        {"-o"},
+        {"-o", "single.mid", "*.mid"},
+        {"-o", "no/such/dir/x.mid", "a.mid"},
+        {"config", "delcp"},
+        {"config", "nosuchkey", "1"},
+        {"config", "delcp", "maybe"},
     };
     for (const auto& args : cases) {
         Outcome run = Velkor(args);
@@ -128,7 +149,8 @@ TEST_F(Cli, UsageErrorsExitWith2) {
     EXPECT_EQ(ReadText(music / "a.mid"), sample);
 }
 
-TEST_F(Cli, ConvertsToAnOutputAndPrintsTheSizes) {
+TEST_F(Cli, ConvertsToAnOutputAndPrintsTheSizes)
+{
     WriteText(music / "song.mid", sample);
     Outcome run = Velkor({"-o", "small.mid", "--all", "song.mid"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -142,7 +164,8 @@ TEST_F(Cli, ConvertsToAnOutputAndPrintsTheSizes) {
     EXPECT_TRUE(TempIsEmpty());
 }
 
-TEST_F(Cli, OverwritesEveryMatchKeepingBackupsAndAsksOnlyWhereItCan) {
+TEST_F(Cli, OverwritesEveryMatchKeepingBackupsAndAsksOnlyWhereItCan)
+{
     WriteText(music / "a.mid", sample);
     WriteText(music / "b.mid", sample);
     WriteText(music / "c.txt", "not matched");
@@ -166,16 +189,20 @@ TEST_F(Cli, OverwritesEveryMatchKeepingBackupsAndAsksOnlyWhereItCan) {
     EXPECT_TRUE(TempIsEmpty());
 }
 
-TEST_F(Cli, AFailureIsReportedAndTheOtherMatchesStillConvert) {
+TEST_F(Cli, AFailureIsReportedAndTheOtherMatchesStillConvert)
+{
     WriteText(music / "a.mid", sample);
     WriteText(music / "b.mid", "this is text, not MIDI");
     WriteText(music / "c.mid", sample);
     fs::create_directories(music / "out");
     Outcome run = Velkor({"-o", "out", "--all", "*.mid", "missing*.mid"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("MIDファイル " + (music / "b.mid").string() + " が正しくありません。変換に失敗しました"),
-              std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("missing*.mid: MIDファイルが見つかりません"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("MIDファイル " + (music / "b.mid").string() +
+                           " が正しくありません。変換に失敗しました"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("missing*.mid: MIDファイルが見つかりません"), std::string::npos)
+        << run.err;
     EXPECT_TRUE(fs::exists(music / "out" / "a.mid"));
     EXPECT_FALSE(fs::exists(music / "out" / "b.mid"));
     EXPECT_TRUE(fs::exists(music / "out" / "c.mid"));
@@ -183,12 +210,15 @@ TEST_F(Cli, AFailureIsReportedAndTheOtherMatchesStillConvert) {
     EXPECT_TRUE(TempIsEmpty());
 }
 
-TEST_F(Cli, ConfigListsAndStoresSettings) {
+TEST_F(Cli, ConfigListsAndStoresSettings)
+{
     Outcome list = Velkor({"config"});
     EXPECT_EQ(list.status, 0);
-    for (const char* key : {"smffile", "newmiddir", "playerfile", "n", "mac", "rsflg", "delcp", "delkp", "innoteoff",
-                            "delmulti", "deltext", "useuex", "delnoteoff", "p", "play", "comp", "xpos", "ypos"})
-        EXPECT_NE(("\n" + list.out).find(std::string("\n") + key + " "), std::string::npos) << key << list.out;
+    for (const char* key :
+         {"smffile", "newmiddir", "playerfile", "n", "mac", "rsflg", "delcp", "delkp", "innoteoff",
+          "delmulti", "deltext", "useuex", "delnoteoff", "p", "play", "comp", "xpos", "ypos"})
+        EXPECT_NE(("\n" + list.out).find(std::string("\n") + key + " "), std::string::npos)
+            << key << list.out;
 
     EXPECT_EQ(Velkor({"config", "delcp", "on"}).status, 0);
     EXPECT_EQ(Velkor({"config", "mac", "on"}).status, 0);
@@ -202,10 +232,12 @@ TEST_F(Cli, ConfigListsAndStoresSettings) {
     EXPECT_NE(ReadText(other).find("comp=0"), std::string::npos);
 }
 
-TEST_F(Cli, StartsThePlayerWithTheOutputAsItsOnlyArgument) {
+TEST_F(Cli, StartsThePlayerWithTheOutputAsItsOnlyArgument)
+{
     fs::path player = root / "player";
     fs::path record = root / "player-args";
-    WriteText(player, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\n");
+    WriteText(player, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                          record.string() + "'\n");
     fs::permissions(player, fs::perms::owner_all);
     std::string odd = "it's $(echo x); \"odd\".mid";
     WriteText(music / odd, sample);
@@ -214,12 +246,15 @@ TEST_F(Cli, StartsThePlayerWithTheOutputAsItsOnlyArgument) {
     for (int i = 0; i < 100 && !fs::exists(record); ++i) usleep(20000);
     EXPECT_EQ(ReadText(record), (music / "result.mid").string() + "\n");
 
-    Outcome missing = Velkor({"--play=" + (root / "no-player").string(), "--no-stats", "-y", "-o", "result.mid", odd});
+    Outcome missing = Velkor(
+        {"--play=" + (root / "no-player").string(), "--no-stats", "-y", "-o", "result.mid", odd});
     EXPECT_EQ(missing.status, 0);
-    EXPECT_NE(missing.err.find("プレイヤーが見つかりません。設定を確認してください。"), std::string::npos);
+    EXPECT_NE(missing.err.find("プレイヤーが見つかりません。設定を確認してください。"),
+              std::string::npos);
 }
 
-TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts) {
+TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
+{
     // A copy of the program in a directory of its own finds no archive library beside it.
     fs::path alone = root / "alone";
     fs::create_directories(alone);
@@ -227,16 +262,19 @@ TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts) {
     WriteText(music / "x.lzh", "-lh5- not really an archive");
     WriteText(music / "a.mid", sample);
     fs::create_directories(music / "out");
-    Outcome run = Velkor({"-o", "out", "--no-stats", "x.lzh", "a.mid"}, (alone / "velkor").string());
+    Outcome run =
+        Velkor({"-o", "out", "--no-stats", "x.lzh", "a.mid"}, (alone / "velkor").string());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("unlha32.dllが見つかりません"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(music / "out" / "a.mid"));
 }
 
-TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile) {
+TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile)
+{
     fs::path small = root / "small";
     fs::create_directories(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
     WriteText(small / "filler", std::string(3000, 'x'));
     std::string big = sample;
     while (big.size() < 20000) big += sample.substr(22);
@@ -244,10 +282,14 @@ TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile) {
     Outcome run = Velkor({"--fixed", (small / "out.mid").string(), "big.mid"});
     bool leftOver = fs::exists(small / "out.mid");
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(small)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(small))
+        names.push_back(entry.path().filename());
     umount(small.c_str());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("ファイルエラー " + (small / "out.mid").string() + " 変換に失敗しました"), std::string::npos) << run.err;
+    EXPECT_NE(
+        run.err.find("ファイルエラー " + (small / "out.mid").string() + " 変換に失敗しました"),
+        std::string::npos)
+        << run.err;
     EXPECT_FALSE(leftOver);
     EXPECT_EQ(names, std::vector<std::string>{"filler"});
     EXPECT_EQ(ReadText(music / "big.mid"), big);

@@ -9,7 +9,8 @@ namespace {
 
 const Bytes EndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
 
-Bytes FilterOnly(const Bytes& source, int16_t* result = nullptr) {
+Bytes FilterOnly(const Bytes& source, int16_t* result = nullptr)
+{
     ScratchDir scratch;
     WriteFile((scratch / "source.mid"), source);
     int16_t r = RunFilterPass((scratch / "source.mid").c_str(), (scratch / "between").c_str());
@@ -17,22 +18,27 @@ Bytes FilterOnly(const Bytes& source, int16_t* result = nullptr) {
     return ReadFile((scratch / "between"));
 }
 
-TEST(FilterPass, RepeatedValueBecomesAMarkerAndTheNextEventGetsItsStatus) {
+TEST(FilterPass, RepeatedValueBecomesAMarkerAndTheNextEventGetsItsStatus)
+{
     SetRules({"delmulti"});
-    Bytes source = Smf({{0x00, 0xB0, 0x07, 0x64, 0x10, 0x07, 0x64, 0x10, 0x0A, 0x40, 0x00, 0xFF, 0x2F, 0x00}});
+    Bytes source =
+        Smf({{0x00, 0xB0, 0x07, 0x64, 0x10, 0x07, 0x64, 0x10, 0x0A, 0x40, 0x00, 0xFF, 0x2F, 0x00}});
     Bytes intermediate = FilterOnly(source);
     EXPECT_EQ(FirstTrackData(intermediate),
-              (Bytes{0x00, 0xB0, 0x07, 0x64, 0x10, 0xB0, 0x4F, 0x00, 0x10, 0xB0, 0x0A, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
+              (Bytes{0x00, 0xB0, 0x07, 0x64, 0x10, 0xB0, 0x4F, 0x00, 0x10, 0xB0, 0x0A, 0x40, 0x00,
+                     0xFF, 0x2F, 0x00}));
 }
 
-TEST(FilterPass, ChannelPressureIsDeletedAlsoUnderRunningStatus) {
+TEST(FilterPass, ChannelPressureIsDeletedAlsoUnderRunningStatus)
+{
     SetRules({"delcp"});
     Bytes intermediate = FilterOnly(Smf({Concat({{0x00, 0xD0, 0x20, 0x10, 0x30}, EndOfTrack})}));
     EXPECT_EQ(FirstTrackData(intermediate),
               Concat({{0x00, 0xB0, 0x4F, 0x00, 0x10, 0xB0, 0x4F, 0x00}, EndOfTrack}));
 }
 
-TEST(FilterPass, KeyPressureIsDeletedOnlyWhenAsked) {
+TEST(FilterPass, KeyPressureIsDeletedOnlyWhenAsked)
+{
     Bytes source = Smf({Concat({{0x00, 0xA3, 0x3C, 0x20}, EndOfTrack})});
     SetRules({});
     EXPECT_EQ(FilterOnly(source), source);
@@ -40,28 +46,35 @@ TEST(FilterPass, KeyPressureIsDeletedOnlyWhenAsked) {
     EXPECT_EQ(FirstTrackData(FilterOnly(source)), Concat({{0x00, 0xB3, 0x4F, 0x00}, EndOfTrack}));
 }
 
-TEST(FilterPass, RunningStatusAfterAKeptEventStaysLeftOut) {
+TEST(FilterPass, RunningStatusAfterAKeptEventStaysLeftOut)
+{
     SetRules({"delcp"});
-    Bytes track = Concat({{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x00, 0xC0, 0x05, 0x00, 0x06}, EndOfTrack});
+    Bytes track = Concat(
+        {{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x00, 0xC0, 0x05, 0x00, 0x06}, EndOfTrack});
     EXPECT_EQ(FirstTrackData(FilterOnly(Smf({track}))), track);
 }
 
-TEST(FilterPass, WithEveryRuleOffAWellFormedFileComesOutByteForByte) {
+TEST(FilterPass, WithEveryRuleOffAWellFormedFileComesOutByteForByte)
+{
     SetRules({});
     // Every class of event, delta times not in their shortest form, two tracks.
-    Bytes first = Concat({{0x00, 0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g', 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
-                           0x80, 0x00, 0xC0, 0x05, 0x81, 0x80, 0x00, 0x90, 0x3C, 0x64, 0x10, 0x3C, 0x00,
-                           0x00, 0xB0, 0x07, 0x64, 0x00, 0x07, 0x64, 0x00, 0xE0, 0x00, 0x40, 0x00, 0xA0, 0x3C, 0x10,
-                           0x00, 0xD0, 0x22, 0x00, 0x80, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7},
-                          EndOfTrack});
-    Bytes second = Concat({{0x00, 0xFF, 0x01, 0x02, 'h', 'i', 0x00, 0x99, 0x24, 0x64, 0x60, 0x89, 0x24, 0x00}, EndOfTrack});
+    Bytes first = Concat(
+        {{0x00, 0xFF, 0x03, 0x04, 'S',  'o',  'n',  'g',  0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1,
+          0x20, 0x80, 0x00, 0xC0, 0x05, 0x81, 0x80, 0x00, 0x90, 0x3C, 0x64, 0x10, 0x3C, 0x00,
+          0x00, 0xB0, 0x07, 0x64, 0x00, 0x07, 0x64, 0x00, 0xE0, 0x00, 0x40, 0x00, 0xA0, 0x3C,
+          0x10, 0x00, 0xD0, 0x22, 0x00, 0x80, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7},
+         EndOfTrack});
+    Bytes second =
+        Concat({{0x00, 0xFF, 0x01, 0x02, 'h', 'i', 0x00, 0x99, 0x24, 0x64, 0x60, 0x89, 0x24, 0x00},
+                EndOfTrack});
     Bytes source = Smf({first, second});
     EXPECT_EQ(FilterOnly(source), source);
     PassResults results = Convert(source);
     EXPECT_EQ(results.compactResult, ResultSuccess);
 }
 
-TEST(FilterPass, MacBinaryHeaderIsSkippedOrCopied) {
+TEST(FilterPass, MacBinaryHeaderIsSkippedOrCopied)
+{
     Bytes smf = Smf({Concat({{0x00, 0x90, 0x3C, 0x40}, EndOfTrack})});
     Bytes macBinary(128, 0x00);
     macBinary[1] = 0x05;
@@ -77,7 +90,8 @@ TEST(FilterPass, MacBinaryHeaderIsSkippedOrCopied) {
     EXPECT_EQ(Convert(source).output, smf);
 }
 
-TEST(FilterPass, NotAnSmfGivesResult3WithTheSourcePath) {
+TEST(FilterPass, NotAnSmfGivesResult3WithTheSourcePath)
+{
     ScratchDir scratch;
     struct Case {
         const char* name;
@@ -93,32 +107,41 @@ TEST(FilterPass, NotAnSmfGivesResult3WithTheSourcePath) {
         SetRules(c.rules);
         std::string source = (scratch / "source");
         WriteFile(source, c.bytes);
-        EXPECT_EQ(RunFilterPass(source.c_str(), (scratch / "between").c_str()), ResultNotSmf) << c.name;
+        EXPECT_EQ(RunFilterPass(source.c_str(), (scratch / "between").c_str()), ResultNotSmf)
+            << c.name;
         EXPECT_STREQ(FailedPath, source.c_str()) << c.name;
     }
 }
 
-TEST(FilterPass, UnopenableFilesGiveResults2And4) {
+TEST(FilterPass, UnopenableFilesGiveResults2And4)
+{
     ScratchDir scratch;
     std::string missing = (scratch / "missing.mid");
-    EXPECT_EQ(RunFilterPass(missing.c_str(), (scratch / "between").c_str()), ResultSourceUnreadable);
+    EXPECT_EQ(RunFilterPass(missing.c_str(), (scratch / "between").c_str()),
+              ResultSourceUnreadable);
     EXPECT_STREQ(FailedPath, missing.c_str());
 
     WriteFile((scratch / "source.mid"), Smf({EndOfTrack}));
     std::string unreachable = (scratch / "no-such-directory/between");
-    EXPECT_EQ(RunFilterPass((scratch / "source.mid").c_str(), unreachable.c_str()), ResultTargetNotCreated);
+    EXPECT_EQ(RunFilterPass((scratch / "source.mid").c_str(), unreachable.c_str()),
+              ResultTargetNotCreated);
     EXPECT_STREQ(FailedPath, unreachable.c_str());
 
     EXPECT_EQ(RunCompactPass(missing.c_str(), (scratch / "out").c_str()), ResultSourceUnreadable);
     EXPECT_STREQ(FailedPath, missing.c_str());
-    EXPECT_EQ(RunCompactPass((scratch / "source.mid").c_str(), unreachable.c_str()), ResultTargetNotCreated);
+    EXPECT_EQ(RunCompactPass((scratch / "source.mid").c_str(), unreachable.c_str()),
+              ResultTargetNotCreated);
     EXPECT_STREQ(FailedPath, unreachable.c_str());
 }
 
 std::vector<int16_t> Reported;
-void RecordProgress(int16_t position) { Reported.push_back(position); }
+void RecordProgress(int16_t position)
+{
+    Reported.push_back(position);
+}
 
-TEST(FilterPass, ReportsProgressEvery201Events) {
+TEST(FilterPass, ReportsProgressEvery201Events)
+{
     SetRules({});
     // 9,999 one-byte text events and the end of track, then padding to 60,000 bytes.
     Bytes track;
@@ -126,7 +149,14 @@ TEST(FilterPass, ReportsProgressEvery201Events) {
     track.insert(track.end(), EndOfTrack.begin(), EndOfTrack.end());
     Bytes source = Smf({track});
     size_t padding = 60000 - source.size() - 8;
-    Bytes chunk = {'X', 'X', 'X', 'X', 0, 0, static_cast<uint8_t>(padding >> 8), static_cast<uint8_t>(padding)};
+    Bytes chunk = {'X',
+                   'X',
+                   'X',
+                   'X',
+                   0,
+                   0,
+                   static_cast<uint8_t>(padding >> 8),
+                   static_cast<uint8_t>(padding)};
     chunk.resize(8 + padding, 0);
     source = Concat({source, chunk});
     ASSERT_EQ(source.size(), 60000u);
@@ -137,7 +167,8 @@ TEST(FilterPass, ReportsProgressEvery201Events) {
     ProgressSink = nullptr;
 
     std::vector<int16_t> expected;
-    for (int k = 201; k <= 10000; k += 201) expected.push_back(static_cast<int16_t>((22 + 5 * (k - 1)) / 1200));
+    for (int k = 201; k <= 10000; k += 201)
+        expected.push_back(static_cast<int16_t>((22 + 5 * (k - 1)) / 1200));
     ASSERT_EQ(expected.size(), 49u);
     // The compact pass follows with reports from 50 on, every 101 events.
     ASSERT_GE(Reported.size(), expected.size());
@@ -150,7 +181,8 @@ TEST(FilterPass, ReportsProgressEvery201Events) {
     }
 }
 
-TEST(Conversion, ReportsProgressAtTheSameEventsWhetherEventsHaveTheirStatusOrNot) {
+TEST(Conversion, ReportsProgressAtTheSameEventsWhetherEventsHaveTheirStatusOrNot)
+{
     SetRules({});
     // With every rule off the intermediate file is the source, so both passes report at the
     // same places: the filter pass every 201 events, the compact pass every 101.

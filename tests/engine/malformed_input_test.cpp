@@ -6,13 +6,17 @@
 
 namespace {
 
-Bytes WithEnd(const Bytes& events) { return Concat({events, EndOfTrackEvent}); }
+Bytes WithEnd(const Bytes& events)
+{
+    return Concat({events, EndOfTrackEvent});
+}
 
-const Bytes RichTrack = WithEnd({0x00, 0xFF, 0x03, 0x02, 'A', 'B', 0x00, 0xC0, 0x05, 0x81, 0x00, 0x90, 0x3C, 0x64,
-                                 0x00, 0xB0, 0x07, 0x64, 0x10, 0xE0, 0x00, 0x40, 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7,
-                                 0x10, 0x80, 0x3C, 0x40});
+const Bytes RichTrack = WithEnd({0x00, 0xFF, 0x03, 0x02, 'A',  'B',  0x00, 0xC0, 0x05, 0x81, 0x00,
+                                 0x90, 0x3C, 0x64, 0x00, 0xB0, 0x07, 0x64, 0x10, 0xE0, 0x00, 0x40,
+                                 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x10, 0x80, 0x3C, 0x40});
 
-TEST(DamagedInput, EveryTruncationConvertsToTheSameBytesWithAnHonestLength) {
+TEST(DamagedInput, EveryTruncationConvertsToTheSameBytesWithAnHonestLength)
+{
     SetRules({});
     Bytes whole = Smf({RichTrack});
     for (size_t n = 0; n < whole.size(); ++n) {
@@ -26,7 +30,10 @@ TEST(DamagedInput, EveryTruncationConvertsToTheSameBytesWithAnHonestLength) {
         ASSERT_EQ(results.compactResult, ResultSuccess) << n;
         if (n < 22) {
             // No complete track chunk header: only the file header's bytes are there.
-            EXPECT_EQ(results.output, Bytes(prefix.begin(), prefix.begin() + static_cast<long>(std::min<size_t>(n, 14)))) << n;
+            EXPECT_EQ(
+                results.output,
+                Bytes(prefix.begin(), prefix.begin() + static_cast<long>(std::min<size_t>(n, 14))))
+                << n;
             continue;
         }
         Bytes expected = prefix;
@@ -39,13 +46,15 @@ TEST(DamagedInput, EveryTruncationConvertsToTheSameBytesWithAnHonestLength) {
     }
 }
 
-TEST(DamagedInput, AHugeClaimedLengthCostsOnlyTheBytesThatAreThere) {
+TEST(DamagedInput, AHugeClaimedLengthCostsOnlyTheBytesThatAreThere)
+{
     SetRules({"useuex", "deltext"});
     for (uint8_t status : {0xF0, 0xFF}) {
         Bytes track = {0x00, status};
         if (status == 0xFF) track.push_back(0x01);
         track.insert(track.end(), {0xFF, 0xFF, 0xFF, 0x7F});
-        Bytes source = Concat({HeaderChunk(1), {'M', 'T', 'r', 'k', 0x0F, 0xFF, 0xFF, 0xFF}, track});
+        Bytes source =
+            Concat({HeaderChunk(1), {'M', 'T', 'r', 'k', 0x0F, 0xFF, 0xFF, 0xFF}, track});
         source.resize(100, 0x41);
         PassResults results = Convert(source);
         EXPECT_EQ(results.filterResult, ResultSuccess);
@@ -54,7 +63,8 @@ TEST(DamagedInput, AHugeClaimedLengthCostsOnlyTheBytesThatAreThere) {
     }
 }
 
-TEST(DamagedInput, ATrackThatCannotBeReadOnIsCarriedOverAndTheNextTrackConverted) {
+TEST(DamagedInput, ATrackThatCannotBeReadOnIsCarriedOverAndTheNextTrackConverted)
+{
     SetRules({"delmulti", "deltext"});
     Bytes repeated = WithEnd({0x00, 0xB0, 0x07, 0x64, 0x00, 0xB0, 0x07, 0x64});
     struct Case {
@@ -62,25 +72,36 @@ TEST(DamagedInput, ATrackThatCannotBeReadOnIsCarriedOverAndTheNextTrackConverted
         Bytes damagedTrack;
         size_t verbatimFrom;  // where the track's bytes are carried over unchanged
     } cases[] = {
-        {"system common status", {0x00, 0x90, 0x3C, 0x40, 0x10, 0xF2, 0x01, 0x02, 0x00, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}, 5},
-        {"real-time status", {0x00, 0x90, 0x3C, 0x40, 0x10, 0xFE, 0x00, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}, 5},
+        {"system common status",
+         {0x00, 0x90, 0x3C, 0x40, 0x10, 0xF2, 0x01, 0x02, 0x00, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00},
+         5},
+        {"real-time status",
+         {0x00, 0x90, 0x3C, 0x40, 0x10, 0xFE, 0x00, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00},
+         5},
         {"data byte at the start", {0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}, 1},
-        {"data byte after a meta event", {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}, 8},
-        {"data byte after a deleted text", {0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}, 6},
+        {"data byte after a meta event",
+         {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00},
+         8},
+        {"data byte after a deleted text",
+         {0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00},
+         6},
     };
     for (const Case& c : cases) {
         PassResults results = Convert(Smf({c.damagedTrack, repeated}));
         ASSERT_EQ(results.compactResult, ResultSuccess) << c.name;
         std::vector<Bytes> tracks = TrackChunksOf(results.output);
         ASSERT_EQ(tracks.size(), 2u) << c.name;
-        Bytes tail(c.damagedTrack.begin() + static_cast<long>(c.verbatimFrom), c.damagedTrack.end());
+        Bytes tail(c.damagedTrack.begin() + static_cast<long>(c.verbatimFrom),
+                   c.damagedTrack.end());
         ASSERT_GE(tracks[0].size(), tail.size()) << c.name;
-        EXPECT_EQ(Bytes(tracks[0].end() - static_cast<long>(tail.size()), tracks[0].end()), tail) << c.name;
+        EXPECT_EQ(Bytes(tracks[0].end() - static_cast<long>(tail.size()), tracks[0].end()), tail)
+            << c.name;
         EXPECT_EQ(tracks[1], WithEnd({0x00, 0xB0, 0x07, 0x64})) << c.name;
     }
 }
 
-TEST(DamagedInput, ATrackWithoutEndOfTrackEndsWhereItsLengthSays) {
+TEST(DamagedInput, ATrackWithoutEndOfTrackEndsWhereItsLengthSays)
+{
     SetRules({"delnoteoff"});
     Bytes unterminated = {0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40};
     Bytes second = WithEnd({0x00, 0x91, 0x3C, 0x40, 0x10, 0x81, 0x3C, 0x40});
@@ -91,30 +112,37 @@ TEST(DamagedInput, ATrackWithoutEndOfTrackEndsWhereItsLengthSays) {
     EXPECT_EQ(tracks[1], WithEnd({0x00, 0x91, 0x3C, 0x40, 0x10, 0x3C, 0x00}));
 }
 
-TEST(DamagedInput, ChunksOfOtherKindsAreLeftOutWhereverTheyStand) {
+TEST(DamagedInput, ChunksOfOtherKindsAreLeftOutWhereverTheyStand)
+{
     SetRules({"delnoteoff"});
     Bytes track = WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40});
     Bytes alien = {'X', 'F', 'K', 'M', 0, 0, 0, 3, 1, 2, 3};
-    Bytes source = Concat({HeaderChunk(2), alien, TrackChunk(track), alien, TrackChunk(track), alien});
+    Bytes source =
+        Concat({HeaderChunk(2), alien, TrackChunk(track), alien, TrackChunk(track), alien});
     std::vector<Bytes> tracks = TrackChunksOf(Convert(source).output);
     ASSERT_EQ(tracks.size(), 2u);
-    for (const Bytes& converted : tracks) EXPECT_EQ(converted, WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00}));
+    for (const Bytes& converted : tracks)
+        EXPECT_EQ(converted, WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00}));
 }
 
-TEST(DamagedInput, ALongerHeaderKeepsItsExtraBytes) {
+TEST(DamagedInput, ALongerHeaderKeepsItsExtraBytes)
+{
     SetRules({});
-    Bytes source = Concat({{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0x01, 0xE0, 0xAA, 0xBB}, TrackChunk(RichTrack)});
+    Bytes source = Concat({{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0x01, 0xE0, 0xAA, 0xBB},
+                           TrackChunk(RichTrack)});
     EXPECT_EQ(Convert(source).output, source);
 }
 
-TEST(ManyTracks, EveryTrackIsConvertedAndGetsItsLength) {
+TEST(ManyTracks, EveryTrackIsConvertedAndGetsItsLength)
+{
     SetRules({"delnoteoff"});
     std::vector<Bytes> source(600, WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40}));
     source[599] = WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40, 0x10, 0x80, 0x3E, 0x40});
     PassResults results = Convert(Smf(source));
     std::vector<Bytes> tracks = TrackChunksOf(results.output);
     ASSERT_EQ(tracks.size(), 600u);
-    for (size_t i = 0; i < 599; ++i) ASSERT_EQ(tracks[i], WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00})) << i;
+    for (size_t i = 0; i < 599; ++i)
+        ASSERT_EQ(tracks[i], WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00})) << i;
     EXPECT_EQ(tracks[599], WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x10, 0x3E, 0x00}));
 }
 

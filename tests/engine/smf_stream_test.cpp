@@ -7,7 +7,8 @@ namespace {
 
 // Runs fn with the source reading input and returns what it wrote to the target.
 template <typename Fn>
-Bytes WithStreams(const Bytes& input, Fn fn) {
+Bytes WithStreams(const Bytes& input, Fn fn)
+{
     ScratchDir scratch;
     WriteFile((scratch / "in"), input);
     EXPECT_TRUE(OpenSource((scratch / "in").c_str()));
@@ -18,7 +19,8 @@ Bytes WithStreams(const Bytes& input, Fn fn) {
     return ReadFile((scratch / "out"));
 }
 
-TEST(VariableLengthQuantity, IsWrittenInTheFewestBytes) {
+TEST(VariableLengthQuantity, IsWrittenInTheFewestBytes)
+{
     struct Case {
         uint32_t value;
         Bytes bytes;
@@ -37,7 +39,8 @@ TEST(VariableLengthQuantity, IsWrittenInTheFewestBytes) {
     }
 }
 
-TEST(VariableLengthQuantity, CopyWritesOnlyTheBytesAfterTheFirst) {
+TEST(VariableLengthQuantity, CopyWritesOnlyTheBytesAfterTheFirst)
+{
     uint32_t value = 0;
     Bytes written = WithStreams({0x00, 0x55}, [&] { value = CopyVlq(0x81); });
     EXPECT_EQ(value, 0x80u);
@@ -48,7 +51,8 @@ TEST(VariableLengthQuantity, CopyWritesOnlyTheBytesAfterTheFirst) {
     EXPECT_TRUE(written.empty());
 }
 
-TEST(VariableLengthQuantity, CopyStopsAtTheEndOfTheInput) {
+TEST(VariableLengthQuantity, CopyStopsAtTheEndOfTheInput)
+{
     uint32_t value = 0;
     Bytes written = WithStreams({0x81, 0x82}, [&] { value = CopyVlq(0xFF); });
     EXPECT_EQ(written, (Bytes{0x81, 0x82}));
@@ -56,7 +60,8 @@ TEST(VariableLengthQuantity, CopyStopsAtTheEndOfTheInput) {
     EXPECT_TRUE(Source.endOfInput);
 }
 
-TEST(TrackChunk, BeginCopiesIdAndLengthAndRecordsTheLengthField) {
+TEST(TrackChunk, BeginCopiesIdAndLengthAndRecordsTheLengthField)
+{
     ResetTrackTable();
     Bytes written = WithStreams({'M', 'T', 'r', 'k', 0, 0, 0, 0x0A, 0x00}, [&] {
         Target.Put(0x11);  // something before the chunk
@@ -67,7 +72,8 @@ TEST(TrackChunk, BeginCopiesIdAndLengthAndRecordsTheLengthField) {
     EXPECT_TRUE(Tracks.trackOpen);
 }
 
-TEST(TrackChunk, BeginFindsNoTrackAtTheEndOrInAShortRest) {
+TEST(TrackChunk, BeginFindsNoTrackAtTheEndOrInAShortRest)
+{
     for (const Bytes& input : {Bytes{}, Bytes{'M', 'T', 'r', 'k', 0, 0}}) {
         ResetTrackTable();
         Bytes written = WithStreams(input, [&] { EXPECT_FALSE(BeginTrack()); });
@@ -76,14 +82,17 @@ TEST(TrackChunk, BeginFindsNoTrackAtTheEndOrInAShortRest) {
     }
 }
 
-TEST(TrackChunk, ChunksOfOtherKindsAreLeftOut) {
+TEST(TrackChunk, ChunksOfOtherKindsAreLeftOut)
+{
     ResetTrackTable();
-    Bytes input = Concat({{'X', 'F', 'I', 'H', 0, 0, 0, 2, 0xAA, 0xBB}, TrackChunk({0x00, 0xFF, 0x2F, 0x00})});
+    Bytes input = Concat(
+        {{'X', 'F', 'I', 'H', 0, 0, 0, 2, 0xAA, 0xBB}, TrackChunk({0x00, 0xFF, 0x2F, 0x00})});
     Bytes written = WithStreams(input, [&] { EXPECT_TRUE(BeginTrack()); });
     EXPECT_EQ(written, (Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 4}));
 }
 
-TEST(TrackChunk, PatchWritesTheLengthsOfClosedTracksOnly) {
+TEST(TrackChunk, PatchWritesTheLengthsOfClosedTracksOnly)
+{
     ResetTrackTable();
     Bytes input = Concat({TrackChunk({}), TrackChunk({})});
     Bytes written = WithStreams(input, [&] {
@@ -98,7 +107,8 @@ TEST(TrackChunk, PatchWritesTheLengthsOfClosedTracksOnly) {
     EXPECT_EQ(Bytes(written.end() - 4, written.end()), (Bytes{0, 0, 0, 0}));
 }
 
-TEST(TargetStream, OverwritesFarBackAndKeepsTheTail) {
+TEST(TargetStream, OverwritesFarBackAndKeepsTheTail)
+{
     // More than a window's worth of output, then a patch near the start and a short seek back.
     const size_t n = TargetStream::WindowSize * 3 + 123;
     Bytes written = WithStreams({}, [&] {
@@ -115,7 +125,8 @@ TEST(TargetStream, OverwritesFarBackAndKeepsTheTail) {
     EXPECT_EQ(Bytes(written.begin() + 10, written.begin() + 13), (Bytes{0xB9, 0x4F, 0x00}));
     EXPECT_EQ(written[n - 2], 0xEE);
     EXPECT_EQ(written[n - 3], static_cast<uint8_t>(n - 3));
-    EXPECT_EQ(written[TargetStream::WindowSize + 5], static_cast<uint8_t>(TargetStream::WindowSize + 5));
+    EXPECT_EQ(written[TargetStream::WindowSize + 5],
+              static_cast<uint8_t>(TargetStream::WindowSize + 5));
 }
 
 }  // namespace

@@ -31,26 +31,31 @@ namespace {
 std::filesystem::path scratch;
 std::string sourcePath, intermediatePath, resultPath, againPath;
 
-void RemoveScratch() {
+void RemoveScratch()
+{
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
 }
 
-[[noreturn]] void Fail(const char* what, long long detail) {
+[[noreturn]] void Fail(const char* what, long long detail)
+{
     std::fprintf(stderr, "fuzz_passes: %s (%lld)\n", what, detail);
     std::abort();
 }
 
-int16_t RuleWord(unsigned bits, int bit) {
+int16_t RuleWord(unsigned bits, int bit)
+{
     return (bits >> bit) & 1 ? 0 : -1;
 }
 
-TrackOptionRow TrackRow(unsigned bits) {
+TrackOptionRow TrackRow(unsigned bits)
+{
     return {RuleWord(bits, 0), RuleWord(bits, 1), RuleWord(bits, 2),
             RuleWord(bits, 3), RuleWord(bits, 4), RuleWord(bits, 5)};
 }
 
-void SetOptions(uint8_t first, uint8_t second) {
+void SetOptions(uint8_t first, uint8_t second)
+{
     FillTrackOptionTable(TrackRow(first));
     if (second & 2) {
         for (int track = 1; track < TrackOptionRowCount; track += 2) {
@@ -65,13 +70,15 @@ void SetOptions(uint8_t first, uint8_t second) {
 // Turns event bytes into a format-1 file: every end-of-track event (00 FF 2F 00) closes a
 // track, and a last track without one gets one. Mutated chunk lengths almost never fit their
 // tracks, so without this the fuzzer would hardly ever hand the passes a well-formed file.
-std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size) {
+std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size)
+{
     static const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
     std::vector<std::vector<uint8_t>> tracks(1);
     for (size_t i = 0; i < size; ++i) {
         tracks.back().push_back(events[i]);
         const std::vector<uint8_t>& track = tracks.back();
-        if (track.size() >= 4 && std::equal(track.end() - 4, track.end(), endOfTrack) && i + 1 < size) {
+        if (track.size() >= 4 && std::equal(track.end() - 4, track.end(), endOfTrack) &&
+            i + 1 < size) {
             tracks.emplace_back();
         }
     }
@@ -80,7 +87,8 @@ std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size) {
         last.insert(last.end(), endOfTrack, endOfTrack + 4);
     }
     auto putBigEndian = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
-        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(value >> shift));
     };
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
     putBigEndian(file, 6, 4);
@@ -95,7 +103,8 @@ std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size) {
     return file;
 }
 
-long long FileSize(const std::string& path) {
+long long FileSize(const std::string& path)
+{
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     return error ? -1 : static_cast<long long>(size);
@@ -107,11 +116,13 @@ long long FileSize(const std::string& path) {
 // pedal holds back, three bytes at least, becomes a four-byte marker now and a four-byte
 // note-on of velocity 0 at the release; a key struck again while held gets three bytes more.
 // The 64 KiB covers the releases written at the end of a track.
-long long SizeBound(long long sourceSize) {
+long long SizeBound(long long sourceSize)
+{
     return 3 * sourceSize + 64 * 1024;
 }
 
-bool EveryRuleOff() {
+bool EveryRuleOff()
+{
     for (const TrackOptionRow& row : Options.TrackOptionTable) {
         if (row.delcp == 0 || row.delkp == 0 || row.p == 0 || row.delmulti == 0 ||
             row.innoteoff == 0 || row.delnoteoff == 0) {
@@ -121,24 +132,28 @@ bool EveryRuleOff() {
     return Options.deltext != 0 && Options.useuex != 0;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path)
+{
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-bool IsNoteStart(const ReadEvent& event) {
+bool IsNoteStart(const ReadEvent& event)
+{
     return (event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] != 0;
 }
 
 // Meta events other than texts (types 1 to 15), which no rule may touch. An empty
 // sequencer-specific event is left out: the compact pass adds those to carry a delta time
 // longer than a file can hold.
-bool IsKeptMeta(const ReadEvent& event) {
+bool IsKeptMeta(const ReadEvent& event)
+{
     bool carrier = event.bytes.size() == 2 && event.bytes[1] == 0x7F;
     return event.bytes[0] == 0xFF && (event.bytes[1] == 0 || event.bytes[1] > 15) && !carrier;
 }
 
-std::vector<ReadEvent> Select(const ReadTrack& track, bool (*wanted)(const ReadEvent&)) {
+std::vector<ReadEvent> Select(const ReadTrack& track, bool (*wanted)(const ReadEvent&))
+{
     std::vector<ReadEvent> selected;
     for (const ReadEvent& event : track) {
         if (wanted(event)) selected.push_back(event);
@@ -146,11 +161,13 @@ std::vector<ReadEvent> Select(const ReadTrack& track, bool (*wanted)(const ReadE
     return selected;
 }
 
-void CompareWithSource(const std::vector<ReadTrack>& source) {
+void CompareWithSource(const std::vector<ReadTrack>& source)
+{
     std::vector<ReadTrack> result;
     const std::vector<uint8_t> bytes = ReadWholeFile(resultPath);
     if (!ReadStrictSmf(bytes.data(), bytes.size(), result)) {
-        Fail("a well-formed file was converted into a damaged one", static_cast<long long>(bytes.size()));
+        Fail("a well-formed file was converted into a damaged one",
+             static_cast<long long>(bytes.size()));
     }
     if (result.size() != source.size()) {
         Fail("the number of tracks changed", static_cast<long long>(result.size()));
@@ -175,7 +192,8 @@ void CompareWithSource(const std::vector<ReadTrack>& source) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/velkor-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -190,7 +208,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const uint8_t first = size > 0 ? data[0] : 0;
     const uint8_t second = size > 1 ? data[1] : 0;
     const size_t skipped = size < 2 ? size : 2;
@@ -203,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fileSize = assembled.size();
     }
     FILE* sourceFile = std::fopen(sourcePath.c_str(), "wb");
-    if (!sourceFile || std::fwrite(file, 1, fileSize, sourceFile) != fileSize || std::fclose(sourceFile) != 0) {
+    if (!sourceFile || std::fwrite(file, 1, fileSize, sourceFile) != fileSize ||
+        std::fclose(sourceFile) != 0) {
         Fail("cannot write the source file", static_cast<long long>(fileSize));
     }
     std::remove(intermediatePath.c_str());
@@ -212,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A first byte other than "M" means a MacBinary header of 128 bytes, which the result loses.
     const size_t smfStart = fileSize > 0 && file[0] != 'M' ? 128 : 0;
     std::vector<ReadTrack> source;
-    const bool wellFormed = fileSize > smfStart && ReadStrictSmf(file + smfStart, fileSize - smfStart, source);
+    const bool wellFormed =
+        fileSize > smfStart && ReadStrictSmf(file + smfStart, fileSize - smfStart, source);
 
     SetOptions(first, second);
     const int16_t filtered = RunFilterPass(sourcePath.c_str(), intermediatePath.c_str());

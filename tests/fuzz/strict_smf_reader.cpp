@@ -7,12 +7,14 @@ struct Cursor {
     size_t position;
     size_t end;
 
-    bool Byte(uint8_t& out) {
+    bool Byte(uint8_t& out)
+    {
         if (position >= end) return false;
         out = data[position++];
         return true;
     }
-    bool BigEndian(int bytes, uint32_t& out) {
+    bool BigEndian(int bytes, uint32_t& out)
+    {
         out = 0;
         for (int i = 0; i < bytes; ++i) {
             uint8_t b;
@@ -21,7 +23,8 @@ struct Cursor {
         }
         return true;
     }
-    bool Vlq(uint32_t& out) {
+    bool Vlq(uint32_t& out)
+    {
         out = 0;
         for (int i = 0; i < 4; ++i) {
             uint8_t b;
@@ -31,7 +34,8 @@ struct Cursor {
         }
         return false;
     }
-    bool Append(uint32_t count, std::vector<uint8_t>& to) {
+    bool Append(uint32_t count, std::vector<uint8_t>& to)
+    {
         if (count > end - position) return false;
         to.insert(to.end(), data + position, data + position + count);
         position += count;
@@ -39,12 +43,14 @@ struct Cursor {
     }
 };
 
-int DataBytesOf(uint8_t status) {
+int DataBytesOf(uint8_t status)
+{
     const int kind = status & 0xF0;
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-bool ReadTrackChunk(Cursor& track, ReadTrack& events) {
+bool ReadTrackChunk(Cursor& track, ReadTrack& events)
+{
     uint64_t tick = 0;
     uint8_t runningStatus = 0;
     while (track.position < track.end) {
@@ -98,7 +104,8 @@ bool ReadTrackChunk(Cursor& track, ReadTrack& events) {
 
 }  // namespace
 
-bool ReadStrictSmf(const uint8_t* data, size_t size, std::vector<ReadTrack>& tracks) {
+bool ReadStrictSmf(const uint8_t* data, size_t size, std::vector<ReadTrack>& tracks)
+{
     tracks.clear();
     Cursor file{data, 0, size};
     uint32_t id, length, format, count, division;

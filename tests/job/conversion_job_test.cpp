@@ -15,7 +15,8 @@
 
 namespace {
 
-std::string Failure(int textId, const std::string& path) {
+std::string Failure(int textId, const std::string& path)
+{
     char text[1024];
     snprintf(text, sizeof text, MessageText(textId), path.c_str());
     return std::string(text) + MessageText(TextConversionFailed);
@@ -26,7 +27,8 @@ protected:
     std::string original = SampleMidi();
     std::string converted;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         JobTest::SetUp();
         Settings.delmulti = 0;
         Settings.delnoteoff = 0;
@@ -37,20 +39,23 @@ protected:
 
     // After every job that got as far as its scratch files, the progress is back at 0 and the
     // work directory is empty.
-    void ExpectCleanedUp() {
+    void ExpectCleanedUp()
+    {
         ASSERT_FALSE(Script.progress.empty());
         EXPECT_EQ(Script.progress.back(), 0);
         EXPECT_TRUE(WorkDirectoryContents().empty());
     }
 
-    bool StatisticsShown() const {
+    bool StatisticsShown() const
+    {
         for (const ShownMessage& m : Script.messages)
             if (m.textId == TextStatistics) return true;
         return false;
     }
 };
 
-TEST_F(ConversionJob, OverwriteKeepsTheSourceAsABackup) {
+TEST_F(ConversionJob, OverwriteKeepsTheSourceAsABackup)
+{
     WriteText(music / "a.mid", original);
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mi_"), original);
@@ -60,7 +65,8 @@ TEST_F(ConversionJob, OverwriteKeepsTheSourceAsABackup) {
     ExpectCleanedUp();
 }
 
-TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes) {
+TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes)
+{
     WriteText(music / "a.mid", original);
     WriteText(music / "a.mi_", "old backup");
 
@@ -77,7 +83,8 @@ TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes) {
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
 }
 
-TEST_F(ConversionJob, ABackupThatCannotBeMadeLeavesTheSourceAlone) {
+TEST_F(ConversionJob, ABackupThatCannotBeMadeLeavesTheSourceAlone)
+{
     WriteText(music / "a.mid", original);
     fs::create_directories(music / "a.mi_" / "in-the-way");  // cannot be deleted as a file
     Script.answers = {true};
@@ -88,17 +95,20 @@ TEST_F(ConversionJob, ABackupThatCannotBeMadeLeavesTheSourceAlone) {
     ExpectCleanedUp();
 }
 
-TEST_F(ConversionJob, ASourceWhoseNameEndsInTheBackupMarkIsNeverDeleted) {
+TEST_F(ConversionJob, ASourceWhoseNameEndsInTheBackupMarkIsNeverDeleted)
+{
     WriteText(music / "a.mi_", original);
     Script.answers = {true, true};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mi_"), JobFailed);
     EXPECT_EQ(ReadText(music / "a.mi_"), original);
 }
 
-TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists) {
+TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists)
+{
     WriteText(music / "a.mid", original);
     Settings.n = 0;
-    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", (root / "fixed.mid").string().c_str());
+    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
+             (root / "fixed.mid").string().c_str());
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(root / "fixed.mid"), converted);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
@@ -114,7 +124,8 @@ TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists) {
     ExpectCleanedUp();
 }
 
-TEST_F(ConversionJob, FixedOutputWithoutAFileNameConvertsNothing) {
+TEST_F(ConversionJob, FixedOutputWithoutAFileNameConvertsNothing)
+{
     WriteText(music / "a.mid", original);
     Settings.n = 0;
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
@@ -125,7 +136,8 @@ TEST_F(ConversionJob, FixedOutputWithoutAFileNameConvertsNothing) {
     EXPECT_EQ(ReadText(music / "a.mid"), original);
 }
 
-TEST_F(ConversionJob, SaveAsWritesTheChosenNameAndACancelChangesNothing) {
+TEST_F(ConversionJob, SaveAsWritesTheChosenNameAndACancelChangesNothing)
+{
     WriteText(music / "a.mid", original);
     Script.saveNames = {(root / "chosen.mid").string()};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobConverted);
@@ -140,7 +152,8 @@ TEST_F(ConversionJob, SaveAsWritesTheChosenNameAndACancelChangesNothing) {
     EXPECT_TRUE(WorkDirectoryContents().empty());
 }
 
-TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost) {
+TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost)
+{
     // The save-as target's directory vanished: the copy fails, and no statistics are shown.
     WriteText(music / "a.mid", original);
     Script.saveNames = {(root / "gone" / "x.mid").string()};
@@ -152,10 +165,12 @@ TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost) {
 }
 
 #ifndef _WIN32
-TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack) {
+TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack)
+{
     fs::path small = root / "small";
     fs::create_directories(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=12k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=12k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
     // The source fits, the backup is a rename, but the converted copy does not fit beside it.
     std::string big = original;
     while (big.size() < 7000) big += original.substr(22);  // trailing bytes the passes ignore
@@ -174,7 +189,8 @@ TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack) {
 }
 #endif
 
-TEST_F(ConversionJob, FailuresNameTheFileConcerned) {
+TEST_F(ConversionJob, FailuresNameTheFileConcerned)
+{
     WriteText(music / "text.mid", "not a midi file at all");
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "text.mid"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
@@ -194,7 +210,8 @@ TEST_F(ConversionJob, FailuresNameTheFileConcerned) {
     }
 }
 
-TEST(Statistics, ShowSizesPercentageAndSaving) {
+TEST(Statistics, ShowSizesPercentageAndSaving)
+{
     struct Case {
         int32_t before, after;
         const char* text;
@@ -207,7 +224,9 @@ TEST(Statistics, ShowSizesPercentageAndSaving) {
         char text[512];
         FormatStatistics(MessageText(TextStatistics), c.before, c.after, text, sizeof text);
         EXPECT_NE(strstr(text, c.text), nullptr) << text;
-        EXPECT_EQ(strncmp(text, "変換が正常に終了しました。\n ", strlen("変換が正常に終了しました。\n ")), 0);
+        EXPECT_EQ(
+            strncmp(text, "変換が正常に終了しました。\n ", strlen("変換が正常に終了しました。\n ")),
+            0);
     }
 }
 
@@ -216,8 +235,10 @@ class ArchiveJob : public ConversionJob {};
 #ifdef _WIN32
 // The archive library is the user's own unlha32.dll; without it no archive is opened, and
 // whatever result an earlier conversion left stays as it was.
-TEST_F(ArchiveJob, WithoutTheArchiveLibraryTheUserIsToldAndNothingIsConverted) {
-    ASSERT_EQ(OsLoadLibrary(OsUnlhaLibraryName), nullptr) << OsUnlhaLibraryName << " is installed here";
+TEST_F(ArchiveJob, WithoutTheArchiveLibraryTheUserIsToldAndNothingIsConverted)
+{
+    ASSERT_EQ(OsLoadLibrary(OsUnlhaLibraryName), nullptr)
+        << OsUnlhaLibraryName << " is installed here";
     const std::string archive = std::string("-lh5-") + std::string(200, '\x13');
     WriteText(music / "x.lzh", archive);
     WriteText(music / "x.mid", "an older result");
@@ -235,7 +256,8 @@ TEST_F(ArchiveJob, WithoutTheArchiveLibraryTheUserIsToldAndNothingIsConverted) {
     }
     const auto names = [](const fs::path& dir) {
         std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir))
+            found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
     };
@@ -246,7 +268,8 @@ TEST_F(ArchiveJob, WithoutTheArchiveLibraryTheUserIsToldAndNothingIsConverted) {
 }
 #else
 
-TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive) {
+TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive)
+{
     MakeArchive("x.lzh", {{"y.mid", original}});
     WriteText(music / "x.mid", "an older result");
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobConverted);
@@ -256,15 +279,18 @@ TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive) {
     ExpectCleanedUp();
 }
 
-TEST_F(ArchiveJob, AMemberInASubdirectoryIsFound) {
+TEST_F(ArchiveJob, AMemberInASubdirectoryIsFound)
+{
     MakeArchive("x.lzh", {{"songs/deep/SONG.MID", original}});
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobConverted);
     EXPECT_EQ(ReadText(music / "x.mid"), converted);
     ExpectCleanedUp();
 }
 
-TEST_F(ArchiveJob, OfTwoMembersTheFirstInNameOrderIsConverted) {
-    const std::string other("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0C\0\x90\x3C\x40\x10\x80\x3C\0\0\xFF\x2F\0", 34);
+TEST_F(ArchiveJob, OfTwoMembersTheFirstInNameOrderIsConverted)
+{
+    const std::string other(
+        "MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0C\0\x90\x3C\x40\x10\x80\x3C\0\0\xFF\x2F\0", 34);
     std::string otherConverted = ConvertedForComparison(other);
     ASSERT_NE(otherConverted, converted);
     MakeArchive("x.lzh", {{"b.mid", original}, {"a.mid", other}});
@@ -275,7 +301,8 @@ TEST_F(ArchiveJob, OfTwoMembersTheFirstInNameOrderIsConverted) {
     ExpectCleanedUp();
 }
 
-TEST_F(ArchiveJob, AnArchiveWithoutMidiIsReportedAsNotAnSmf) {
+TEST_F(ArchiveJob, AnArchiveWithoutMidiIsReportedAsNotAnSmf)
+{
     MakeArchive("t.lzh", {{"readme.txt", "hello"}, {"notes.doc", "world"}});
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "t.lzh"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
@@ -283,18 +310,21 @@ TEST_F(ArchiveJob, AnArchiveWithoutMidiIsReportedAsNotAnSmf) {
     ExpectCleanedUp();
 }
 
-TEST_F(ArchiveJob, EachJobConvertsOnlyAMemberOfItsOwnArchive) {
+TEST_F(ArchiveJob, EachJobConvertsOnlyAMemberOfItsOwnArchive)
+{
     MakeArchive("one.lzh", {{"a.mid", original}, {"b.mid", original}});
     MakeArchive("two.lzh", {{"notes.txt", "no music here"}});
     Settings.n = 0;
-    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", (root / "out.mid").string().c_str());
+    snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
+             (root / "out.mid").string().c_str());
     Script.answers = {true};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "one.lzh"), JobConverted);
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "two.lzh"), JobFailed);
     EXPECT_EQ(Script.messages.back().text, Failure(TextNotSmf, (music / "two.lzh").string()));
 }
 
-TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft) {
+TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft)
+{
     WriteText(music / "bad.lzh", std::string("-lh5-") + std::string(200, '\x13'));
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "bad.lzh"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);

@@ -11,26 +11,37 @@
 #include "platform.h"
 #include "settings.h"
 
-std::string SampleMidi() { return ReadText(VELKOR_SAMPLE_MIDI); }
+std::string SampleMidi()
+{
+    return ReadText(VELKOR_SAMPLE_MIDI);
+}
 
-std::string ConvertedForComparison(const std::string& source) {
-    fs::path dir = fs::temp_directory_path() / ("velkor-job-oracle-" + std::to_string(std::random_device{}()));
+std::string ConvertedForComparison(const std::string& source)
+{
+    fs::path dir =
+        fs::temp_directory_path() / ("velkor-job-oracle-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     WriteText(dir / "in.mid", source);
-    FillTrackOptionTable({Settings.delcp, Settings.delkp, Settings.p, Settings.delmulti, Settings.innoteoff, Settings.delnoteoff});
+    FillTrackOptionTable({Settings.delcp, Settings.delkp, Settings.p, Settings.delmulti,
+                          Settings.innoteoff, Settings.delnoteoff});
     Options.mac = Settings.mac;
     Options.deltext = Settings.deltext;
     Options.useuex = Settings.useuex;
-    EXPECT_EQ(RunFilterPass((dir / "in.mid").string().c_str(), (dir / "between").string().c_str()), ResultSuccess);
-    EXPECT_EQ(RunCompactPass((dir / "between").string().c_str(), (dir / "out.mid").string().c_str()), ResultSuccess);
+    EXPECT_EQ(RunFilterPass((dir / "in.mid").string().c_str(), (dir / "between").string().c_str()),
+              ResultSuccess);
+    EXPECT_EQ(
+        RunCompactPass((dir / "between").string().c_str(), (dir / "out.mid").string().c_str()),
+        ResultSuccess);
     std::string converted = ReadText(dir / "out.mid");
     fs::remove_all(dir);
     return converted;
 }
 
-void JobTest::SetUp() {
+void JobTest::SetUp()
+{
     startDirectory = fs::current_path();
-    root = fs::temp_directory_path() / ("velkor-job-test-" + std::to_string(std::random_device{}()));
+    root =
+        fs::temp_directory_path() / ("velkor-job-test-" + std::to_string(std::random_device{}()));
     music = root / "music";
     work = root / "work";
     fs::create_directories(music);
@@ -42,31 +53,38 @@ void JobTest::SetUp() {
     fs::current_path(music);
 }
 
-void JobTest::TearDown() {
+void JobTest::TearDown()
+{
     fs::current_path(startDirectory);
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }
 
-std::vector<std::string> JobTest::WorkDirectoryContents() const {
+std::vector<std::string> JobTest::WorkDirectoryContents() const
+{
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(work)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::recursive_directory_iterator(work))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 
 #ifndef _WIN32
-void JobTest::MakeArchive(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& members) {
+void JobTest::MakeArchive(const std::string& archive,
+                          const std::vector<std::pair<std::string, std::string>>& members)
+{
     fs::path staging = root / "staging";
     fs::remove_all(staging);
     fs::create_directories(staging);
-    std::string command = "cd '" + staging.string() + "' && jlha a '" + (music / archive).string() + "'";
+    std::string command =
+        "cd '" + staging.string() + "' && jlha a '" + (music / archive).string() + "'";
     for (const auto& [name, bytes] : members) {
         fs::create_directories((staging / name).parent_path());
         WriteText(staging / name, bytes);
         command += " '" + name + "'";
     }
     command += " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "jlha (Debian's jlha-utils) is needed to make test archives";
+    ASSERT_EQ(std::system(command.c_str()), 0)
+        << "jlha (Debian's jlha-utils) is needed to make test archives";
     ASSERT_TRUE(fs::exists(music / archive));
 }
 #endif

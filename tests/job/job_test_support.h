@@ -11,8 +11,14 @@
 
 namespace fs = std::filesystem;
 
-inline std::string ReadText(const fs::path& path) { return ReadBytes(path.string()); }
-inline void WriteText(const fs::path& path, const std::string& bytes) { WriteBytes(path.string(), bytes); }
+inline std::string ReadText(const fs::path& path)
+{
+    return ReadBytes(path.string());
+}
+inline void WriteText(const fs::path& path, const std::string& bytes)
+{
+    WriteBytes(path.string(), bytes);
+}
 
 // The bundled sample MIDI file.
 std::string SampleMidi();
@@ -33,6 +39,7 @@ protected:
 #ifndef _WIN32
     // Makes an LZH archive in the music directory from files given relative to a staging
     // directory; members keep the relative paths. Needs jlha.
-    void MakeArchive(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& members);
+    void MakeArchive(const std::string& archive,
+                     const std::vector<std::pair<std::string, std::string>>& members);
 #endif
 };

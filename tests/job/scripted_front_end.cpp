@@ -8,9 +8,13 @@ ScriptedFrontEnd Script;
 
 namespace {
 
-void ShowMessage(int textId, const char* text, MessageKind kind) { Script.messages.push_back({textId, text, kind}); }
+void ShowMessage(int textId, const char* text, MessageKind kind)
+{
+    Script.messages.push_back({textId, text, kind});
+}
 
-bool AskOverwrite(const char*, const char* path) {
+bool AskOverwrite(const char*, const char* path)
+{
     Script.questions.push_back(path);
     if (Script.answers.empty()) return false;
     bool answer = Script.answers.front();
@@ -18,7 +22,8 @@ bool AskOverwrite(const char*, const char* path) {
     return answer;
 }
 
-bool AskSaveName(const char* initialPath, char* chosen, int chosenSize) {
+bool AskSaveName(const char* initialPath, char* chosen, int chosenSize)
+{
     Script.saveDialogPaths.push_back(initialPath);
     if (Script.saveNames.empty()) return false;
     snprintf(chosen, static_cast<size_t>(chosenSize), "%s", Script.saveNames.front().c_str());
@@ -26,13 +31,19 @@ bool AskSaveName(const char* initialPath, char* chosen, int chosenSize) {
     return true;
 }
 
-void ShowProgress(int16_t position) { Script.progress.push_back(position); }
+void ShowProgress(int16_t position)
+{
+    Script.progress.push_back(position);
+}
 
-void ShowBusy() {}
+void ShowBusy()
+{
+}
 
 }  // namespace
 
-void InstallScriptedFrontEnd() {
+void InstallScriptedFrontEnd()
+{
     Script = ScriptedFrontEnd{};
     Hooks.ShowMessage = ShowMessage;
     Hooks.AskOverwrite = AskOverwrite;

@@ -15,9 +15,9 @@ struct ShownMessage {
 
 struct ScriptedFrontEnd {
     std::vector<ShownMessage> messages;
-    std::vector<std::string> questions;     // paths question 7 was asked about
-    std::deque<bool> answers;               // answers to question 7, in order; No when none left
-    std::deque<std::string> saveNames;      // answers to the save dialog; cancel when none left
+    std::vector<std::string> questions;  // paths question 7 was asked about
+    std::deque<bool> answers;            // answers to question 7, in order; No when none left
+    std::deque<std::string> saveNames;   // answers to the save dialog; cancel when none left
     std::vector<std::string> saveDialogPaths;
     std::vector<int> progress;
 };

@@ -90,8 +90,8 @@ TEST(PlatformDirectories, RemoveTreeDeletesEverythingBelow)
     WriteBytes(work + "/x1/song.mid", "member");
     WriteBytes(work + "/x1/deeper/more.mid", "member");
     // Members come out of an archive read-only when they were stored so.
-    fs::permissions(work + "/x1/song.mid", fs::perms::owner_read | fs::perms::group_read |
-                                               fs::perms::others_read);
+    fs::permissions(work + "/x1/song.mid",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(OsRemoveDirectoryTree((work + OsPathSeparator).c_str()));
     EXPECT_FALSE(fs::exists(work));
     EXPECT_TRUE(fs::exists(dir.path));

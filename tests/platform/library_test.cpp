@@ -73,8 +73,9 @@ TEST(PlatformLibrary, TheLzhLibraryIsFoundByItsName)
     ASSERT_STRNE(VELKOR_UNLHA_PATH, "")
         << "libvelkor-unlha.so was not built: install liblhasa-dev (pkg-config liblhasa)";
     OsLibrary library = OsLoadLibrary(OsUnlhaLibraryName);
-    ASSERT_NE(library, nullptr) << OsUnlhaLibraryName << " not found beside the program or on "
-                                                         "the library path";
+    ASSERT_NE(library, nullptr) << OsUnlhaLibraryName
+                                << " not found beside the program or on "
+                                   "the library path";
     EXPECT_NE(OsFindEntryPoint(library, "Unlha"), nullptr);
     OsFreeLibrary(library);
 }

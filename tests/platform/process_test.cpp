@@ -93,9 +93,9 @@ TEST(StartProgram, TheArgumentArrivesVerbatimAndNoShellSeesIt)
     const std::string arguments[] = {
         dir / "my songs/a \"quoted\" 'name' $(touch " + pwned + "); `touch " + pwned +
             "` & | > %PATH% *.mid",
-        "C:\\music dir\\",          // backslashes before the closing quotation mark
-        "C:\\a\\\"b\\\\\"c.mid",    // and before quotation marks inside
-        "C:\\music\\\x83\x5C",      // in Shift-JIS the second byte of this character is 0x5C
+        "C:\\music dir\\",        // backslashes before the closing quotation mark
+        "C:\\a\\\"b\\\\\"c.mid",  // and before quotation marks inside
+        "C:\\music\\\x83\x5C",    // in Shift-JIS the second byte of this character is 0x5C
         "",
     };
     int number = 0;

@@ -13,25 +13,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const Mixed =
-    "; written by hand\n"
-    "[other]\n"
-    "delcp=111\n"
-    "\n"
-    "[VelKor]\n"
-    "DelCP=5\n"
-    "letters=abc\n"
-    "big=65535\n"
-    "minus=-5\n"
-    "spaced=  12  \n"
-    "empty=\n"
-    "trailing=12abc\n"
-    "plus=+7\n"
-    "quoted=\"C:\\Program Files\\player.exe\"\n"
-    "unknown=kept\n"
-    "\n"
-    "[velkor]\n"
-    "late=second section of the same name\n";
+const char* const Mixed = "; written by hand\n"
+                          "[other]\n"
+                          "delcp=111\n"
+                          "\n"
+                          "[VelKor]\n"
+                          "DelCP=5\n"
+                          "letters=abc\n"
+                          "big=65535\n"
+                          "minus=-5\n"
+                          "spaced=  12  \n"
+                          "empty=\n"
+                          "trailing=12abc\n"
+                          "plus=+7\n"
+                          "quoted=\"C:\\Program Files\\player.exe\"\n"
+                          "unknown=kept\n"
+                          "\n"
+                          "[velkor]\n"
+                          "late=second section of the same name\n";
 
 std::string ReadText(const std::string& file, const char* key, const char* fallback = "default",
                      size_t size = 260)
@@ -142,22 +141,20 @@ TEST(ProfileWrite, AppendsANewKeyAtTheEndOfItsSection)
 TEST(ProfileWrite, ACommentAboveTheNextSectionStaysWithIt)
 {
     ScratchDir dir;
-    WriteBytes(dir / "v.ini",
-               "[velkor]\n"
-               "a=1\n"
-               "\n"
-               "; about the next section\n"
-               "[next]\n"
-               "c=3\n");
+    WriteBytes(dir / "v.ini", "[velkor]\n"
+                              "a=1\n"
+                              "\n"
+                              "; about the next section\n"
+                              "[next]\n"
+                              "c=3\n");
     ASSERT_TRUE(OsWriteProfileText("velkor", "new", "x", (dir / "v.ini").c_str()));
-    EXPECT_EQ(ReadBytes(dir / "v.ini"),
-              "[velkor]\n"
-              "a=1\n"
-              "new=x\n"
-              "\n"
-              "; about the next section\n"
-              "[next]\n"
-              "c=3\n");
+    EXPECT_EQ(ReadBytes(dir / "v.ini"), "[velkor]\n"
+                                        "a=1\n"
+                                        "new=x\n"
+                                        "\n"
+                                        "; about the next section\n"
+                                        "[next]\n"
+                                        "c=3\n");
 }
 #endif
 
@@ -166,9 +163,9 @@ TEST(ProfileWrite, CreatesTheSectionAndKeepsEverythingElse)
     ScratchDir dir;
     WriteBytes(dir / "v.ini", "; comment\n[other]\nkey=value\nnot a key line");
     ASSERT_TRUE(OsWriteProfileText("velkor", "n", "0", (dir / "v.ini").c_str()));
-    EXPECT_EQ(ComparableProfileText(ReadBytes(dir / "v.ini")),
-              ComparableProfileText(
-                  "; comment\n[other]\nkey=value\nnot a key line\n\n[velkor]\nn=0\n"));
+    EXPECT_EQ(
+        ComparableProfileText(ReadBytes(dir / "v.ini")),
+        ComparableProfileText("; comment\n[other]\nkey=value\nnot a key line\n\n[velkor]\nn=0\n"));
 }
 
 TEST(ProfileWrite, CreatesTheFile)

@@ -138,9 +138,9 @@ std::string Level0Member(const std::string& name, const std::string& data,
     std::string header = method;
     PutLe(&header, static_cast<uint32_t>(data.size()), 4);  // compressed length
     PutLe(&header, static_cast<uint32_t>(data.size()), 4);  // original length
-    PutLe(&header, 0x5A210000u, 4);                          // DOS time stamp
-    header += '\x20';                                        // attribute
-    header += '\x00';                                        // header level
+    PutLe(&header, 0x5A210000u, 4);                         // DOS time stamp
+    header += '\x20';                                       // attribute
+    header += '\x00';                                       // header level
     header += static_cast<char>(name.size());
     header += name;
     PutLe(&header, Crc16(data), 2);

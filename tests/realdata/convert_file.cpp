@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4 || (std::strcmp(argv[1], "--all") != 0 && std::strcmp(argv[1], "--none") != 0)) {
         std::fprintf(stderr, "usage: convert_file --all|--none INPUT OUTPUT\n");
         return 2;
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     }
     std::remove(intermediate.c_str());
     if (result != ResultSuccess) {
-        std::fprintf(stderr, "convert_file: %s pass returned %d for %s\n", pass, result, FailedPath);
+        std::fprintf(stderr, "convert_file: %s pass returned %d for %s\n", pass, result,
+                     FailedPath);
         return 1;
     }
     return 0;

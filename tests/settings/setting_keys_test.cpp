@@ -43,10 +43,10 @@ TEST(SettingKeys, NameEveryFieldOnce)
         names.insert(SettingKeys[i].name);
         EXPECT_NE(SettingKeys[i].meaning, nullptr);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"smffile", "newmiddir", "playerfile", "n", "mac",
-                                            "rsflg", "delcp", "delkp", "innoteoff", "delmulti",
-                                            "deltext", "useuex", "delnoteoff", "p", "play",
-                                            "comp", "xpos", "ypos"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"smffile", "newmiddir", "playerfile", "n", "mac", "rsflg",
+                                     "delcp", "delkp", "innoteoff", "delmulti", "deltext", "useuex",
+                                     "delnoteoff", "p", "play", "comp", "xpos", "ypos"}));
 }
 
 TEST(SettingKeys, AreFoundWithoutRegardToCaseAndUnknownNamesAreNot)

@@ -45,7 +45,9 @@ const std::string Separator(1, OsPathSeparator);
 std::string EveryKeyWithItsDefault()
 {
     return "[velkor]\n"
-           "smffile=" + Separator + "\n"
+           "smffile=" +
+           Separator +
+           "\n"
            "mac=0\n"
            "n=-1\n"
            "rsflg=-1\n"
@@ -195,9 +197,9 @@ TEST_F(SettingsStore, AFullTextBufferIsWrittenOnlyUpToItsSize)
     LoadSettings();
     std::memset(Settings.playerfile, 'z', sizeof Settings.playerfile);  // no NUL at all
     ASSERT_TRUE(SaveSettings());
-    EXPECT_NE(ComparableProfileText(ReadBytes(file))
-                  .find("playerfile=" + std::string(259, 'z') + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ComparableProfileText(ReadBytes(file)).find("playerfile=" + std::string(259, 'z') + "\n"),
+        std::string::npos);
 }
 
 TEST_F(SettingsStore, WriteIntKeyWritesDecimalText)

@@ -44,10 +44,10 @@ TEST(PrepareFileDialog, FillsTheRecordForTheSourceDialog)
     EXPECT_EQ(record.lpstrCustomFilter, nullptr);
     EXPECT_STREQ(FileDialogBuffers.initialDirectory, "C:\\Music");
     EXPECT_STREQ(FileDialogBuffers.file, "C:\\Music\\a.mid");
-    EXPECT_EQ(FilterEntries(record.lpstrFilter), (std::vector<std::string>{
-        ShiftJis("MIDIファイル(*.MID;*.LZH)"), "*.MID;*.LZH",
-        ShiftJis("SMFファイル(*.MID)"), "*.MID",
-        ShiftJis("書庫ファイル(*.LZH)"), "*.LZH"}));
+    EXPECT_EQ(FilterEntries(record.lpstrFilter),
+              (std::vector<std::string>{ShiftJis("MIDIファイル(*.MID;*.LZH)"), "*.MID;*.LZH",
+                                        ShiftJis("SMFファイル(*.MID)"), "*.MID",
+                                        ShiftJis("書庫ファイル(*.LZH)"), "*.LZH"}));
 }
 
 TEST(PrepareFileDialog, StartsAtTheRootWithNoNameForTheDefaultPath)
@@ -85,8 +85,7 @@ void CALLBACK AnswerTheDialog(HWND, UINT, UINT_PTR, DWORD)
     HWND dialog = GetActiveWindow();
     char className[16] = {};
     GetClassNameA(dialog, className, sizeof className);
-    if (dialog == nullptr || std::strcmp(className, "#32770") != 0)
-        return;
+    if (dialog == nullptr || std::strcmp(className, "#32770") != 0) return;
     AnswerRefused = DialogSeen;
     DialogSeen = true;
     PostMessageA(dialog, WM_COMMAND, NextAnswer == Answer::Ok && !AnswerRefused ? IDOK : IDCANCEL,
@@ -125,8 +124,8 @@ TEST_F(FileDialogs, OpenCommandStartsAtTheStoredPathAndFillsTheField)
     WriteTextFile(stored, "MThd");
     std::snprintf(Settings.smffile, sizeof Settings.smffile, "%s", stored.c_str());
     MainWindow = CreateHiddenParent();
-    MainPanel = CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_PANEL), MainWindow,
-                                   PanelDlgProc, 0);
+    MainPanel =
+        CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_PANEL), MainWindow, PanelDlgProc, 0);
     ASSERT_NE(MainPanel, nullptr);
     char field[MAX_PATH];
 

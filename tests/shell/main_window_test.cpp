@@ -33,9 +33,9 @@ HWND CreateWindowWith(WNDPROC procedure, const char* className)
     windowClass.hInstance = Instance;
     windowClass.lpszClassName = className;
     RegisterClassA(&windowClass);
-    return CreateWindowExA(WS_EX_ACCEPTFILES, className, "", WS_CLIPCHILDREN | WS_CAPTION |
-                           WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 486, 142, nullptr, nullptr,
-                           Instance, nullptr);
+    return CreateWindowExA(WS_EX_ACCEPTFILES, className, "",
+                           WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 486,
+                           142, nullptr, nullptr, Instance, nullptr);
 }
 
 std::string PathField()
@@ -50,8 +50,7 @@ std::string PathField()
 HDROP MakeDrop(const std::vector<std::string>& names)
 {
     size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string& name : names)
-        size += name.size() + 1;
+    for (const std::string& name : names) size += name.size() + 1;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     char* block = static_cast<char*>(GlobalLock(memory));
     reinterpret_cast<DROPFILES*>(block)->pFiles = sizeof(DROPFILES);
@@ -83,14 +82,13 @@ protected:
     {
         MainWindow = window;
         ASSERT_NE(MainWindow, nullptr);
-        MainPanel = CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_PANEL), MainWindow,
-                                       PanelDlgProc, 0);
+        MainPanel =
+            CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_PANEL), MainWindow, PanelDlgProc, 0);
         ASSERT_NE(MainPanel, nullptr);
     }
     void TearDown() override
     {
-        if (MainWindow != nullptr && IsWindow(MainWindow))
-            DestroyWindow(MainWindow);
+        if (MainWindow != nullptr && IsWindow(MainWindow)) DestroyWindow(MainWindow);
         MainWindow = nullptr;
         MainPanel = nullptr;
         DrainQuitMessage();

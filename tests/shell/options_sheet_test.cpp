@@ -25,8 +25,7 @@ protected:
     }
     void TearDown() override
     {
-        if (page != nullptr)
-            DestroyWindow(page);
+        if (page != nullptr) DestroyWindow(page);
         DestroyWindow(parent);
     }
     void Open(int templateId, DLGPROC procedure)
@@ -74,8 +73,7 @@ const EngineField EngineFields[] = {
 TEST_F(OptionPage, EnginePageOpensWithEveryBoxClearAtTheDefaults)
 {
     Open(IDD_ENGINE_PAGE, EnginePageProc);
-    for (const EngineField& box : EngineFields)
-        EXPECT_FALSE(Checked(box.id)) << box.id;
+    for (const EngineField& box : EngineFields) EXPECT_FALSE(Checked(box.id)) << box.id;
 }
 
 TEST_F(OptionPage, EnginePageShowsAndStoresEachRuleWithItsOwnPolarity)
@@ -196,8 +194,7 @@ bool PressOk;
 void CALLBACK LookAtTheSheet(HWND, UINT, UINT_PTR timer, DWORD)
 {
     HWND sheet = FindWindowW(nullptr, Wide("オプション").c_str());
-    if (sheet == nullptr)
-        return;
+    if (sheet == nullptr) return;
     KillTimer(nullptr, timer);
     HWND tabs = PropSheet_GetTabControl(sheet);
     Seen.tabs = TabCtrl_GetItemCount(tabs);

@@ -7,8 +7,8 @@
 namespace {
 
 // Shift-JIS bytes of characters whose second byte is a backslash (0x5C).
-const std::string Hyo = "\x95\x5C";   // 表
-const std::string So = "\x83\x5C";    // ソ
+const std::string Hyo = "\x95\x5C";  // 表
+const std::string So = "\x83\x5C";   // ソ
 
 std::string Forward(std::string text)
 {
@@ -52,8 +52,7 @@ TEST(StripTrailingSeparator, RemovesAFinalBackslashOfItsOwnOnly)
         {"\\", ""},
         {"", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Stripped(c.path), c.expected) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(Stripped(c.path), c.expected) << c.path;
 }
 
 TEST(DirectoryPartOf, KeepsDriveAndDirectoryWithTheirSeparator)
@@ -94,8 +93,7 @@ TEST(IsConvertibleFileName, AcceptsMidAndLzhInAnyCase)
         {"C:\\music\\a.mid.txt", false},
         {"C:\\music\\x.lzh.mid", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsConvertibleFileName(c.path), c.accepted) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(IsConvertibleFileName(c.path), c.accepted) << c.path;
 }
 
 TEST(IsConvertibleFileName, LooksAtTheNameAfterATwoByteCharacterEndingIn5C)

@@ -21,8 +21,7 @@ namespace {
 HWND FindTopLevel(const char* title)
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        if (HWND window = FindWindowA(nullptr, title))
-            return window;
+        if (HWND window = FindWindowA(nullptr, title)) return window;
         Sleep(100);
     }
     std::fprintf(stderr, "probe: no window \"%s\"\n", title);
@@ -32,8 +31,7 @@ HWND FindTopLevel(const char* title)
 HWND FindPanel(HWND window)
 {
     HWND panel = FindWindowExA(window, nullptr, "#32770", nullptr);
-    if (panel == nullptr)
-        std::fprintf(stderr, "probe: the window holds no panel\n");
+    if (panel == nullptr) std::fprintf(stderr, "probe: the window holds no panel\n");
     return panel;
 }
 
@@ -52,23 +50,20 @@ int Drop(HWND window, int count, char** files)
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
-    if (process == nullptr)
-        return 1;
-    void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE,
-                                  PAGE_READWRITE);
+    if (process == nullptr) return 1;
+    void* remote =
+        VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     bool written = remote != nullptr &&
                    WriteProcessMemory(process, remote, block.data(), block.size(), nullptr);
     CloseHandle(process);
-    if (!written)
-        return 1;
+    if (!written) return 1;
     return PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) ? 0 : 1;
 }
 
 int PrintPath(HWND window)
 {
     HWND panel = FindPanel(window);
-    if (panel == nullptr)
-        return 1;
+    if (panel == nullptr) return 1;
     char text[MAX_PATH] = {};
     SendMessageA(GetDlgItem(panel, 1014), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     std::printf("%s\n", text);
@@ -78,8 +73,7 @@ int PrintPath(HWND window)
 int PrintWindow(HWND window)
 {
     HWND panel = FindPanel(window);
-    if (panel == nullptr)
-        return 1;
+    if (panel == nullptr) return 1;
     RECT frame, client, panelFrame;
     GetWindowRect(window, &frame);
     GetClientRect(window, &client);
@@ -88,9 +82,9 @@ int PrintWindow(HWND window)
     ScreenToClient(window, &panelOrigin);
     LONG style = GetWindowLongA(window, GWL_STYLE);
     std::printf("left=%ld top=%ld\n", frame.left, frame.top);
-    std::printf("client=%ldx%ld panel=%ldx%ld panel-origin=%ld,%ld\n", client.right,
-                client.bottom, panelFrame.right - panelFrame.left,
-                panelFrame.bottom - panelFrame.top, panelOrigin.x, panelOrigin.y);
+    std::printf("client=%ldx%ld panel=%ldx%ld panel-origin=%ld,%ld\n", client.right, client.bottom,
+                panelFrame.right - panelFrame.left, panelFrame.bottom - panelFrame.top,
+                panelOrigin.x, panelOrigin.y);
     std::printf("caption=%d sysmenu=%d minimizebox=%d maximizebox=%d sizing=%d\n",
                 (style & WS_CAPTION) == WS_CAPTION, (style & WS_SYSMENU) != 0,
                 (style & WS_MINIMIZEBOX) != 0, (style & WS_MAXIMIZEBOX) != 0,
@@ -105,8 +99,7 @@ int PrintControlPlace(HWND window, int id, bool centre)
 {
     HWND panel = FindPanel(window);
     HWND control = panel ? GetDlgItem(panel, id) : nullptr;
-    if (control == nullptr)
-        return 1;
+    if (control == nullptr) return 1;
     RECT rect;
     GetWindowRect(control, &rect);
     if (centre)
@@ -125,14 +118,10 @@ int main(int argc, char** argv)
         return 2;
     }
     HWND window = FindTopLevel(argv[2]);
-    if (window == nullptr)
-        return 1;
-    if (std::strcmp(argv[1], "drop") == 0)
-        return Drop(window, argc - 3, argv + 3);
-    if (std::strcmp(argv[1], "path") == 0)
-        return PrintPath(window);
-    if (std::strcmp(argv[1], "window") == 0)
-        return PrintWindow(window);
+    if (window == nullptr) return 1;
+    if (std::strcmp(argv[1], "drop") == 0) return Drop(window, argc - 3, argv + 3);
+    if (std::strcmp(argv[1], "path") == 0) return PrintPath(window);
+    if (std::strcmp(argv[1], "window") == 0) return PrintWindow(window);
     if (std::strcmp(argv[1], "rect") == 0 && argc == 4)
         return PrintControlPlace(window, std::atoi(argv[3]), true);
     if (std::strcmp(argv[1], "frame") == 0 && argc == 4)

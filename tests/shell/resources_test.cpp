@@ -17,7 +17,8 @@ struct ProgramString {
 };
 
 const ProgramString ProgramStrings[] = {
-    {2, "MIDIファイル(*.MID;*.LZH)|*.MID;*.LZH|SMFファイル(*.MID)|*.MID|書庫ファイル(*.LZH)|*.LZH|"},
+    {2,
+     "MIDIファイル(*.MID;*.LZH)|*.MID;*.LZH|SMFファイル(*.MID)|*.MID|書庫ファイル(*.LZH)|*.LZH|"},
     {4, "実行ファイル(*.EXE)|*.EXE|"},
     {5, "SMFファイル(*.MID)|*.MID|"},
     {6, "Velkor v1.10 for Win32"},
@@ -93,50 +94,63 @@ constexpr DWORD Field = Child | Tab | WS_BORDER | ES_AUTOHSCROLL;
 constexpr DWORD Label = Child | SS_LEFT;
 
 const Dialog Dialogs[] = {
-    {IDD_PANEL, WS_CHILD | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT, {
-        {IDOK, "Button", "変換", Child | Tab | BS_DEFPUSHBUTTON, 217, 9, 50, 14},
-        {IDCANCEL, "Button", "終了", Push, 217, 50, 50, 14},
-        {1016, "msctls_progress32", nullptr, Child, 4, 50, 206, 13},
-        {-1, "Button", "MIDIファイル", Group, 4, 5, 207, 35},
-        {1014, "Edit", nullptr, Field, 7, 18, 177, 14},
-        {1002, "Button", "...", Push, 188, 17, 16, 14},
-        {1033, "Button", "オプション", Push, 217, 32, 50, 14},
-    }},
-    {IDD_ENGINE_PAGE, WS_CHILD | DS_SETFONT, {
-        {-1, "Button", "変換エンジン詳細設定", Group, 6, 5, 237, 158},
-        {1007, "Button", "MACバイナリヘッダを削除する(&M)", Check, 13, 23, 132, 10},
-        {1006, "Button", "チャネルプレッシャー(アフタータッチ)を削除する(&A)", Check, 13, 36, 166, 10},
-        {1019, "Button", "キープレッシャーを削除する(&K)", Check, 13, 50, 103, 10},
-        {1020, "Button", "サスティンペダル(CC#64)をノートイベントに変換する(&C)", Check, 13, 63, 179, 10},
-        {1030, "Button", "Universal SysExを利用する(&U)", Check, 13, 77, 118, 10},
-        {1031, "Button", "ノートオフをノートオンベロシティ 0に変換する(&V)", Check, 13, 91, 151, 10},
-        {1021, "Button", "コントロールチェンジの同値の連続を削除する(&S)", Check, 13, 104, 172, 10},
-        {1025, "Button", "ノートオフ中の無駄なイベントを削除する(&E)", Check, 13, 118, 137, 10},
-        {1026, "Button", "ランニングステータスを適用する(&R)", Check, 13, 132, 117, 10},
-        {1027, "Button", "タイトル以外のテキストメタイベントを削除する(&T)", Check, 13, 145, 162, 10},
-    }},
-    {IDD_ABOUT, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, {
-        {IDOK, "Button", "OK", Child | BS_DEFPUSHBUTTON, 64, 54, 47, 14},
-        {-1, "Static", "Velkor  for Win32 V1.10", Label, 78, 13, 87, 8},
-        {-1, "Static", nullptr, Label, 33, 23, 132, 8},
-        {-1, "Static", nullptr, Label, 77, 38, 87, 8},
-        // An icon control takes the size of its icon: no size to compare.
-        {-1, "Static", nullptr, Child | SS_ICON, 11, 14, 0, 0},
-        {-1, "Button", "", Group, 3, 2, 168, 74},
-    }},
-    {IDD_FILE_PAGE, WS_CHILD | DS_SETFONT, {
-        {-1, "Button", "出力ファイル", Group, 7, 7, 237, 70},
-        {1005, "Button", "出力ファイルを固定する(&N)", Check, 13, 22, 118, 10},
-        {1014, "Edit", nullptr, Field, 12, 55, 185, 13},
-        {1029, "Static", "出力ファイル(M) :", Label, 13, 42, 95, 9},
-        {1002, "Button", "参照...", Push, 206, 55, 27, 14},
-        {-1, "Button", "演奏設定", Group, 7, 83, 237, 66},
-        {1022, "Button", "変換終了後、演奏を開始する(&P)", Check, 13, 100, 109, 10},
-        {1028, "Static", "起動するプレイヤーの場所(&F) :", Label, 12, 117, 101, 9},
-        {1023, "Edit", nullptr, Field, 12, 129, 186, 13},
-        {1024, "Button", "参照...", Push, 206, 129, 27, 14},
-        {1034, "Button", "完了のメッセージボックスを表示する(&C)", Check, 11, 158, 131, 10},
-    }},
+    {IDD_PANEL,
+     WS_CHILD | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT,
+     {
+         {IDOK, "Button", "変換", Child | Tab | BS_DEFPUSHBUTTON, 217, 9, 50, 14},
+         {IDCANCEL, "Button", "終了", Push, 217, 50, 50, 14},
+         {1016, "msctls_progress32", nullptr, Child, 4, 50, 206, 13},
+         {-1, "Button", "MIDIファイル", Group, 4, 5, 207, 35},
+         {1014, "Edit", nullptr, Field, 7, 18, 177, 14},
+         {1002, "Button", "...", Push, 188, 17, 16, 14},
+         {1033, "Button", "オプション", Push, 217, 32, 50, 14},
+     }},
+    {IDD_ENGINE_PAGE,
+     WS_CHILD | DS_SETFONT,
+     {
+         {-1, "Button", "変換エンジン詳細設定", Group, 6, 5, 237, 158},
+         {1007, "Button", "MACバイナリヘッダを削除する(&M)", Check, 13, 23, 132, 10},
+         {1006, "Button", "チャネルプレッシャー(アフタータッチ)を削除する(&A)", Check, 13, 36, 166,
+          10},
+         {1019, "Button", "キープレッシャーを削除する(&K)", Check, 13, 50, 103, 10},
+         {1020, "Button", "サスティンペダル(CC#64)をノートイベントに変換する(&C)", Check, 13, 63,
+          179, 10},
+         {1030, "Button", "Universal SysExを利用する(&U)", Check, 13, 77, 118, 10},
+         {1031, "Button", "ノートオフをノートオンベロシティ 0に変換する(&V)", Check, 13, 91, 151,
+          10},
+         {1021, "Button", "コントロールチェンジの同値の連続を削除する(&S)", Check, 13, 104, 172,
+          10},
+         {1025, "Button", "ノートオフ中の無駄なイベントを削除する(&E)", Check, 13, 118, 137, 10},
+         {1026, "Button", "ランニングステータスを適用する(&R)", Check, 13, 132, 117, 10},
+         {1027, "Button", "タイトル以外のテキストメタイベントを削除する(&T)", Check, 13, 145, 162,
+          10},
+     }},
+    {IDD_ABOUT,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+     {
+         {IDOK, "Button", "OK", Child | BS_DEFPUSHBUTTON, 64, 54, 47, 14},
+         {-1, "Static", "Velkor  for Win32 V1.10", Label, 78, 13, 87, 8},
+         {-1, "Static", nullptr, Label, 33, 23, 132, 8},
+         {-1, "Static", nullptr, Label, 77, 38, 87, 8},
+         // An icon control takes the size of its icon: no size to compare.
+         {-1, "Static", nullptr, Child | SS_ICON, 11, 14, 0, 0},
+         {-1, "Button", "", Group, 3, 2, 168, 74},
+     }},
+    {IDD_FILE_PAGE,
+     WS_CHILD | DS_SETFONT,
+     {
+         {-1, "Button", "出力ファイル", Group, 7, 7, 237, 70},
+         {1005, "Button", "出力ファイルを固定する(&N)", Check, 13, 22, 118, 10},
+         {1014, "Edit", nullptr, Field, 12, 55, 185, 13},
+         {1029, "Static", "出力ファイル(M) :", Label, 13, 42, 95, 9},
+         {1002, "Button", "参照...", Push, 206, 55, 27, 14},
+         {-1, "Button", "演奏設定", Group, 7, 83, 237, 66},
+         {1022, "Button", "変換終了後、演奏を開始する(&P)", Check, 13, 100, 109, 10},
+         {1028, "Static", "起動するプレイヤーの場所(&F) :", Label, 12, 117, 101, 9},
+         {1023, "Edit", nullptr, Field, 12, 129, 186, 13},
+         {1024, "Button", "参照...", Push, 206, 129, 27, 14},
+         {1034, "Button", "完了のメッセージボックスを表示する(&C)", Check, 11, 158, 131, 10},
+     }},
 };
 
 INT_PTR CALLBACK QuietDialogProc(HWND, UINT message, WPARAM, LPARAM)
@@ -149,8 +163,8 @@ TEST(Dialogs, HoldTheirControlsInTemplateOrderWithTheirIdsTextsStylesAndPlaces)
     HWND parent = CreateHiddenParent();
     for (const Dialog& dialog : Dialogs) {
         SCOPED_TRACE("dialog " + std::to_string(dialog.id));
-        HWND window = CreateDialogParamA(Instance, MAKEINTRESOURCEA(dialog.id), parent,
-                                         QuietDialogProc, 0);
+        HWND window =
+            CreateDialogParamA(Instance, MAKEINTRESOURCEA(dialog.id), parent, QuietDialogProc, 0);
         ASSERT_NE(window, nullptr);
         constexpr DWORD WindowStyles = 0xFFFF0000;
         DWORD windowStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
@@ -160,8 +174,8 @@ TEST(Dialogs, HoldTheirControlsInTemplateOrderWithTheirIdsTextsStylesAndPlaces)
         }
 
         LOGFONTW font = {};
-        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)),
-                   sizeof font, &font);
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font,
+                   &font);
         EXPECT_EQ(std::wstring(font.lfFaceName), Wide("ＭＳ Ｐゴシック"));
 
         HWND control = GetWindow(window, GW_CHILD);
@@ -181,8 +195,7 @@ TEST(Dialogs, HoldTheirControlsInTemplateOrderWithTheirIdsTextsStylesAndPlaces)
             }
             DWORD style = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE));
             // The dialog manager may draw an edit field's border as a sunken client edge.
-            if (GetWindowLongA(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)
-                style |= WS_BORDER;
+            if (GetWindowLongA(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) style |= WS_BORDER;
             DWORD typeMask = expected.className[0] == 'B' ? BS_TYPEMASK : 0;
             EXPECT_EQ(style & (expected.style & ~typeMask), expected.style & ~typeMask);
             if (typeMask != 0) {
@@ -213,8 +226,8 @@ TEST(Dialogs, HoldTheirControlsInTemplateOrderWithTheirIdsTextsStylesAndPlaces)
 TEST(Dialogs, AboutBoxHasItsCaptionAndShowsTheProgramIcon)
 {
     HWND parent = CreateHiddenParent();
-    HWND about = CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_ABOUT), parent,
-                                    QuietDialogProc, 0);
+    HWND about =
+        CreateDialogParamA(Instance, MAKEINTRESOURCEA(IDD_ABOUT), parent, QuietDialogProc, 0);
     ASSERT_NE(about, nullptr);
     wchar_t caption[64];
     GetWindowTextW(about, caption, 64);
@@ -273,26 +286,28 @@ TEST(Menus, WindowMenuHasFileAndHelpWithTheirCommandsAndShortcutTexts)
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(GetMenuItemCount(menu), 2);
     // A record separator, not an &, stands before each title's letter.
-    EXPECT_EQ(PopupTitle(menu, 0), Wide("ファイル(\x1E" "F)"));
-    EXPECT_EQ(PopupTitle(menu, 1), Wide("ヘルプ(\x1E" "H)"));
+    EXPECT_EQ(PopupTitle(menu, 0), Wide("ファイル(\x1E"
+                                        "F)"));
+    EXPECT_EQ(PopupTitle(menu, 1), Wide("ヘルプ(\x1E"
+                                        "H)"));
     ExpectMenu(GetSubMenu(menu, 0), {
-        {"開く(&O)...\tCtrl+O", 151},
-        {"変換して上書き保存(&X)\tF5", 153},
-        {"変換して名前を付けて保存(&S)...", 154},
-        {nullptr, 0},
-        {"オプション(&E)...", 155},
-        {nullptr, 0},
-        {"終了(&Q)\tAlt+F4", 152},
-    });
+                                        {"開く(&O)...\tCtrl+O", 151},
+                                        {"変換して上書き保存(&X)\tF5", 153},
+                                        {"変換して名前を付けて保存(&S)...", 154},
+                                        {nullptr, 0},
+                                        {"オプション(&E)...", 155},
+                                        {nullptr, 0},
+                                        {"終了(&Q)\tAlt+F4", 152},
+                                    });
     ExpectMenu(GetSubMenu(menu, 1), {
-        {"目次(&C)\tF1", 139},
-        {nullptr, 0},
-        {"製品の更新(&U)", 157},
-        {"Velkorのホームページ(&S)", 158},
-        {"作者のホームページ(&H)", 156},
-        {nullptr, 0},
-        {"バージョン情報(&A)...", 113},
-    });
+                                        {"目次(&C)\tF1", 139},
+                                        {nullptr, 0},
+                                        {"製品の更新(&U)", 157},
+                                        {"Velkorのホームページ(&S)", 158},
+                                        {"作者のホームページ(&H)", 156},
+                                        {nullptr, 0},
+                                        {"バージョン情報(&A)...", 113},
+                                    });
     DestroyMenu(menu);
 }
 
@@ -303,14 +318,14 @@ TEST(Menus, PanelMenuHasOnePopupWithTheFileCommands)
     ASSERT_EQ(GetMenuItemCount(menu), 1);
     EXPECT_EQ(PopupTitle(menu, 0), L" ");
     ExpectMenu(GetSubMenu(menu, 0), {
-        {"開く(&O)...", 151},
-        {nullptr, 0},
-        {"変換して上書き保存(&X)", 153},
-        {"変換して名前を付けて保存(&S)...", 154},
-        {nullptr, 0},
-        {"オプション(&E)...", 155},
-        {"終了(&Q)", 152},
-    });
+                                        {"開く(&O)...", 151},
+                                        {nullptr, 0},
+                                        {"変換して上書き保存(&X)", 153},
+                                        {"変換して名前を付けて保存(&S)...", 154},
+                                        {nullptr, 0},
+                                        {"オプション(&E)...", 155},
+                                        {"終了(&Q)", 152},
+                                    });
     DestroyMenu(menu);
 }
 

@@ -62,8 +62,8 @@ HWND CreateHiddenParent()
         windowClass.lpszClassName = "VelkorTestParent";
         registered = RegisterClassA(&windowClass) != 0;
     }
-    return CreateWindowExA(0, "VelkorTestParent", "", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400,
-                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(0, "VelkorTestParent", "", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr,
+                           nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
 std::string FreshDirectory(const std::string& name)
@@ -71,11 +71,9 @@ std::string FreshDirectory(const std::string& name)
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     for (int attempt = 0;; ++attempt) {
-        std::string path = std::string(temp) + name + "-" +
-                           std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(attempt) + "\\";
-        if (CreateDirectoryA(path.c_str(), nullptr))
-            return path;
+        std::string path = std::string(temp) + name + "-" + std::to_string(GetCurrentProcessId()) +
+                           "-" + std::to_string(attempt) + "\\";
+        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
             ADD_FAILURE() << "cannot create " << path;
             return path;
