@@ -55,7 +55,7 @@ int ExtractMidiFromArchive(JobState* job)
     if (CallUnlha(Hooks.owner, commandLine, output, sizeof output) == 0) {
         OsRemoveDirectoryTree(job->extractionDirectory);
         job->extractionDirectory[0] = 0;
-        Hooks.ShowMessage(TextUnlhaMissing, Hooks.LoadText(TextUnlhaMissing), MessageError);
+        ShowJobMessage(TextUnlhaMissing, Hooks.LoadText(TextUnlhaMissing), MessageError);
         return -1;
     }
     std::vector<std::string> members;

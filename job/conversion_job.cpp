@@ -12,6 +12,9 @@ FrontEndHooks Hooks;
 
 namespace {
 
+// The account of the job in hand.
+JobReport Current;
+
 void ReportProgress(int16_t position)
 {
     if (Hooks.ShowProgress != nullptr) Hooks.ShowProgress(position);
@@ -80,7 +83,7 @@ void StartPlayer(const char* outputPath)
     else if (!OsFindAssociatedProgram(outputPath, player, sizeof player))
         player[0] = 0;
     if (player[0] == 0 || !OsStartProgram(player, outputPath))
-        Hooks.ShowMessage(TextPlayerMissing, Hooks.LoadText(TextPlayerMissing), MessageError);
+        ShowJobMessage(TextPlayerMissing, Hooks.LoadText(TextPlayerMissing), MessageError);
 }
 
 // Puts the result file in its place. False when nothing was placed; the user has been told
@@ -148,7 +151,7 @@ JobOutcome ConvertThroughScratchFiles(JobState& job, const char* resultFile,
 {
     FILE* source = OsIsDirectory(job.sourcePath) ? nullptr : fopen(job.sourcePath, "rb");
     if (source == nullptr) {
-        Hooks.ShowMessage(TextSourceMissing, Hooks.LoadText(TextSourceMissing), MessageError);
+        ShowJobMessage(TextSourceMissing, Hooks.LoadText(TextSourceMissing), MessageError);
         return JobFailed;
     }
     fclose(source);
@@ -162,7 +165,7 @@ JobOutcome ConvertThroughScratchFiles(JobState& job, const char* resultFile,
         return JobFailed;
     }
     int32_t sizeBefore = 0;
-    FileSize(job.sourcePath, &sizeBefore);
+    if (FileSize(job.sourcePath, &sizeBefore)) Current.bytesBefore = sizeBefore;
     ShowBusy();
     result = RunCompactPass(intermediateFile, resultFile);
     if (result != ResultSuccess) {
@@ -170,10 +173,11 @@ JobOutcome ConvertThroughScratchFiles(JobState& job, const char* resultFile,
         return JobFailed;
     }
     int32_t sizeAfter = 0;
-    FileSize(resultFile, &sizeAfter);
+    if (FileSize(resultFile, &sizeAfter)) Current.bytesAfter = sizeAfter;
 
     JobOutcome placed = PlaceResult(job, resultFile);
     if (placed != JobConverted) return placed;
+    Current.outputPath = job.outputPath;
     if (Settings.comp == 1) ShowStatistics(sizeBefore, sizeAfter);
     if (Settings.play == 0) StartPlayer(job.outputPath);
     return JobConverted;
@@ -189,6 +193,12 @@ void FormatStatistics(const char* format, int32_t before, int32_t after, char* o
              static_cast<long>(before - after));
 }
 
+void ShowJobMessage(int textId, const char* text, MessageKind kind)
+{
+    Current.message = text;
+    Hooks.ShowMessage(textId, text, kind);
+}
+
 void ShowFailure(int textId, const char* path)
 {
     char text[1024];
@@ -196,10 +206,12 @@ void ShowFailure(int textId, const char* path)
     if (length >= 0 && static_cast<size_t>(length) < sizeof text)
         snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s",
                  Hooks.LoadText(TextConversionFailed));
-    Hooks.ShowMessage(TextConversionFailed, text, MessageInformation);
+    ShowJobMessage(TextConversionFailed, text, MessageInformation);
 }
 
-JobOutcome RunConversionJob(uintptr_t command, const char* foundName)
+namespace {
+
+JobOutcome RunJob(uintptr_t command, const char* foundName)
 {
     JobState job = {};
     char directory[JobPathSize];
@@ -209,6 +221,7 @@ JobOutcome RunConversionJob(uintptr_t command, const char* foundName)
         ShowFailure(TextBadFileName, foundName);
         return JobFailed;
     }
+    Current.sourcePath = job.sourcePath;
 
     job.saveAsMode = static_cast<uint16_t>(command) == IDM_CONVERT_AS;
     if (job.saveAsMode) {
@@ -216,7 +229,7 @@ JobOutcome RunConversionJob(uintptr_t command, const char* foundName)
             return JobDeclined;
     } else if (Settings.n == 0) {
         if (Settings.newmiddir[0] == 0) {
-            Hooks.ShowMessage(TextNoFixedOutput, Hooks.LoadText(TextNoFixedOutput), MessageError);
+            ShowJobMessage(TextNoFixedOutput, Hooks.LoadText(TextNoFixedOutput), MessageError);
             return JobFailed;
         }
         snprintf(job.outputPath, sizeof job.outputPath, "%s", Settings.newmiddir);
@@ -242,4 +255,15 @@ JobOutcome RunConversionJob(uintptr_t command, const char* foundName)
     if (intermediateFile[0] != 0) OsDeleteFile(intermediateFile);
     if (job.extractionDirectory[0] != 0) OsRemoveDirectoryTree(job.extractionDirectory);
     return outcome;
+}
+
+}  // namespace
+
+JobOutcome RunConversionJob(uintptr_t command, const char* foundName)
+{
+    Current = JobReport{};
+    Current.sourcePath = foundName;
+    Current.outcome = RunJob(command, foundName);
+    if (Hooks.JobFinished != nullptr) Hooks.JobFinished(Current);
+    return Current.outcome;
 }

@@ -20,6 +20,8 @@ enum MessageKind : int {
     MessageInformation,  // statistics and failed passes
 };
 
+struct JobReport;
+
 struct FrontEndHooks {
     // Shows one message to the user. textId is the number of the program's string the text
     // was built from; text is that string with its blanks filled in.
@@ -38,6 +40,8 @@ struct FrontEndHooks {
     const char* (*LoadText)(int textId);
     // The window that owns what the archive library shows; null without a window.
     void* owner;
+    // Told how each job ended, after everything it showed; may be left null.
+    void (*JobFinished)(const JobReport& report);
 };
 
 extern FrontEndHooks Hooks;
@@ -62,6 +66,16 @@ enum JobOutcome : int {
     JobConverted,  // the result is in place
     JobDeclined,   // the user cancelled the save dialog or answered No: nothing changed
     JobFailed,     // a message told the user what went wrong; no result was placed
+};
+
+// One job's account, for front ends that sum up or print results of their own.
+struct JobReport {
+    JobOutcome outcome = JobFailed;
+    std::string sourcePath;    // the file named, in full (the archive, for an archive)
+    std::string outputPath;    // where the result was placed; empty when nothing was
+    int64_t bytesBefore = -1;  // size of the file converted; -1 when the passes did not run
+    int64_t bytesAfter = -1;   // size of the result; -1 when there is none
+    std::string message;       // the last error or failure shown for this job, else empty
 };
 
 // Converts the file foundName in the current directory, as one match of the caller's search.

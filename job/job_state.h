@@ -21,6 +21,9 @@ struct JobState {
 // bytes saved.
 void FormatStatistics(const char* format, int32_t before, int32_t after, char* out, size_t size);
 
+// Shows a message of the job, and keeps an error or a failure for the job's report.
+void ShowJobMessage(int textId, const char* text, MessageKind kind);
+
 // Shows that the conversion failed: text textId with its %s filled by path, then text 13.
 void ShowFailure(int textId, const char* path);
 

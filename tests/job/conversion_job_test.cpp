@@ -63,6 +63,15 @@ TEST_F(ConversionJob, OverwriteKeepsTheSourceAsABackup)
     EXPECT_TRUE(Script.questions.empty());
     EXPECT_TRUE(StatisticsShown());
     ExpectCleanedUp();
+
+    ASSERT_EQ(Script.reports.size(), 1u);
+    const JobReport& report = Script.reports[0];
+    EXPECT_EQ(report.outcome, JobConverted);
+    EXPECT_EQ(report.sourcePath, (music / "a.mid").string());
+    EXPECT_EQ(report.outputPath, (music / "a.mid").string());
+    EXPECT_EQ(report.bytesBefore, static_cast<int64_t>(original.size()));
+    EXPECT_EQ(report.bytesAfter, static_cast<int64_t>(converted.size()));
+    EXPECT_EQ(report.message, "");
 }
 
 TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes)
@@ -198,6 +207,11 @@ TEST_F(ConversionJob, FailuresNameTheFileConcerned)
     EXPECT_EQ(Script.messages[0].kind, MessageInformation);
     EXPECT_EQ(ReadText(music / "text.mid"), "not a midi file at all");
     ExpectCleanedUp();
+    ASSERT_EQ(Script.reports.size(), 1u);
+    EXPECT_EQ(Script.reports[0].outcome, JobFailed);
+    EXPECT_EQ(Script.reports[0].message, Script.messages[0].text);
+    EXPECT_EQ(Script.reports[0].outputPath, "");
+    EXPECT_EQ(Script.reports[0].bytesAfter, -1);
 
     for (const char* unreadable : {"missing.mid", "folder.mid"}) {
         Script = ScriptedFrontEnd{};

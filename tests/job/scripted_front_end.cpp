@@ -40,6 +40,11 @@ void ShowBusy()
 {
 }
 
+void JobFinished(const JobReport& report)
+{
+    Script.reports.push_back(report);
+}
+
 }  // namespace
 
 void InstallScriptedFrontEnd()
@@ -52,4 +57,5 @@ void InstallScriptedFrontEnd()
     Hooks.ShowBusy = ShowBusy;
     Hooks.LoadText = MessageText;
     Hooks.owner = nullptr;
+    Hooks.JobFinished = JobFinished;
 }

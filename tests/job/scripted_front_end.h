@@ -20,6 +20,7 @@ struct ScriptedFrontEnd {
     std::deque<std::string> saveNames;   // answers to the save dialog; cancel when none left
     std::vector<std::string> saveDialogPaths;
     std::vector<int> progress;
+    std::vector<JobReport> reports;  // every job's account, in order
 };
 
 extern ScriptedFrontEnd Script;
