@@ -5,12 +5,13 @@
 # when any step fails.
 #
 # Build folders go under the repository (build, build-asan, build-fuzz), or under
-# $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_SECONDS changes how long the fuzzer runs.
+# $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_SECONDS changes how long the fuzzer runs;
+# VELKOR_JOBS how many compilers and tests run at once (default: one per processor).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build_root="${VELKOR_BUILD_ROOT:-.}"
-jobs=$(nproc)
+jobs="${VELKOR_JOBS:-$(nproc)}"
 fuzz_seconds="${VELKOR_FUZZ_SECONDS:-60}"
 failed=()
 summary=()
