@@ -9,7 +9,10 @@
 // All engine state is process-wide and used by one pass at a time.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Option words: 0 switches a rule on, any other value switches it off (the settings store -1).
 struct TrackOptionRow {
@@ -41,7 +44,7 @@ void FillTrackOptionTable(const TrackOptionRow& row);
 constexpr int16_t ResultSuccess = -1;
 constexpr int16_t ResultSourceUnreadable = 2;  // the input cannot be opened
 constexpr int16_t ResultNotSmf = 3;            // the input is not a Standard MIDI File
-constexpr int16_t ResultTargetNotCreated = 4;  // the output cannot be created
+constexpr int16_t ResultTargetNotCreated = 4;  // the output cannot be created or written
 
 constexpr int PathBufferSize = 260;
 
@@ -52,6 +55,28 @@ extern char FailedPath[PathBufferSize];
 // compact pass. May be left null.
 using ProgressSinkFunction = void (*)(int16_t position);
 extern ProgressSinkFunction ProgressSink;
+
+// Every call the passes make on files, so that the program can open files its own way and a
+// test can make any one call fail. Each member does what the C library function of the same
+// name does; sync puts a file's written bytes on the disk (fsync, _commit).
+//
+// A failed open, read, seek, tell, close or error test of the input ends a pass with
+// ResultSourceUnreadable; a failed open, write, seek, flush, sync, close or error test of the
+// output with ResultTargetNotCreated. A read that finds the end of the file is not a failure.
+struct EngineFileCalls {
+    FILE* (*open)(const char* path, const char* mode);
+    size_t (*read)(void* buffer, size_t size, size_t count, FILE* file);
+    size_t (*write)(const void* buffer, size_t size, size_t count, FILE* file);
+    int (*seek)(FILE* file, int64_t offset, int whence);
+    int64_t (*tell)(FILE* file);
+    int (*flush)(FILE* file);
+    int (*sync)(FILE* file);  // fsync / _commit of the file's descriptor
+    int (*close)(FILE* file);
+    int (*error)(FILE* file);  // ferror
+};
+
+extern EngineFileCalls EngineFiles;               // what the passes call
+extern const EngineFileCalls DefaultEngineFiles;  // the C library's own
 
 int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath);
 int16_t RunCompactPass(const char* intermediatePath, const char* resultPath);

@@ -341,31 +341,11 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath)
     Event = EventState{};
     Record = IntermediateRecord{};
 
-    if (!OpenSource(sourcePath)) return FailPass(ResultSourceUnreadable, sourcePath);
-    if (!OpenTarget(intermediatePath)) {
-        return FailPass(ResultTargetNotCreated, intermediatePath);
-    }
-    int64_t sizeStep = Source.Size() / 50;
-    Source.Seek(0);
-
-    int b = Source.Get();
-    if (b != 'M') {
-        // A MacBinary header of 128 bytes in front of the SMF.
-        if (Options.mac == -1) {
-            Source.Seek(128);
-        } else {
-            Source.Seek(0);
-            CopyBytes(128);
-        }
-        b = Source.Get();
-    }
-    if (b != 'M') {
-        return FailPass(ResultNotSmf, sourcePath);
-    }
-    Target.Put('M');
-    if (!CopyHeaderChunk()) {
-        return FailPass(ResultNotSmf, sourcePath);
-    }
+    int64_t sourceSize = 0;
+    if (int16_t result = StartPass(sourcePath, intermediatePath, Options.mac != -1, &sourceSize);
+        result != ResultSuccess)
+        return result;
+    int64_t sizeStep = sourceSize / 50;
 
     RulesLookBack = RulesLookAcrossEvents();
     if (RulesLookBack) SurveyChannelTracks();
@@ -373,10 +353,9 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath)
         SelectTrackOptions();
         RunEventLoop(sizeStep);
     }
-    CloseSource();
-    FinishTracks();
-    int64_t size = Target.End();
-    Target.Close();
+    int64_t size = 0;
+    int16_t result = FinishPass(sourcePath, intermediatePath, false, &size);
+    if (result != ResultSuccess) return result;
 
     std::sort(Record.controller79Positions.begin(), Record.controller79Positions.end());
     Record.path = intermediatePath;
