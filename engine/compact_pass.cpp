@@ -138,6 +138,7 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies)
             if (sizeStep != 0 && ProgressSink != nullptr)
                 ProgressSink(static_cast<int16_t>(50 + static_cast<uint64_t>(Source.Tell()) /
                                                            static_cast<uint64_t>(sizeStep)));
+            if (PassStopped()) break;
         } else {
             --untilReport;
         }

@@ -45,6 +45,12 @@ constexpr int16_t ResultSuccess = -1;
 constexpr int16_t ResultSourceUnreadable = 2;  // the input cannot be opened
 constexpr int16_t ResultNotSmf = 3;            // the input is not a Standard MIDI File
 constexpr int16_t ResultTargetNotCreated = 4;  // the output cannot be created or written
+constexpr int16_t ResultCancelled = 5;         // CancelPass was set while the pass ran
+
+// Set (by a signal handler, say) to make a running pass stop where it next reports progress:
+// it closes its files and returns ResultCancelled. A pass begun while it is set stops at once.
+// The passes never clear it.
+extern volatile std::sig_atomic_t CancelPass;
 
 constexpr int PathBufferSize = 260;
 

@@ -236,6 +236,7 @@ void RunEventLoop(int64_t sizeStep)
             if (sizeStep != 0 && ProgressSink != nullptr)
                 ProgressSink(static_cast<int16_t>(static_cast<uint64_t>(Source.Tell()) /
                                                   static_cast<uint64_t>(sizeStep)));
+            if (PassStopped()) break;
         } else {
             --untilReport;
         }

@@ -8,6 +8,7 @@
 SourceStream Source;
 TargetStream Target;
 TrackBookkeeping Tracks;
+volatile std::sig_atomic_t CancelPass = 0;
 
 namespace {
 
@@ -298,7 +299,7 @@ bool BeginTrack()
     ResetHeldNoteLists();
     unsigned char header[8];
     for (;;) {
-        if (!Source.Peek(header, 8)) return false;
+        if (PassStopped() || !Source.Peek(header, 8)) return false;
         if (memcmp(header, "MTrk", 4) == 0) break;
         // A chunk of another kind carries nothing a player reads: it is left out, and the
         // tracks after it are still converted.
@@ -373,6 +374,7 @@ void CopyRestOfTrack()
 int16_t StartPass(const char* sourcePath, const char* targetPath, bool copyMacBinary,
                   int64_t* sourceSize)
 {
+    if (CancelPass != 0) return ResultCancelled;
     if (!OpenSource(sourcePath)) return FailPass(ResultSourceUnreadable, sourcePath);
     if (!OpenTarget(targetPath)) return FailPass(ResultTargetNotCreated, targetPath);
     *sourceSize = Source.Size();
@@ -402,6 +404,10 @@ int16_t FinishPass(const char* sourcePath, const char* targetPath, bool sync, in
 {
     CloseSource();
     if (Source.failed) return FailPass(ResultSourceUnreadable, sourcePath);
+    if (CancelPass != 0) {
+        Target.Close(false);
+        return ResultCancelled;
+    }
     FinishTracks();
     if (size != nullptr) *size = Target.End();
     if (!Target.Close(sync)) return FailPass(ResultTargetNotCreated, targetPath);

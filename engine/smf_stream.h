@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine.h"
+
 // The input of a pass, read one byte at a time through a fixed buffer.
 struct SourceStream {
     static constexpr size_t BufferSize = 64 * 1024;
@@ -119,10 +121,11 @@ int16_t StartPass(const char* sourcePath, const char* targetPath, bool copyMacBi
 // output's size goes to *size when size is not null.
 int16_t FinishPass(const char* sourcePath, const char* targetPath, bool sync, int64_t* size);
 
-// True when a file call of the pass has failed, so that reading on would be wasted.
-inline bool PassFailed()
+// True when the pass is to stop reading: it has been cancelled, or a file call has failed so
+// that reading on would be wasted.
+inline bool PassStopped()
 {
-    return Source.failed || Target.failed;
+    return CancelPass != 0 || Source.failed || Target.failed;
 }
 
 // Reads the rest of a variable-length quantity whose first byte the caller has read and written

@@ -163,4 +163,50 @@ TEST(FileCalls, EveryFailingCallEndsItsPassWithTheFileNamed)
     EXPECT_GT(lastCall, 40);
 }
 
+int Reports = 0;
+
+void CancelOnFirstReport(int16_t)
+{
+    ++Reports;
+    CancelPass = 1;
+}
+
+TEST(Cancelling, APassStopsAtItsNextReportClosesItsFilesAndSaysSo)
+{
+    SetRules({"delcp", "delmulti", "innoteoff"});
+    ScratchDir scratch;
+    const std::string source = scratch / "source.mid";
+    const std::string between = scratch / "between";
+    const std::string result = scratch / "result.mid";
+    WriteFile(source, LargeSource());
+    ASSERT_EQ(RunFilterPass(source.c_str(), between.c_str()), ResultSuccess);
+
+    struct Case {
+        const char* pass;
+        int16_t (*run)(const char*, const char*);
+        const std::string& input;
+        const std::string& output;
+    } cases[] = {
+        {"filter", RunFilterPass, source, between},
+        {"compact", RunCompactPass, between, result},
+    };
+    for (const Case& c : cases) {
+        CountedFiles files(0);
+        Reports = 0;
+        ProgressSink = CancelOnFirstReport;
+        const int16_t cancelled = c.run(c.input.c_str(), c.output.c_str());
+        ProgressSink = nullptr;
+        EXPECT_EQ(cancelled, ResultCancelled) << c.pass;
+        EXPECT_EQ(Reports, 1) << c.pass;
+        EXPECT_EQ(Calls.opened, 2) << c.pass;
+        EXPECT_EQ(Calls.closed, 2) << c.pass;
+
+        // Still set: the next pass does not even open its files.
+        Calls = CallRecord{};
+        EXPECT_EQ(c.run(c.input.c_str(), c.output.c_str()), ResultCancelled) << c.pass;
+        EXPECT_EQ(Calls.calls, 0) << c.pass;
+        CancelPass = 0;
+    }
+}
+
 }  // namespace
