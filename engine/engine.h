@@ -84,5 +84,39 @@ struct EngineFileCalls {
 extern EngineFileCalls EngineFiles;               // what the passes call
 extern const EngineFileCalls DefaultEngineFiles;  // the C library's own
 
+// What a conversion saved, by what saved it. The bytes of all kinds add up to the size of the
+// source minus the size of the result; a negative figure is bytes added. Events count what was
+// removed or rewritten, less what was put back.
+enum SavingKind : int {
+    SavingRunningStatus,  // status bytes left out (less those written for events that lacked one)
+    SavingDelcp,          // channel pressure deleted
+    SavingDelkp,          // key pressure deleted
+    SavingP,              // sustain-pedal events deleted, note-offs moved to the pedal's release
+    SavingDelmulti,       // controller and pitch-bend events that repeated the last value
+    SavingInnoteoff,      // changes made while a channel was silent, deleted or moved
+    SavingDelnoteoff,     // note-offs rewritten as note-ons of velocity 0
+    SavingDeltext,        // text meta events deleted
+    SavingUseuex,         // GS and XG master-volume messages shortened
+    SavingMac,            // a MacBinary header removed
+    SavingDeltaTimes,     // delta times merged or written in fewer bytes
+    SavingTracks,         // the framing of the tracks: pieces of events cut short by a chunk's end
+    SavingKindCount
+};
+
+// "running_status", "delcp", ..., "mac", "delta_times", "tracks": the names reports use.
+extern const char* const SavingKindNames[SavingKindCount];
+
+struct Saving {
+    int64_t bytes;
+    int64_t events;
+};
+
+struct ConversionReport {
+    Saving kinds[SavingKindCount];
+};
+
+// The account of the last conversion: RunFilterPass resets it, RunCompactPass completes it.
+extern ConversionReport Report;
+
 int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath);
 int16_t RunCompactPass(const char* intermediatePath, const char* resultPath);

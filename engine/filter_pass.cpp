@@ -341,6 +341,7 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath)
     ResetHeldNoteLists();
     Event = EventState{};
     Record = IntermediateRecord{};
+    Report = ConversionReport{};
 
     int64_t sourceSize = 0;
     if (int16_t result = StartPass(sourcePath, intermediatePath, Options.mac != -1, &sourceSize);
