@@ -10,10 +10,13 @@
 // A set bit switches the rule on.
 //
 // Whatever the bytes, a conversion must end with a known result, name the right file when
-// it is not an SMF, write files of bounded size, and write a result that it accepts again.
-// When the file is one that every player reads the same way, the result must be one too, with
-// the same tracks lasting as long, the same notes starting at the same times and the same
-// non-text meta events; with every rule off it must hold exactly the same events.
+// it is not an SMF, write files of bounded size, account for every byte it saved, and write a
+// result that it accepts again. No pass may read, seek or write more than a few times the size
+// of its input: the file calls are counted as the pass makes them, so a pass that would go
+// round for ever is stopped and its input saved. When the file is one that every player reads
+// the same way, the result must be one too, with the same tracks lasting as long, the same
+// notes starting at the same times and the same non-text meta events; with every rule off it
+// must hold exactly the same events.
 #include "engine.h"
 #include "strict_smf_reader.h"
 
@@ -21,8 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,56 @@ namespace {
 std::filesystem::path scratch;
 std::string sourcePath, intermediatePath, resultPath, againPath;
 
+[[noreturn]] void Fail(const char* what, long long detail);
+
+// What one pass may do with an input of size bytes: read it a few times over, seek about as often
+// as it has bytes, write what the size bounds allow; a small constant on top of each.
+struct CallBudget {
+    long long bytesRead = 0, seeks = 0, bytesWritten = 0;
+    long long maxRead = 0, maxSeeks = 0, maxWritten = 0;
+
+    void Start(long long size)
+    {
+        *this = CallBudget{};
+        maxRead = 4 * size + (4 << 20);
+        maxSeeks = size + 1024;
+        maxWritten = 4 * size + (1 << 20);
+    }
+};
+
+CallBudget Budget;
+
+size_t BudgetedRead(void* buffer, size_t size, size_t count, FILE* file)
+{
+    const size_t got = DefaultEngineFiles.read(buffer, size, count, file);
+    Budget.bytesRead += static_cast<long long>(got * size);
+    if (Budget.bytesRead > Budget.maxRead)
+        Fail("a pass read far more than its input", Budget.bytesRead);
+    return got;
+}
+
+size_t BudgetedWrite(const void* buffer, size_t size, size_t count, FILE* file)
+{
+    Budget.bytesWritten += static_cast<long long>(size * count);
+    if (Budget.bytesWritten > Budget.maxWritten)
+        Fail("a pass wrote far more than its input", Budget.bytesWritten);
+    return DefaultEngineFiles.write(buffer, size, count, file);
+}
+
+int BudgetedSeek(FILE* file, int64_t offset, int whence)
+{
+    if (++Budget.seeks > Budget.maxSeeks)
+        Fail("a pass sought far more than its input", Budget.seeks);
+    return DefaultEngineFiles.seek(file, offset, whence);
+}
+
 void RemoveScratch()
 {
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
 }
 
-[[noreturn]] void Fail(const char* what, long long detail)
+void Fail(const char* what, long long detail)
 {
     std::fprintf(stderr, "fuzz_passes: %s (%lld)\n", what, detail);
     std::abort();
@@ -134,8 +178,14 @@ bool EveryRuleOff()
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const long long size = FileSize(path);
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr || std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        Fail("cannot read a file the passes wrote", size);
+    }
+    std::fclose(file);
+    return bytes;
 }
 
 bool IsNoteStart(const ReadEvent& event)
@@ -200,6 +250,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         Fail("cannot create a scratch folder", 0);
     }
     scratch = pattern;
+    EngineFiles.read = BudgetedRead;
+    EngineFiles.write = BudgetedWrite;
+    EngineFiles.seek = BudgetedSeek;
     sourcePath = (scratch / "source.mid").string();
     intermediatePath = (scratch / "intermediate.mid").string();
     resultPath = (scratch / "result.mid").string();
@@ -236,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fileSize > smfStart && ReadStrictSmf(file + smfStart, fileSize - smfStart, source);
 
     SetOptions(first, second);
+    Budget.Start(static_cast<long long>(fileSize));
     const int16_t filtered = RunFilterPass(sourcePath.c_str(), intermediatePath.c_str());
     if (filtered != ResultSuccess && filtered != ResultNotSmf) {
         Fail("the filter pass gave a result other than success or not-an-SMF", filtered);
@@ -250,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fail("the intermediate file outgrew its bound", FileSize(intermediatePath));
     }
 
+    Budget.Start(FileSize(intermediatePath));
     const int16_t compacted = RunCompactPass(intermediatePath.c_str(), resultPath.c_str());
     if (compacted != ResultSuccess) {
         Fail("the compact pass rejected the filter pass's own file", compacted);
@@ -268,11 +323,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fail("the result is missing or larger than the intermediate file", resultSize);
     }
 
+    // Every byte saved (or added) is accounted for under one kind or another.
+    long long accounted = 0;
+    for (const Saving& saving : Report.kinds) accounted += saving.bytes;
+    if (accounted != static_cast<long long>(fileSize) - resultSize) {
+        Fail("the account of the savings does not add up",
+             accounted - (static_cast<long long>(fileSize) - resultSize));
+    }
+
     if (wellFormed) {
         CompareWithSource(source);
     }
 
     // A user may convert a converted file again; it must still be a file we accept.
+    Budget.Start(resultSize);
     const int16_t again = RunFilterPass(resultPath.c_str(), againPath.c_str());
     if (again != ResultSuccess) {
         Fail("the filter pass rejected a converted file", again);
