@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "engine.h"
 #include "config_command.h"
 #include "job.h"
 #include "message_texts.h"
@@ -152,5 +153,9 @@ int main(int argc, char** argv)
     if (line.config) return RunConfigCommand(line.configArguments);
     LoadSettings();
     InstallTerminalHooks();
-    return RunConvert(line);
+    // Ctrl-C, kill and a closed terminal stop the run between two steps, with nothing left
+    // behind; the exit status says which signal it was, as the shell's would.
+    OsInstallInterruptHandlers(&CancelPass);
+    int status = RunConvert(line);
+    return OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status;
 }

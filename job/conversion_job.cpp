@@ -313,7 +313,7 @@ bool SettleDestination(Conversion& c)
 // knows the destination by name.
 void ShowPassFailure(const Conversion& c, int16_t result)
 {
-    if (Interrupted()) return;  // the user asked the run to stop; nothing went wrong
+    if (result == ResultCancelled) return;  // the user asked the run to stop
     const char* path = strcmp(FailedPath, c.resultFile) == 0 ? c.destination : FailedPath;
     ShowFailure(17 + result, path);
 }
@@ -334,6 +334,8 @@ JobOutcome Convert(Conversion& c)
     ShowBusy();
     FillEngineOptions();
     ProgressSink = ReportProgress;
+    // The passes open only regular files, without blocking, as the job checked the source.
+    EngineFiles.open = OsOpenStream;
     int16_t result = RunFilterPass(job.sourcePath, c.intermediateFile);
     if (result != ResultSuccess) {
         ShowPassFailure(c, result);
@@ -365,6 +367,7 @@ JobOutcome Convert(Conversion& c)
         return JobFailed;
     }
     Current.bytesAfter = sizeAfter;
+    Current.savings = Report;
 
     if (Policy.dryRun) {
         Current.outputPath = c.destination;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
+
 // Command ids that start a job. Any command other than IDM_CONVERT_AS overwrites the source
 // (or writes the fixed output file when the settings ask for one).
 constexpr uint16_t IDM_CONVERT = 153;
@@ -75,13 +77,14 @@ enum JobOutcome : int {
 // One job's account, for front ends that sum up or print results of their own.
 struct JobReport {
     JobOutcome outcome = JobFailed;
-    std::string sourcePath;    // the file named, in full (the archive, for an archive)
-    std::string outputPath;    // where the result was placed (with Policy.dryRun: where it
-                               // would have been); empty when nothing was
-    std::string backupPath;    // where the source was kept; empty when no backup was made
-    int64_t bytesBefore = -1;  // size of the file converted; -1 when the passes did not run
-    int64_t bytesAfter = -1;   // size of the result; -1 when there is none
-    std::string message;       // the last error or failure shown for this job, else empty
+    std::string sourcePath;         // the file named, in full (the archive, for an archive)
+    std::string outputPath;         // where the result was placed (with Policy.dryRun: where it
+                                    // would have been); empty when nothing was
+    std::string backupPath;         // where the source was kept; empty when no backup was made
+    int64_t bytesBefore = -1;       // size of the file converted; -1 when the passes did not run
+    int64_t bytesAfter = -1;        // size of the result; -1 when there is none
+    ConversionReport savings = {};  // what each kind of reduction saved, once the passes ran
+    std::string message;            // the last error or failure shown for this job, else empty
 };
 
 // What a front end may ask of every job. The Windows program leaves the defaults, which are

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform.h"
-#include "system_calls.h"
+#include "system_call_table.h"
 
 SystemCall SystemCalls[SystemCallCount] = {
 #define VELKOR_SYSTEM_CALL_ENTRY(name, Type, system, failure)                                      \

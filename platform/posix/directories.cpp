@@ -2,7 +2,7 @@
 // creation and removal of a whole tree.
 #include "platform.h"
 #include "posix_helpers.h"
-#include "system_calls.h"
+#include "system_call_table.h"
 
 #include <cerrno>
 #include <climits>

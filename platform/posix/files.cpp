@@ -2,7 +2,7 @@
 // replacements, deletion.
 #include "platform.h"
 #include "posix_helpers.h"
-#include "system_calls.h"
+#include "system_call_table.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,7 +5,7 @@
 // lines, ";" comments, stray text), which is kept as it stands and otherwise ignored.
 #include "platform.h"
 #include "posix_helpers.h"
-#include "system_calls.h"
+#include "system_call_table.h"
 
 #include <cerrno>
 #include <climits>

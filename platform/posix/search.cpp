@@ -1,6 +1,6 @@
 // Searching a directory for names that match a pattern, on POSIX.
 #include "platform.h"
-#include "system_calls.h"
+#include "system_call_table.h"
 #include "wildcard.h"
 
 #include <algorithm>

@@ -15,8 +15,6 @@
 
 #include <cstdio>
 
-#include "platform.h"
-
 // The system's functions where its own cannot stand in the table as they are: variadic ones,
 // and those not every system has.
 int SystemOpen(const char* path, int flags, mode_t mode);
@@ -61,25 +59,3 @@ int SystemRenameNoReplace(const char* from, const char* to);
     X(readlink, ssize_t (*)(const char*, char*, size_t), readlink, -1)                             \
     X(mkostemp, int (*)(char*, int), mkostemp, -1)                                                 \
     X(fdopen, FILE* (*)(int, const char*), fdopen, nullptr)
-
-struct SystemCall {
-    const char* name;
-    OsSystemCall current;
-    OsSystemCall system;
-};
-
-enum SystemCallIndex : int {
-#define VELKOR_SYSTEM_CALL_INDEX(name, Type, system, failure) SystemCall_##name,
-    VELKOR_SYSTEM_CALLS(VELKOR_SYSTEM_CALL_INDEX)
-#undef VELKOR_SYSTEM_CALL_INDEX
-        SystemCallCount
-};
-
-#define VELKOR_SYSTEM_CALL_TYPE(name, Type, system, failure) using SystemCallType_##name = Type;
-VELKOR_SYSTEM_CALLS(VELKOR_SYSTEM_CALL_TYPE)
-#undef VELKOR_SYSTEM_CALL_TYPE
-
-extern SystemCall SystemCalls[SystemCallCount];
-
-// The current function of a call, with its type: SYS(write)(fd, data, size).
-#define SYS(name) (reinterpret_cast<SystemCallType_##name>(SystemCalls[SystemCall_##name].current))
