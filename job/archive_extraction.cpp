@@ -57,7 +57,7 @@ int ExtractMidiFromArchive(JobState* job)
              job->extractionDirectory);
     char output[256] = {};
     if (CallUnlha(Hooks.owner, commandLine, output, sizeof output) == 0) {
-        OsRemoveDirectoryTree(job->extractionDirectory);
+        RemoveScratchDirectory(job->extractionDirectory);
         job->extractionDirectory[0] = 0;
         ShowJobMessage(TextUnlhaMissing, Hooks.LoadText(TextUnlhaMissing), MessageError);
         return -1;

@@ -401,7 +401,7 @@ void LetGo(Conversion& c)
     ReportProgress(0);
     if (c.resultFile[0] != 0) DeleteScratchFile(c.resultFile);
     if (c.intermediateFile[0] != 0) DeleteScratchFile(c.intermediateFile);
-    if (c.job.extractionDirectory[0] != 0) OsRemoveDirectoryTree(c.job.extractionDirectory);
+    if (c.job.extractionDirectory[0] != 0) RemoveScratchDirectory(c.job.extractionDirectory);
     // Files opened only to be read and locked: closing them loses nothing.
     if (c.source != OsNoFile) OsCloseFile(c.source);
     if (c.destinationLock != OsNoFile) OsCloseFile(c.destinationLock);

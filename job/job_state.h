@@ -51,5 +51,7 @@ bool ReservePartialName(const char* directory, char* out, size_t size,
 // Creates a new, empty partial file under a name ReservePartialName gives.
 bool CreatePartialFile(const char* directory, char* out, size_t size);
 
-// Deletes a scratch or partial file; true when it is gone.
+// Deletes a scratch or partial file, or a scratch directory with all in it; true when it is
+// gone.
 bool DeleteScratchFile(const char* path);
+bool RemoveScratchDirectory(const char* path);

@@ -89,10 +89,15 @@ void RemoveAbandonedWorkDirectories(const char* base)
 
 }  // namespace
 
+// Once more when it fails: on Windows a virus scanner may hold a new file for a moment.
 bool DeleteScratchFile(const char* path)
 {
-    // Once more when it fails: on Windows a virus scanner may hold a new file for a moment.
     return OsDeleteFile(path) || OsDeleteFile(path) || !OsFileExists(path);
+}
+
+bool RemoveScratchDirectory(const char* path)
+{
+    return OsRemoveDirectoryTree(path) || OsRemoveDirectoryTree(path) || !OsFileExists(path);
 }
 
 bool ClaimWorkDirectory()

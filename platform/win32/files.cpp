@@ -4,6 +4,8 @@
 #include "system_call_table.h"
 #include "win32_helpers.h"
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <string>
 
@@ -272,7 +274,18 @@ FILE* OsOpenStream(const char* path, const char* mode)
         SetLastError(ERROR_BAD_FILE_TYPE);
         return nullptr;
     }
-    return SYS(StreamOnHandle)(handle, mode);
+    const int fd = SYS(_open_osfhandle)(reinterpret_cast<intptr_t>(handle),
+                                        _O_BINARY | (access == GENERIC_READ ? _O_RDONLY : 0) |
+                                            (mode[0] == 'a' ? _O_APPEND : 0));
+    if (fd < 0) {
+        CloseKeepingError(handle);
+        return nullptr;
+    }
+    FILE* stream = SYS(_fdopen)(fd, mode);
+    if (stream == nullptr) {
+        SYS(_close)(fd);  // the handle with it
+    }
+    return stream;
 }
 
 bool OsCreateScratchFile(const char* directory, const char* prefix, char* out, size_t size)

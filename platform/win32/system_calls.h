@@ -6,12 +6,10 @@
 // the system's own function beside the current one.
 #pragma once
 
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-
-// The C library's stream on a handle: _open_osfhandle and _fdopen in one call.
-FILE* SystemStreamOnHandle(HANDLE handle, const char* mode);
 
 // One line per call: its name, its type, the system's function, and what it returns when it
 // fails (with GetLastError set).
@@ -52,4 +50,6 @@ FILE* SystemStreamOnHandle(HANDLE handle, const char* mode);
     X(GetFullPathNameA, DWORD(WINAPI*)(LPCSTR, DWORD, LPSTR, LPSTR*), GetFullPathNameA, 0)         \
     X(WritePrivateProfileStringA, BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, LPCSTR),                   \
       WritePrivateProfileStringA, FALSE)                                                           \
-    X(StreamOnHandle, FILE* (*)(HANDLE, const char*), SystemStreamOnHandle, nullptr)
+    X(_open_osfhandle, int (*)(intptr_t, int), _open_osfhandle, -1)                                \
+    X(_fdopen, FILE* (*)(int, const char*), _fdopen, nullptr)                                      \
+    X(_close, int (*)(int), _close, -1)
