@@ -78,7 +78,10 @@ bool OsStartProgram(const std::vector<std::string>& words)
     }
     std::string parameters;
     for (size_t i = 1; i < words.size(); ++i) {
-        parameters += (i > 1 ? " " : "") + QuoteArgument(words[i].c_str());
+        if (i > 1) {
+            parameters += ' ';
+        }
+        parameters += QuoteArgument(words[i].c_str());
     }
     const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteA(
         nullptr, "open", words[0].c_str(), parameters.c_str(), nullptr, SW_SHOW));
