@@ -78,9 +78,7 @@ bool OsStartProgram(const std::vector<std::string>& words)
     }
     std::string parameters;
     for (size_t i = 1; i < words.size(); ++i) {
-        if (i > 1) {
-            parameters += ' ';
-        }
+        if (i > 1) parameters += ' ';
         parameters += QuoteArgument(words[i].c_str());
     }
     const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteA(
