@@ -25,13 +25,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Velkor")
 set(CPACK_PACKAGE_CONTACT "Velkor team <velkor@velkor.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "makes Standard MIDI Files smaller without changing how they sound")
+# No line may begin with a dot: dpkg reads such a line as a control statement.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Velkor deletes redundant events from Standard MIDI Files (repeated controller\n"
   "values, changes made while a channel is silent, key and channel pressure, text\n"
   "events), writes others in shorter forms and applies running status. It reads\n"
-  ".mid files and the MIDI files inside LZH archives, and converts whole folder\n"
+  "MIDI files and the MIDI files inside LZH archives, and converts whole folder\n"
   "trees at once.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
