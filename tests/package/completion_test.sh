@@ -7,9 +7,8 @@
 set -uo pipefail
 velkor=$(realpath "$1")
 src=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+# shellcheck source=checks.sh
+source "$src/tests/package/checks.sh"
 
 # expect NAME EXPECTED ACTUAL: the two word lists must be the same sets.
 expect() {
@@ -17,12 +16,11 @@ expect() {
   want=$(tr ' ' '\n' <<<"$2" | grep . | sort -u | tr '\n' ' ')
   got=$(tr ' ' '\n' <<<"$3" | grep . | sort -u | tr '\n' ' ')
   if [[ $want == "$got" ]]; then
-    echo "ok   - $1"
+    pass "$1"
   else
-    echo "FAIL - $1"
+    fail "$1"
     echo "       expected: $want"
     echo "       got:      $got"
-    failures=$((failures + 1))
   fi
 }
 
@@ -32,12 +30,7 @@ expect_within() {
   for word in $2; do
     grep -qxF -- "$word" <<<"$(tr ' ' '\n' <<<"$3")" || missing+=" $word"
   done
-  if [[ -z $missing ]]; then
-    echo "ok   - $1"
-  else
-    echo "FAIL - $1: missing$missing"
-    failures=$((failures + 1))
-  fi
+  if [[ -z $missing ]]; then pass "$1"; else fail "$1: missing$missing"; fi
 }
 
 # What the program itself knows: its settings listing (keys under their headings, the rules
@@ -72,10 +65,8 @@ expect "bash: config offers the program's keys" "$keys" "$(bash_complete velkor 
 expect "bash: config after --ini offers them too" "$keys" \
   "$(bash_complete velkor --ini x.ini config '')"
 for key in $flags; do
-  got=$(bash_complete velkor config "$key" '')
-  [[ $got == $'off\non' || $got == $'on\noff' ]] || { echo "FAIL - bash: config $key offers '$got'"; failures=$((failures + 1)); }
+  expect "bash: config $key offers on and off" "on off" "$(bash_complete velkor config "$key" '')"
 done
-echo "ok   - bash: every flag is offered on and off (checked: $(wc -w <<<"$flags"))"
 expect "bash: --backup= offers the controls" "none off numbered t existing nil simple never" \
   "$(bash_complete velkor --backup = '')"
 expect_within "bash: every long option of --help is offered" "$options" \
@@ -88,10 +79,7 @@ expect "bash: after a path no command is offered" "a.mid B.MID song.Kar x.lzh su
 # ---- zsh: a real interactive zsh with the completion function on its fpath -------------
 mkdir -p "$work/zsh"
 cp "$src/completions/_velkor" "$work/zsh/"
-if ! zsh -n "$work/zsh/_velkor"; then
-  echo "FAIL - zsh: the completion does not parse"
-  failures=$((failures + 1))
-fi
+check "zsh: the completion parses" zsh -n "$work/zsh/_velkor"
 zsh_complete() {
   timeout 30 zsh "$src/tests/package/zsh_complete.zsh" "$work/zsh" "$1"
 }
@@ -104,8 +92,4 @@ expect_within "zsh: every long option of --help is offered" "$options" \
   "$(zsh_complete 'velkor --' | sed 's/=$//')"
 expect "zsh: paths are MIDI files, archives and directories" "a.mid B.MID song.Kar x.lzh sub" \
   "$(zsh_complete 'velkor a.mid ')"
-
-if ((failures > 0)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
+finish

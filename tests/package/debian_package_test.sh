@@ -9,20 +9,8 @@
 set -uo pipefail
 build=$(realpath "$1")
 src=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {
-  local name=$1
-  shift
-  if "$@" >/dev/null; then
-    echo "ok   - $name"
-  else
-    echo "FAIL - $name"
-    failures=$((failures + 1))
-    return 1
-  fi
-}
+# shellcheck source=checks.sh
+source "$src/tests/package/checks.sh"
 
 (cd "$build" && cpack -G DEB -B "$work/cpack" >"$work/cpack.log" 2>&1) || {
   cat "$work/cpack.log"
@@ -30,7 +18,7 @@ check() {
   exit 1
 }
 deb=$(ls "$work"/cpack/velkor_*.deb)
-echo "ok   - cpack builds $(basename "$deb")"
+pass "cpack builds $(basename "$deb")"
 
 depends=$(dpkg-deb --field "$deb" Depends)
 for package in libc6 liblhasa0; do
@@ -106,8 +94,4 @@ installed=$(cd "$prefix" && find . -type f | sort)
 packaged=$(cd "$root/usr" && find . -type f | sort)
 check "cmake --install puts the package's files under the prefix" test "$installed" = "$packaged"
 try_program "$prefix/bin/velkor" ja_JP.UTF-8 "が正しくありません" installed
-
-if ((failures > 0)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
+finish

@@ -7,21 +7,16 @@
 set -uo pipefail
 velkor=$1
 page=$2
-failures=0
-fail() {
-  echo "FAIL - $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 warnings=$(groff -man -ww -z "$page" 2>&1)
-[[ -z $warnings ]] && echo "ok   - groff -ww formats it without a warning" || fail "groff -ww: $warnings"
+[[ -z $warnings ]] && pass "groff -ww formats it without a warning" || fail "groff -ww: $warnings"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-[[ -z $warnings ]] && echo "ok   - man -l shows it without a warning" || fail "man -l: $warnings"
+[[ -z $warnings ]] && pass "man -l shows it without a warning" || fail "man -l: $warnings"
 
 # The page's words with its escapes and font changes taken out.
 text=$(sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\c$//' "$page")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 listing=$(LANG=C "$velkor" --ini="$work/velkor.ini" config)
 missing=""
 for option in $(LANG=C "$velkor" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
@@ -36,6 +31,6 @@ done
 for status in 0 1 2 128+; do
   grep -qx "\\.BI\\? $status.*" <<<"$text" || missing+=" exit:$status"
 done
-[[ -z $missing ]] && echo "ok   - it covers every option, rule, setting and exit status" ||
+[[ -z $missing ]] && pass "it covers every option, rule, setting and exit status" ||
   fail "not in the manual page:$missing"
-exit $((failures > 0))
+finish
