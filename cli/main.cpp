@@ -64,7 +64,9 @@ bool ApplyRunOptions(const CommandLine& line, std::string* error)
     const char* problem = nullptr;
     if (!line.player.empty() && !StoreSettingValue(*FindSettingKey("playerfile"),
                                                    line.player.c_str(), &Settings, &problem)) {
-        *error = std::string("--play: the player ") + problem;
+        char message[256];
+        snprintf(message, sizeof message, problem, "--play");
+        *error = message;
         return false;
     }
     if (line.stats != 0) Settings.comp = line.stats > 0 ? 1 : 0;

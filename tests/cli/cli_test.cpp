@@ -157,8 +157,8 @@ TEST_F(Cli, ConvertsToAnOutputAndPrintsTheSizes)
     ASSERT_FALSE(small.empty());
     EXPECT_LT(small.size(), sample.size());
     EXPECT_EQ(small.substr(0, 4), "MThd");
-    EXPECT_NE(run.out.find("変換が正常に終了しました。"), std::string::npos);
-    EXPECT_NE(run.out.find("/" + std::to_string(sample.size()) + "Bytes="), std::string::npos);
+    EXPECT_NE(run.out.find("The conversion completed successfully."), std::string::npos);
+    EXPECT_NE(run.out.find("/" + std::to_string(sample.size()) + " bytes ="), std::string::npos);
     EXPECT_EQ(ReadText(music / "song.mid"), sample);
     EXPECT_TRUE(TempIsEmpty());
 }
@@ -179,7 +179,7 @@ TEST_F(Cli, OverwritesEveryMatchKeepingBackupsAndAsksOnlyWhereItCan)
     // The backups are in the way; with no terminal the answer is No.
     Outcome second = Velkor({"--on", "delmulti,delnoteoff", "*.mid"});
     EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find("は存在します。上書きしますか？"), std::string::npos);
+    EXPECT_NE(second.err.find("already exists. Overwrite it?"), std::string::npos);
     EXPECT_EQ(ReadText(music / "a.mi_"), sample);
 
     Outcome third = Velkor({"-y", "--on", "delmulti,delnoteoff", "*.mid"});
@@ -196,12 +196,11 @@ TEST_F(Cli, AFailureIsReportedAndTheOtherMatchesStillConvert)
     fs::create_directories(music / "out");
     Outcome run = Velkor({"-o", "out", "--all", "*.mid", "missing*.mid"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("MIDファイル " + (music / "b.mid").string() +
-                           " が正しくありません。変換に失敗しました"),
+    EXPECT_NE(run.err.find("The MIDI file " + (music / "b.mid").string() +
+                           " is not valid. The conversion failed."),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("missing*.mid: MIDファイルが見つかりません"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("missing*.mid: No MIDI file was found"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(music / "out" / "a.mid"));
     EXPECT_FALSE(fs::exists(music / "out" / "b.mid"));
     EXPECT_TRUE(fs::exists(music / "out" / "c.mid"));
@@ -226,8 +225,7 @@ TEST_F(Cli, StartsThePlayerWithTheOutputAsItsOnlyArgument)
     Outcome missing = Velkor(
         {"--play=" + (root / "no-player").string(), "--no-stats", "-y", "-o", "result.mid", odd});
     EXPECT_EQ(missing.status, 0);
-    EXPECT_NE(missing.err.find("プレイヤーが見つかりません。設定を確認してください。"),
-              std::string::npos);
+    EXPECT_NE(missing.err.find("No player was found. Check the settings."), std::string::npos);
 }
 
 TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
@@ -242,7 +240,7 @@ TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
     Outcome run =
         Velkor({"-o", "out", "--no-stats", "x.lzh", "a.mid"}, (alone / "velkor").string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("unlha32.dllが見つかりません"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("libvelkor-unlha.so was not found"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(music / "out" / "a.mid"));
 }
 
@@ -264,7 +262,7 @@ TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile)
     umount(small.c_str());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(
-        run.err.find("ファイルエラー " + (small / "out.mid").string() + " 変換に失敗しました"),
+        run.err.find("File error on " + (small / "out.mid").string() + ". The conversion failed."),
         std::string::npos)
         << run.err;
     EXPECT_FALSE(leftOver);
