@@ -144,7 +144,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
             }
             OsDeleteFile(output.c_str());
         }
-        result.report.outputPath = "-";
+        result.report.outputPath.assign(1, '-');
     }
     AddFileLines(file.shownPath, result.report, plan.style, &result.printout);
     // Standard output carries the result: every line about it goes to standard error.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <utility>
 
 #include "message_texts.h"
@@ -56,7 +55,9 @@ FileToConvert File(const std::string& shownPath, const std::string& absolute,
 
 struct TreeWalk {
     const FileSearch& search;
-    std::set<Identity> visited;  // every directory entered, so that no loop is entered twice
+    // The directories from the root down to the one in hand: a link back to any of them
+    // would be a loop.
+    std::vector<Identity> ancestors;
     // Found under the root: the relative path and what stands there.
     std::vector<std::pair<std::string, FileToConvert>> found;
 };
@@ -80,8 +81,13 @@ void Walk(TreeWalk& walk, const std::string& shownRoot, const std::string& rootD
         if (!OsGetFileFacts(path.c_str(), &facts)) continue;  // gone since it was listed
         if (facts.isDirectory) {
             if (facts.isLink && !walk.search.dereference) continue;
-            if (!walk.visited.insert({facts.device, facts.node}).second) continue;
+            Identity identity{facts.device, facts.node};
+            if (std::find(walk.ancestors.begin(), walk.ancestors.end(), identity) !=
+                walk.ancestors.end())
+                continue;
+            walk.ancestors.push_back(identity);
             Walk(walk, shownRoot, rootDirectory, relative + OsPathSeparator);
+            walk.ancestors.pop_back();
         } else if (HasConvertibleExtension(name) && (!facts.isLink || facts.node != 0)) {
             walk.found.emplace_back(relative, File(JoinPath(shownRoot, relative), path, relative));
         }

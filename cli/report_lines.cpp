@@ -47,7 +47,10 @@ std::string JoinedRules(const std::vector<std::string>& rules)
 std::string JsonRules(const std::vector<std::string>& rules)
 {
     std::string list = "[";
-    for (const std::string& rule : rules) list += (list.size() > 1 ? "," : "") + JsonString(rule);
+    for (const std::string& rule : rules) {
+        if (list.size() > 1) list += ',';
+        list += JsonString(rule);
+    }
     return list + "]";
 }
 
