@@ -114,9 +114,14 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
         output = std::string(WorkDirectory) + "stdout.mid";
     } else if (!plan.outputDirectory.empty()) {
         output = JoinPath(plan.outputDirectory, OutputName(file.relativeOutput));
+        // A tree's files come folder by folder: each folder is made once.
+        static std::string madeFolder;
         std::string folder(output.c_str(), OsFileNamePart(output.c_str()));
-        if (!plan.dryRun && !OsCreateDirectories(folder.c_str()))
-            return Failure(file, Printed(_("cannot create the directory %s"), folder), plan);
+        if (!plan.dryRun && folder != madeFolder) {
+            if (!OsCreateDirectories(folder.c_str()))
+                return Failure(file, Printed(_("cannot create the directory %s"), folder), plan);
+            madeFolder = folder;
+        }
     } else if (!plan.outputFile.empty()) {
         output = plan.outputFile;
     }
