@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "setting_keys.h"
+#include "settings.h"
 #include "translation.h"
 
 #ifdef _WIN32
@@ -15,8 +17,13 @@ const char ProgramName[] = "velkor-cli";
 const char ProgramName[] = "velkor";
 #endif
 
-const char* const RuleNames[9] = {"delcp",      "delkp",   "p",      "delmulti", "innoteoff",
-                                  "delnoteoff", "deltext", "useuex", "mac"};
+std::vector<std::string> AllRules()
+{
+    std::vector<std::string> rules;
+    for (size_t i = 0; i < SettingKeyCount; ++i)
+        if (SettingKeys[i].group == SettingGroup::Rule) rules.push_back(SettingKeys[i].name);
+    return rules;
+}
 
 namespace {
 
@@ -81,11 +88,12 @@ bool SplitRules(const char* list, std::vector<std::string>* rules)
     for (;;) {
         size_t comma = text.find(',', start);
         std::string name = text.substr(start, comma == std::string::npos ? comma : comma - start);
-        bool known = false;
-        for (const char* rule : RuleNames) known = known || name == rule;
-        if (!known) {
+        if (FindRuleKey(name.c_str()) == nullptr) {
             std::string all;
-            for (const char* rule : RuleNames) all += std::string(all.empty() ? "" : ", ") + rule;
+            for (const std::string& rule : AllRules()) {
+                if (!all.empty()) all += ", ";
+                all += rule;
+            }
             char message[512];
             snprintf(message, sizeof message, _("unknown rule '%s' (rules: %s)"), name.c_str(),
                      all.c_str());
@@ -169,7 +177,7 @@ bool ReadOption(int option, const char* value, CommandLine* line)
     case OptionOff:
         return SplitRules(value, &line->rulesOff);
     case OptionAll:
-        for (const char* rule : RuleNames) line->rulesOn.push_back(rule);
+        for (const std::string& rule : AllRules()) line->rulesOn.push_back(rule);
         return true;
     case 'r':
         line->recursive = true;
@@ -380,16 +388,8 @@ void PrintHelp()
             "      --stats           print the size line of each file (the default)\n"
             "      --no-stats        do not print it\n"),
           stdout);
-#ifdef _WIN32
-    fputs(_("      --ini=FILE        read the settings from FILE instead of velkor.ini\n"
-            "                          beside the program\n"),
-          stdout);
-#else
-    fputs(_("      --ini=FILE        read the settings from FILE instead of\n"
-            "                          $XDG_CONFIG_HOME/velkor/velkor.ini\n"
-            "                          (~/.config/velkor/velkor.ini)\n"),
-          stdout);
-#endif
+    fputs(_("      --ini=FILE        read the settings from FILE instead of\n"), stdout);
+    printf("                          %s\n", _(SettingsFileDescription));
     fputs(_("  -h, --help            display this help and exit\n"
             "  -V, --version         output version information and exit\n"),
           stdout);
@@ -400,18 +400,11 @@ void PrintHelp()
             "--backup without CONTROL takes $VERSION_CONTROL, else existing.\n"),
           stdout);
     fputs("\n", stdout);
-    fputs(_("Rules:\n"
-            "  delcp       delete channel pressure (aftertouch)\n"
-            "  delkp       delete key pressure\n"
-            "  p           turn sustain-pedal use into note lengths\n"
-            "  delmulti    delete controller and pitch-bend events that repeat the last\n"
-            "                value\n"
-            "  innoteoff   keep only the last controller change while a channel is silent\n"
-            "  delnoteoff  write note-offs as note-ons of velocity 0\n"
-            "  deltext     delete text meta events other than the title\n"
-            "  useuex      replace GS and XG master volume by the Universal message\n"
-            "  mac         remove a MacBinary header\n"),
-          stdout);
+    fputs(_("Rules:\n"), stdout);
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        if (SettingKeys[i].group == SettingGroup::Rule)
+            printf("  %-11s %s\n", SettingKeys[i].name, _(SettingKeys[i].meaning));
+    }
     fputs("\n", stdout);
     fputs(_("\"config\" lists every setting with its value; \"config KEY\" prints one, and\n"
             "\"config KEY VALUE\" stores one in the settings file.\n"),

@@ -42,8 +42,8 @@ struct CommandLine {
 // The program's name in its messages: velkor, or velkor-cli on Windows.
 extern const char ProgramName[];
 
-// The names --on and --off take, in the order --help lists them.
-extern const char* const RuleNames[9];
+// The rules --on and --off name and --all switches on, in the order of the settings table.
+std::vector<std::string> AllRules();
 
 // Reads the arguments. False for a usage error, which has been told on standard error.
 bool ParseCommandLine(int argc, char** argv, CommandLine* line);

@@ -7,6 +7,7 @@
 
 #include "batch.h"
 #include "command_line.h"
+#include "config_command.h"
 #include "file_list.h"
 #include "job.h"
 #include "platform.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int ExitConverted = 0;
-constexpr int ExitNotConverted = 1;
 constexpr int ExitUsage = 2;
 
 std::string Printed(const char* format, const std::string& text)
@@ -28,52 +28,9 @@ std::string Printed(const char* format, const std::string& text)
     return line;
 }
 
-bool SetText(char (&field)[SettingsTextSize], const std::string& value)
-{
-    if (value.size() >= SettingsTextSize) return false;
-    snprintf(field, sizeof field, "%s", value.c_str());
-    return true;
-}
-
 void SetRule(const std::string& rule, bool on)
 {
-    const SettingKey* key = FindSettingKey(rule.c_str());
-    StoreSettingValue(*key, on ? "on" : "off", &Settings, nullptr);
-}
-
-int RunConfig(const CommandLine& line)
-{
-    if (line.configArguments.empty()) {
-        for (size_t i = 0; i < SettingKeyCount; ++i) {
-            char value[SettingsTextSize + 32];
-            FormatSettingValue(SettingKeys[i], Settings, value, sizeof value);
-            printf("%-11s %-12s %s\n", SettingKeys[i].name, value, SettingKeys[i].meaning);
-        }
-        return ExitConverted;
-    }
-    const std::string& name = line.configArguments[0];
-    const SettingKey* key = FindSettingKey(name.c_str());
-    if (key == nullptr)
-        return UsageError("unknown setting '" + name + "' (velkor config lists them)");
-    if (line.configArguments.size() == 1) {
-        char value[SettingsTextSize + 32];
-        FormatSettingValue(*key, Settings, value, sizeof value);
-        printf("%s\n", value);
-        return ExitConverted;
-    }
-    std::string value = line.configArguments[1];
-    if (key->kind == SettingKind::Text && !value.empty() && !MakeAbsolute(value, &value))
-        return UsageError("the current directory cannot be read");
-    const char* error = nullptr;
-    if (!StoreSettingValue(*key, value.c_str(), &Settings, &error))
-        return UsageError(name + ": " + (error != nullptr ? error : "bad value"));
-    if (!SaveSettings()) {
-        char file[OsPathBufferSize] = {};
-        GetSettingsFilePath(file, sizeof file);
-        fprintf(stderr, "velkor: cannot write the settings file %s\n", file);
-        return ExitNotConverted;
-    }
-    return ExitConverted;
+    StoreSettingValue(*FindRuleKey(rule.c_str()), on ? "on" : "off", &Settings, nullptr);
 }
 
 // The settings of this run: the file's, changed by the options given.
@@ -82,27 +39,19 @@ bool ApplyRunOptions(const CommandLine& line)
     for (const std::string& rule : line.rulesOn) SetRule(rule, true);
     for (const std::string& rule : line.rulesOff) SetRule(rule, false);
     if (line.play != 0) Settings.play = line.play > 0 ? 0 : -1;
-    if (!line.player.empty()) {
-        // A player named with a directory stays found when the job changes directory; a bare
-        // name is looked up on the PATH.
-        std::string player = line.player;
-        bool hasDirectory = false;
-        for (char c : player) hasDirectory = hasDirectory || OsIsPathSeparator(c);
-        if ((hasDirectory && !MakeAbsolute(line.player, &player)) ||
-            !SetText(Settings.playerfile, player)) {
-            UsageError(_("the player's path is too long"));
-            return false;
-        }
+    const char* problem = nullptr;
+    if (!line.player.empty() && !StoreSettingValue(*FindSettingKey("playerfile"),
+                                                   line.player.c_str(), &Settings, &problem)) {
+        UsageError(std::string("--play: ") + _("the player") + " " + problem);
+        return false;
     }
     if (line.stats != 0) Settings.comp = line.stats > 0 ? 1 : 0;
-    if (line.fixedOutput) {
-        std::string fixed;
-        if (!MakeAbsolute(line.fixedFile, &fixed) || !SetText(Settings.newmiddir, fixed)) {
-            UsageError(_("--fixed needs a file path of at most 259 bytes"));
-            return false;
-        }
-        Settings.n = 0;
+    if (line.fixedOutput && !StoreSettingValue(*FindSettingKey("newmiddir"), line.fixedFile.c_str(),
+                                               &Settings, &problem)) {
+        UsageError(std::string("--fixed: ") + _("the file") + " " + problem);
+        return false;
     }
+    if (line.fixedOutput) Settings.n = 0;
     return true;
 }
 
@@ -114,8 +63,8 @@ OutputStyle StyleOf(const CommandLine& line)
     style.verbose = line.verbose;
     style.stats = Settings.comp == 1;
     style.report = line.report;
-    for (const char* rule : RuleNames) {
-        if (SettingIsOn(*FindSettingKey(rule), Settings)) style.rules.push_back(rule);
+    for (const std::string& rule : AllRules()) {
+        if (SettingIsOn(*FindRuleKey(rule.c_str()), Settings)) style.rules.push_back(rule);
     }
     return style;
 }
@@ -212,6 +161,7 @@ int main(int argc, char** argv)
         if (!MakeAbsolute(line.iniFile, &ini) || !SetSettingsFileOverride(ini.c_str()))
             return FinishOutput(UsageError(_("the settings file's path is too long")));
     }
+    if (line.config) return FinishOutput(RunConfigCommand(line.configArguments));
     LoadSettings();
-    return FinishOutput(line.config ? RunConfig(line) : RunConvert(line));
+    return FinishOutput(RunConvert(line));
 }

@@ -6,6 +6,7 @@
 #include "job_state.h"
 #include "message_texts.h"
 #include "platform.h"
+#include "setting_paths.h"
 #include "settings.h"
 
 FrontEndHooks Hooks;
@@ -75,14 +76,17 @@ void ShowStatistics(int32_t before, int32_t after)
     Hooks.ShowMessage(TextStatistics, text, MessageInformation);
 }
 
+// The player's words (its program and arguments) get the result as their last argument.
 void StartPlayer(const char* outputPath)
 {
-    char player[JobPathSize] = {};
+    std::vector<std::string> words;
+    char associated[JobPathSize];
     if (Settings.playerfile[0] != 0)
-        snprintf(player, sizeof player, "%s", Settings.playerfile);
-    else if (!OsFindAssociatedProgram(outputPath, player, sizeof player))
-        player[0] = 0;
-    if (player[0] == 0 || !OsStartProgram(player, outputPath))
+        SplitPlayerCommand(Settings.playerfile, &words);
+    else if (OsFindAssociatedProgram(outputPath, associated, sizeof associated))
+        words.emplace_back(associated);
+    if (!words.empty()) words.emplace_back(outputPath);
+    if (words.empty() || !OsStartProgram(words))
         ShowJobMessage(TextPlayerMissing, Hooks.LoadText(TextPlayerMissing), MessageError);
 }
 

@@ -147,10 +147,11 @@ bool OsWriteProfileText(const char* section, const char* key, const char* value,
 // default application for audio/midi, else timidity or fluidsynth from the PATH).
 bool OsFindAssociatedProgram(const char* document, char* out, size_t size);
 
-// Starts the program with the one argument, as a process of its own that is not waited for.
-// The argument reaches the program as it stands; no shell ever sees it. A program given
-// without a directory is looked up on the PATH. False when the program cannot be started.
-bool OsStartProgram(const char* program, const char* argument);
+// Starts a program as a process of its own that is not waited for: words[0] is the program,
+// the other words its arguments, which reach it as they stand; no shell ever sees them. A
+// program given without a directory is looked up on the PATH. False when the program cannot
+// be started (or no words are given).
+bool OsStartProgram(const std::vector<std::string>& words);
 
 // How many processors this process may run on; at least 1.
 int OsProcessorCount();

@@ -232,7 +232,7 @@ TEST_F(Cli, OneLinePerFileAndATotal)
           " bytes (-58.0%); 0 not converted"}},
         {{"-v", "--off=mac"},
          {"a.mid: 1445 -> " + small + " bytes (-58.0%)",
-          "a.mid: rules: delcp, delkp, p, delmulti, innoteoff, delnoteoff, deltext, useuex"}},
+          "a.mid: rules: delcp, delkp, innoteoff, p, delmulti, deltext, useuex, delnoteoff"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-y", "-o", "out", "--all"};
