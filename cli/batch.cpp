@@ -43,7 +43,7 @@ std::string OutputName(const std::string& relativePath)
 // file: named .lzh when it holds an LZH archive, else .mid.
 bool ReadStandardInput(FileToConvert* file)
 {
-    if (OsIsTerminal(0)) {
+    if (Terminal.stdinIsTerminal) {
         file->convert = false;
         file->problem = _("standard input is a terminal: name a file or give the data on a pipe");
         return false;
