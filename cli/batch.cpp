@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "platform.h"
 #include "translation.h"
@@ -93,6 +94,26 @@ bool StreamToStdout(const std::string& path)
     return written;
 }
 
+// The name a save-as job is given; empty in place and for the fixed output file.
+std::string SaveAsPath(const FileToConvert& file, const BatchPlan& plan)
+{
+    if (ResultGoesToStdout(file, plan)) return std::string(WorkDirectory) + "stdout.mid";
+    if (!plan.outputDirectory.empty())
+        return JoinPath(plan.outputDirectory, OutputName(file.relativeOutput));
+    return plan.outputFile;
+}
+
+// Where the file's result lands. Two files of one run that land in one place must be done
+// one after the other, in order, for the last one to stand there as it would at -j 1.
+std::string Destination(const FileToConvert& file, const BatchPlan& plan)
+{
+    if (plan.fixedOutput) return "fixed";
+    std::string output = SaveAsPath(file, plan);
+    if (!output.empty()) return output;
+    std::string source = file.directory + file.name;
+    return IsArchiveName(source) ? OutputName(source) : source;
+}
+
 }  // namespace
 
 bool ResultGoesToStdout(const FileToConvert& file, const BatchPlan& plan)
@@ -107,13 +128,9 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
 {
     if (!file.convert) return Failure(file, file.problem, plan);
 
-    uintptr_t command = IDM_CONVERT;
-    std::string output;
     bool toStdout = ResultGoesToStdout(file, plan);
-    if (toStdout) {
-        output = std::string(WorkDirectory) + "stdout.mid";
-    } else if (!plan.outputDirectory.empty()) {
-        output = JoinPath(plan.outputDirectory, OutputName(file.relativeOutput));
+    std::string output = SaveAsPath(file, plan);
+    if (!plan.outputDirectory.empty() && !toStdout) {
         // A tree's files come folder by folder: each folder is made once.
         static std::string madeFolder;
         std::string folder(output.c_str(), OsFileNamePart(output.c_str()));
@@ -122,10 +139,8 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
                 return Failure(file, Printed(_("cannot create the directory %s"), folder), plan);
             madeFolder = folder;
         }
-    } else if (!plan.outputFile.empty()) {
-        output = plan.outputFile;
     }
-    if (!output.empty()) command = IDM_CONVERT_AS;
+    uintptr_t command = output.empty() ? IDM_CONVERT : IDM_CONVERT_AS;
     if (output.size() >= OsPathBufferSize ||
         file.directory.size() + file.name.size() >= OsPathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
@@ -162,11 +177,16 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
 int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
 {
     bool anyToStdout = false;
+    bool sharedDestination = false;
+    std::set<std::string> destinations;
     int convertible = 0;
     for (FileToConvert& file : files) {
         if (file.convert && file.fromStdin) ReadStandardInput(&file);
-        anyToStdout = anyToStdout || (file.convert && ResultGoesToStdout(file, plan));
-        if (file.convert) ++convertible;
+        if (!file.convert) continue;
+        ++convertible;
+        anyToStdout = anyToStdout || ResultGoesToStdout(file, plan);
+        sharedDestination =
+            sharedDestination || !destinations.insert(Destination(file, plan)).second;
     }
 
     RunTotals totals;
@@ -175,8 +195,8 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
         totals.Add(result.report);
     };
     int jobs = plan.jobs == 0 ? OsProcessorCount() : plan.jobs;
-    // Standard output takes one result at a time, in order.
-    if (anyToStdout) jobs = 1;
+    // Standard output takes one result at a time, in order; so does a shared destination.
+    if (anyToStdout || sharedDestination) jobs = 1;
     if (jobs > convertible) jobs = convertible;
 #ifndef _WIN32
     // The job, the engine and the settings are one per process: several files at once are

@@ -460,6 +460,13 @@ TEST_F(Cli, SeveralJobsPrintExactlyWhatOneJobPrints)
         EXPECT_EQ(ReadText(music / "out" / "f3.mid"), "in the way");
         EXPECT_EQ(Lines(runs[0].err).size(), 4u) << runs[0].err;  // 2, 7, f3 in the way, none
     }
+
+    // Files that land in one place are done in order, whatever -j says: the last one stands.
+    WriteText(music / "f9.mid", BusySmf(50));
+    ASSERT_EQ(Velkor({"--all", "-o", "last.mid", "f9.mid"}).status, 0);
+    VelkorOutcome fixed = Velkor({"-j", "4", "-y", "--all", "--fixed=fixed.mid", "f*.mid"});
+    EXPECT_EQ(fixed.status, 1);  // f2 and f7
+    EXPECT_EQ(ReadText(music / "fixed.mid"), ReadText(music / "last.mid"));
     EXPECT_TRUE(TempIsEmpty());
 }
 
