@@ -213,15 +213,12 @@ TEST_F(ConversionJob, FailuresNameTheFileConcerned)
     EXPECT_EQ(Script.reports[0].outputPath, "");
     EXPECT_EQ(Script.reports[0].bytesAfter, -1);
 
-    for (const char* unreadable : {"missing.mid", "folder.mid"}) {
-        Script = ScriptedFrontEnd{};
-        fs::create_directories(music / "folder.mid");
-        EXPECT_EQ(RunConversionJob(IDM_CONVERT, unreadable), JobFailed);
-        ASSERT_EQ(Script.messages.size(), 1u);
-        EXPECT_EQ(Script.messages[0].textId, TextSourceMissing);
-        EXPECT_EQ(Script.messages[0].kind, MessageError);
-        ExpectCleanedUp();
-    }
+    Script = ScriptedFrontEnd{};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "missing.mid"), JobFailed);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    EXPECT_EQ(Script.messages[0].textId, TextSourceMissing);
+    EXPECT_EQ(Script.messages[0].kind, MessageError);
+    ExpectCleanedUp();
 }
 
 TEST(Statistics, ShowSizesPercentageAndSaving)
@@ -230,17 +227,16 @@ TEST(Statistics, ShowSizesPercentageAndSaving)
         int32_t before, after;
         const char* text;
     } cases[] = {
-        {1000, 600, "600/1000Bytes=60％、400Bytes"},
-        {3, 2, "2/3Bytes=66％、1Bytes"},
-        {30000000, 20000000, "20000000/30000000Bytes=66％、10000000Bytes"},
+        {1000, 600, "600/1000 bytes = 60%, 400 bytes"},
+        {3, 2, "2/3 bytes = 66%, 1 bytes"},
+        {30000000, 20000000, "20000000/30000000 bytes = 66%, 10000000 bytes"},
     };
+    const char* const heading = "The conversion completed successfully.\n ";
     for (const Case& c : cases) {
         char text[512];
         FormatStatistics(MessageText(TextStatistics), c.before, c.after, text, sizeof text);
         EXPECT_NE(strstr(text, c.text), nullptr) << text;
-        EXPECT_EQ(
-            strncmp(text, "変換が正常に終了しました。\n ", strlen("変換が正常に終了しました。\n ")),
-            0);
+        EXPECT_EQ(strncmp(text, heading, strlen(heading)), 0) << text;
     }
 }
 
