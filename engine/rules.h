@@ -1,5 +1,4 @@
-// State shared by the filter pass's frame and its rule handlers, and what the filter pass leaves
-// for the compact pass.
+// State shared by the filter pass's frame and its rule handlers.
 #pragma once
 
 #include <cstdint>
@@ -108,8 +107,9 @@ void SurveyChannelTracks();
 // Fills Event.channels for the track being read, whose options are row, all but untouchedKinds.
 void SelectChannelRules(const TrackOptionRow& row);
 
-// The handlers of channel events below get every data byte and read nothing from the source;
-// the frame has written the delta time and, when Event.statusWritten, the status byte.
+// The handlers of channel events below get every data byte, each below 0x80, and read nothing
+// from the source; the frame has written the delta time and, when Event.statusWritten, the
+// status byte.
 
 // Controller, pitch-bend and silent-channel rules.
 void ResetControllerState();

@@ -244,12 +244,19 @@ void CompareWithSource(const std::vector<ReadTrack>& source)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velkor-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        Fail("cannot create a scratch folder", 0);
+    // A run that must go the same way every time names its folder: the paths are compared in
+    // each run, and what is compared steers the fuzzer.
+    if (const char* fixed = std::getenv("VELKOR_FUZZ_SCRATCH"); fixed && *fixed) {
+        scratch = fixed;
+        std::error_code error;
+        std::filesystem::create_directories(scratch, error);
+        if (error) Fail("cannot create the scratch folder", 0);
+    } else {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velkor-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) Fail("cannot create a scratch folder", 0);
+        scratch = pattern;
     }
-    scratch = pattern;
     EngineFiles.read = BudgetedRead;
     EngineFiles.write = BudgetedWrite;
     EngineFiles.seek = BudgetedSeek;
