@@ -130,10 +130,10 @@ bool NextTrack(bool afterEndOfTrack)
 }
 
 // The track's data ends, at the end of its chunk or of the input, inside the event that began at
-// eventStart and sourceStart when inEvent. Gives whether the reading of the file goes on.
-bool TrackDataEnds(bool inEvent, int64_t eventStart, int64_t sourceStart)
+// start when inEvent. Gives whether the reading of the file goes on.
+bool TrackDataEnds(bool inEvent, const EventStart& start)
 {
-    if (inEvent) EndEventCutShort(eventStart, sourceStart);
+    if (inEvent) EndEventCutShort(start);
     return Source.trackEnded && NextTrack(false);
 }
 
@@ -155,13 +155,11 @@ void CountKeptEvent(int64_t deltaBytesRead, int64_t deltaBytesWritten, bool merg
 // the file goes on.
 bool CompactEvent()
 {
-    const int64_t eventStart = Target.Tell();
-    const int64_t sourceStart = Source.Tell();
-    int first = Source.Get();
-    if (first < 0) return TrackDataEnds(false, eventStart, sourceStart);
-    Target.Put(static_cast<unsigned char>(first));
-    uint64_t delta = CopyVlq(first);
-    const int64_t deltaBytesRead = Source.Tell() - sourceStart;
+    EventStart start;
+    uint64_t delta;
+    if (!CopyDeltaTime(start, delta)) return TrackDataEnds(false, start);
+    const int64_t eventStart = start.target;
+    const int64_t deltaBytesRead = Source.Tell() - start.source;
     // A delta time longer than a file can hold: the excess goes into empty sequencer-specific
     // events, which players pass over, so that no event moves. They end running status, so the
     // event after them gets its status byte.
@@ -183,7 +181,7 @@ bool CompactEvent()
 
     const int old = Compact.previousStatus;
     int s = Source.Get();
-    if (s < 0) return TrackDataEnds(true, eventStart, sourceStart);
+    if (s < 0) return TrackDataEnds(true, start);
     Compact.pendingDelta = 0;
     const bool statusInFile = s >= 0x80;
     int status = s;
@@ -215,14 +213,14 @@ bool CompactEvent()
     int d1 = s;
     if (statusInFile) {
         d1 = Source.Get();
-        if (d1 < 0) return TrackDataEnds(true, eventStart, sourceStart);
+        if (d1 < 0) return TrackDataEnds(true, start);
     }
 
     if (status >= 0xF0) {
         Target.Put(static_cast<unsigned char>(d1));
         if (status == 0xFF && d1 == 0x2F) {
             int length = Source.Get();
-            if (length < 0) return TrackDataEnds(true, eventStart, sourceStart);
+            if (length < 0) return TrackDataEnds(true, start);
             Target.Put(static_cast<unsigned char>(length));
             CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, true, true);
             return NextTrack(true);
@@ -233,20 +231,14 @@ bool CompactEvent()
             if (lengthByte >= 0) Target.Put(static_cast<unsigned char>(lengthByte));
         }
         if (lengthByte >= 0) CopyBytes(CopyVlq(lengthByte));
-        if (Source.RanOut()) return TrackDataEnds(true, eventStart, sourceStart);
+        if (Source.RanOut()) return TrackDataEnds(true, start);
         CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, true, true);
         return true;
     }
 
     const int dataBytes = ChannelDataBytes(status);
-    int d2 = 0;
-    if (dataBytes == 2) {
-        d2 = Source.Get();
-        if (d2 < 0) {
-            Target.Put(static_cast<unsigned char>(d1));
-            return TrackDataEnds(true, eventStart, sourceStart);
-        }
-    }
+    int d2;
+    if (!ReadSecondDataByte(status, d1, d2)) return TrackDataEnds(true, start);
     const bool controlChange = (status & 0xF0) == 0xB0;
     if (((d1 | d2) & 0x80) != 0) {
         if (controlChange && statusInFile && d1 == OwnController79 && d2 == 0) {

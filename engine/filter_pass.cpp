@@ -85,12 +85,11 @@ bool CopyUnreadableTrackRest(const unsigned char* bytes, size_t count)
 }
 
 // The track's data ends, at the end of its chunk or of the input: inside the event that began
-// at eventStart in the target and sourceStart in the source when inEvent, else between events.
-// Gives whether the reading of the file goes on.
-bool TrackDataEnds(bool inEvent, int64_t eventStart, int64_t sourceStart)
+// at start when inEvent, else between events. Gives whether the reading of the file goes on.
+bool TrackDataEnds(bool inEvent, const EventStart& start)
 {
     const bool chunkEnds = Source.trackEnded;
-    if (inEvent) EndEventCutShort(eventStart, sourceStart);
+    if (inEvent) EndEventCutShort(start);
     // The notes that the pedal holds end with the track.
     if (chunkEnds || !inEvent) ReleaseAllHeldNotes(false);
     return chunkEnds && NextTrack(false);
@@ -106,12 +105,12 @@ void CopyMetaEvent(int type)
 }
 
 // After the status byte 0xFF and the type 0x2F. Returns false when the reading of the file ends.
-bool EndOfTrack(int64_t eventStart, int64_t sourceStart)
+bool EndOfTrack(const EventStart& start)
 {
     int length = Source.Get();
     if (length < 0) {
         Target.Put(0x2F);
-        return TrackDataEnds(true, eventStart, sourceStart);
+        return TrackDataEnds(true, start);
     }
     if (AnyHeldNotes()) {
         // Notes still held by the pedal end with the track, not never: they take the delta time
@@ -256,16 +255,13 @@ int FilterPlainEvents(int allowed)
 // the file goes on.
 bool FilterEvent()
 {
-    const int64_t eventStart = Target.Tell();
-    const int64_t sourceStart = Source.Tell();
-    int first = Source.Get();
-    if (first < 0) return TrackDataEnds(false, eventStart, sourceStart);
-    Target.Put(static_cast<unsigned char>(first));
-    CopyVlq(first);
-    Event.deltaBytes = Source.Tell() - sourceStart;
+    EventStart start;
+    uint64_t delta;
+    if (!CopyDeltaTime(start, delta)) return TrackDataEnds(false, start);
+    Event.deltaBytes = Source.Tell() - start.source;
 
     int s = Source.Get();
-    if (s < 0) return TrackDataEnds(true, eventStart, sourceStart);
+    if (s < 0) return TrackDataEnds(true, start);
     int status = s;
     int d1;
     bool forced = false;
@@ -295,25 +291,19 @@ bool FilterEvent()
         d1 = s;
     }
     Event.forceStatus = false;
-    if (d1 < 0) return TrackDataEnds(true, eventStart, sourceStart);
+    if (d1 < 0) return TrackDataEnds(true, start);
 
     if (status >= 0xF0) {
-        if (status == 0xFF && d1 == 0x2F) return EndOfTrack(eventStart, sourceStart);
+        if (status == 0xFF && d1 == 0x2F) return EndOfTrack(start);
         if (status != 0xFF)
             ApplySysExRule(d1);
         else if (d1 < 1 || d1 > 14 || !ApplyTextMetaRule(d1))
             CopyMetaEvent(d1);
-        return !Source.RanOut() || TrackDataEnds(true, eventStart, sourceStart);
+        return !Source.RanOut() || TrackDataEnds(true, start);
     }
     const int dataBytes = ChannelDataBytes(status);
-    int d2 = 0;
-    if (dataBytes == 2) {
-        d2 = Source.Get();
-        if (d2 < 0) {
-            Target.Put(static_cast<unsigned char>(d1));
-            return TrackDataEnds(true, eventStart, sourceStart);
-        }
-    }
+    int d2;
+    if (!ReadSecondDataByte(status, d1, d2)) return TrackDataEnds(true, start);
     if (((d1 | d2) & 0x80) != 0) {
         // A data byte that is a status byte: players part ways over such an event, so it and the
         // rest of the track stay as they are, with the event's status byte written out.

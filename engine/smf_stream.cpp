@@ -533,14 +533,34 @@ void PatchTrackLengths()
     Target.Seek(resume);
 }
 
-void EndEventCutShort(int64_t eventStart, int64_t sourceStart)
+bool CopyDeltaTime(EventStart& start, uint64_t& delta)
+{
+    start = {Target.Tell(), Source.Tell()};
+    int first = Source.Get();
+    if (first < 0) return false;
+    Target.Put(static_cast<unsigned char>(first));
+    delta = CopyVlq(first);
+    return true;
+}
+
+bool ReadSecondDataByte(int status, int d1, int& d2)
+{
+    d2 = 0;
+    if (ChannelDataBytes(status) == 1) return true;
+    d2 = Source.Get();
+    if (d2 >= 0) return true;
+    Target.Put(static_cast<unsigned char>(d1));
+    return false;
+}
+
+void EndEventCutShort(const EventStart& start)
 {
     const bool chunkEnds = Source.trackEnded;
     if (chunkEnds) {
-        Target.Seek(eventStart);
+        Target.Seek(start.target);
         Target.EndHere();
     }
-    CountSaving(SavingTracks, Source.Tell() - sourceStart - (Target.Tell() - eventStart),
+    CountSaving(SavingTracks, Source.Tell() - start.source - (Target.Tell() - start.target),
                 chunkEnds);
 }
 

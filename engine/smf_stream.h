@@ -266,10 +266,25 @@ bool CloseTrackAndBeginNext();
 // Writes the recorded lengths of all closed tracks still in the table.
 void PatchTrackLengths();
 
-// The event that began at eventStart in the target and sourceStart in the source is cut short
-// by the end of its track chunk or of the input. No player reads it: where another chunk
-// follows it is left out; at the end of the input what there is of it stays, as the file had it.
-void EndEventCutShort(int64_t eventStart, int64_t sourceStart);
+// Where an event read through Get begins, in the target and in the source.
+struct EventStart {
+    int64_t target;
+    int64_t source;
+};
+
+// Begins an event read through Get: notes where it begins and copies its delta time, whose value
+// goes to delta. False, with nothing read, where the track's data ends.
+bool CopyDeltaTime(EventStart& start, uint64_t& delta);
+
+// Reads the second data byte of a channel event of status whose first, d1, has been read: into
+// d2, 0 for an event with one data byte. False when the event is cut short there; d1 is then
+// written, as what there is of the event.
+bool ReadSecondDataByte(int status, int d1, int& d2);
+
+// The event that began at start is cut short by the end of its track chunk or of the input. No
+// player reads it: where another chunk follows it is left out; at the end of the input what
+// there is of it stays, as the file had it.
+void EndEventCutShort(const EventStart& start);
 
 // Copies the source unchanged to the end of the track chunk (or of the input, where the
 // track's length field was wrong), for a track whose events cannot be read on from here.

@@ -7,6 +7,8 @@
 //   byte 1, bit 0:    useuex
 //   byte 1, bit 1:    odd-numbered tracks get the opposite track switches
 //   byte 1, bit 2:    the rest is track events, not a file (see AssembleTracks)
+//   byte 1, bit 3:    the rest is repeated until it is longer than the passes' read buffer, so
+//                     that events come to lie across its edges
 // A set bit switches the rule on.
 //
 // Whatever the bytes, a conversion must end with a known result, name the right file when
@@ -276,6 +278,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> assembled;
     const uint8_t* file = data + skipped;
     size_t fileSize = size - skipped;
+    std::vector<uint8_t> repeated;
+    if ((second & 8) && fileSize > 0) {
+        constexpr size_t LongerThanTheReadBuffer = 72 * 1024;
+        while (repeated.size() < LongerThanTheReadBuffer)
+            repeated.insert(repeated.end(), file, file + fileSize);
+        file = repeated.data();
+        fileSize = repeated.size();
+    }
     if (second & 4) {
         assembled = AssembleTracks(file, fileSize);
         file = assembled.data();
