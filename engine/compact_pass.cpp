@@ -151,6 +151,24 @@ void CountKeptEvent(int64_t deltaBytesRead, int64_t deltaBytesWritten, bool merg
     }
 }
 
+// Writes the delta time of a kept event that begins at eventStart, after markers whose delta
+// times add up to pending, in place of the one copied: merged, in the fewest bytes. A delta time
+// longer than a file can hold puts the excess into empty sequencer-specific events, which
+// players pass over, so that no event moves; true when it did, as they end running status.
+bool WriteMergedDelta(int64_t eventStart, uint64_t delta)
+{
+    Target.Seek(eventStart);
+    bool carried = false;
+    for (; delta > LargestDelta; delta -= LargestDelta) {
+        WriteVlq(LargestDelta);
+        const unsigned char carrier[3] = {0xFF, 0x7F, 0x00};
+        Target.Write(carrier, sizeof carrier);
+        carried = true;
+    }
+    WriteVlq(static_cast<uint32_t>(delta));
+    return carried;
+}
+
 // One event through Get, for whatever CompactPlainEvents leaves. Gives whether the reading of
 // the file goes on.
 bool CompactEvent()
@@ -158,66 +176,75 @@ bool CompactEvent()
     EventStart start;
     uint64_t delta;
     if (!CopyDeltaTime(start, delta)) return TrackDataEnds(false, start);
-    const int64_t eventStart = start.target;
     const int64_t deltaBytesRead = Source.Tell() - start.source;
-    // A delta time longer than a file can hold: the excess goes into empty sequencer-specific
-    // events, which players pass over, so that no event moves. They end running status, so the
-    // event after them gets its status byte.
-    const bool merged = Compact.pendingDelta != 0;
-    bool statusEnded = false;
-    if (merged) {
-        Target.Seek(eventStart);
-        delta += Compact.pendingDelta;
-        uint64_t rest = delta;
-        for (; rest > LargestDelta; rest -= LargestDelta) {
-            WriteVlq(LargestDelta);
-            const unsigned char carrier[3] = {0xFF, 0x7F, 0x00};
-            Target.Write(carrier, sizeof carrier);
-            statusEnded = true;
-        }
-        WriteVlq(static_cast<uint32_t>(rest));
-    }
-    const int64_t deltaBytesWritten = Target.Tell() - eventStart;
-
     const int old = Compact.previousStatus;
-    int s = Source.Get();
+
+    // The event's first bytes are read before anything more is written, so that a marker costs
+    // nothing to drop, however long the time that the markers before it leave.
+    const int s = Source.Get();
     if (s < 0) return TrackDataEnds(true, start);
-    Compact.pendingDelta = 0;
     const bool statusInFile = s >= 0x80;
-    int status = s;
-    bool statusWritten;
-    if (statusInFile) {
-        if (IsStrayStatus(s)) {
-            CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, false, false);
-            Target.Put(static_cast<unsigned char>(s));
-            CopyRestOfTrack();
-            return NextTrack(false);
-        }
-        statusWritten = statusEnded || !(s == old && OmitsRepeatedStatus(s));
-    } else {
-        // Running status; after a meta or SysEx event the track's last channel status, as
-        // players read it, and then written out.
-        status = IsChannelStatus(old) ? old : Compact.channelStatus;
-        if (status == 0) {
-            // A data byte where the track never gave a channel status: carried over as it
-            // stands.
-            CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, false, false);
-            Target.Put(static_cast<unsigned char>(s));
-            CopyRestOfTrack();
-            return NextTrack(false);
-        }
-        statusWritten = statusEnded || !IsChannelStatus(old);
+    // Running status; after a meta or SysEx event the track's last channel status, as players
+    // read it. 0: a data byte where the track never gave a channel status.
+    const int status = statusInFile ? s : IsChannelStatus(old) ? old : Compact.channelStatus;
+    const bool readable = status != 0 && !IsStrayStatus(status);
+    int d1 = s;
+    int d2 = 0;
+    bool cutShort = false;
+    if (readable && statusInFile) {
+        d1 = Source.Get();
+        cutShort = d1 < 0;
     }
+    if (readable && !cutShort && status < 0xF0) {
+        d2 = ChannelDataBytes(status) == 2 ? Source.Get() : 0;
+        cutShort = d2 < 0;
+    }
+    if (cutShort) {
+        // What there is of the event, as it was read.
+        if (statusInFile) Target.Put(static_cast<unsigned char>(s));
+        if (d1 >= 0 && d2 < 0) Target.Put(static_cast<unsigned char>(d1));
+        return TrackDataEnds(true, start);
+    }
+    const bool controlChange = (status & 0xF0) == 0xB0;
+    if (controlChange && statusInFile && d1 == 0x4F && d2 == 0) {
+        // A marker: it goes, and its delta time waits for the next event kept.
+        Target.Seek(start.target);
+        Compact.pendingDelta += delta;
+        return true;
+    }
+
+    const bool merged = Compact.pendingDelta != 0;
+    const bool statusEnded = merged && WriteMergedDelta(start.target, delta + Compact.pendingDelta);
+    Compact.pendingDelta = 0;
+    const int64_t deltaBytesWritten = Target.Tell() - start.target;
+    const int dataBytes = status < 0xF0 ? ChannelDataBytes(status) : 0;
+    if (!readable || ((d1 | d2) & 0x80) != 0) {
+        if (readable && controlChange && statusInFile && d1 == OwnController79 && d2 == 0) {
+            d1 = 0x4F;  // the source's own control change 79 of value 0
+        } else {
+            // The verbatim mark, or an event that cannot be read as one: the rest of the track
+            // is carried over as it stands, without the mark.
+            CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, false, false);
+            const bool mark = readable && controlChange && statusInFile && d1 == OwnController79 &&
+                              d2 == VerbatimMark[2];
+            if (!mark) {
+                const unsigned char bytes[3] = {static_cast<unsigned char>(status),
+                                                static_cast<unsigned char>(d1),
+                                                static_cast<unsigned char>(d2)};
+                size_t count = readable ? statusInFile + static_cast<size_t>(dataBytes) : 1;
+                Target.Write(readable ? bytes + !statusInFile : bytes + 1, count);
+            }
+            CopyRestOfTrack();
+            return NextTrack(false);
+        }
+    }
+
+    const bool statusWritten = statusEnded || !IsChannelStatus(old) ||
+                               (statusInFile && !(s == old && OmitsRepeatedStatus(s)));
     if (statusWritten) Target.Put(static_cast<unsigned char>(status));
     Compact.previousStatus = status;
-    int d1 = s;
-    if (statusInFile) {
-        d1 = Source.Get();
-        if (d1 < 0) return TrackDataEnds(true, start);
-    }
-
+    Target.Put(static_cast<unsigned char>(d1));
     if (status >= 0xF0) {
-        Target.Put(static_cast<unsigned char>(d1));
         if (status == 0xFF && d1 == 0x2F) {
             int length = Source.Get();
             if (length < 0) return TrackDataEnds(true, start);
@@ -235,39 +262,6 @@ bool CompactEvent()
         CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, true, true);
         return true;
     }
-
-    const int dataBytes = ChannelDataBytes(status);
-    int d2;
-    if (!ReadSecondDataByte(status, d1, d2)) return TrackDataEnds(true, start);
-    const bool controlChange = (status & 0xF0) == 0xB0;
-    if (((d1 | d2) & 0x80) != 0) {
-        if (controlChange && statusInFile && d1 == OwnController79 && d2 == 0) {
-            // The source's own control change 79 of value 0.
-            d1 = 0x4F;
-        } else {
-            // The verbatim mark, or an event that cannot be read as one: the rest of the track
-            // is carried over as it stands, without the mark.
-            const bool mark =
-                controlChange && statusInFile && d1 == OwnController79 && d2 == VerbatimMark[2];
-            Target.Seek(eventStart + deltaBytesWritten);
-            CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, false, false);
-            if (!mark) {
-                const unsigned char bytes[3] = {static_cast<unsigned char>(status),
-                                                static_cast<unsigned char>(d1),
-                                                static_cast<unsigned char>(d2)};
-                Target.Write(bytes + !statusInFile, statusInFile + static_cast<size_t>(dataBytes));
-            }
-            CopyRestOfTrack();
-            return NextTrack(false);
-        }
-    } else if (controlChange && statusInFile && d1 == 0x4F && d2 == 0) {
-        // A marker: it goes, and its delta time waits for the next event kept.
-        Compact.previousStatus = old;
-        Target.Seek(eventStart);
-        Compact.pendingDelta = delta;
-        return true;
-    }
-    Target.Put(static_cast<unsigned char>(d1));
     if (dataBytes == 2) Target.Put(static_cast<unsigned char>(d2));
     Compact.channelStatus = status;
     CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, statusInFile, statusWritten);
