@@ -218,7 +218,7 @@ bool CompactEvent()
     Compact.pendingDelta = 0;
     const int64_t deltaBytesWritten = Target.Tell() - start.target;
     const int dataBytes = status < 0xF0 ? ChannelDataBytes(status) : 0;
-    if (!readable || ((d1 | d2) & 0x80) != 0) {
+    if (!readable || (status < 0xF0 && ((d1 | d2) & 0x80) != 0)) {
         if (readable && controlChange && statusInFile && d1 == OwnController79 && d2 == 0) {
             d1 = 0x4F;  // the source's own control change 79 of value 0
         } else {

@@ -7,8 +7,8 @@
 # processes for SECONDS each, from the seed corpus, every input that ever failed and what
 # earlier runs of this script found (kept in build-fuzz/fuzz-long-corpus). Prints the
 # executions of each process and their total. An input that fails is left in
-# build-fuzz/fuzz-long-artifacts and the script exits 1: add it to tests/fuzz/regressions
-# together with the fix that makes it pass.
+# build-fuzz/fuzz-long-artifacts (emptied at the start of each run) and the script exits 1: add
+# it to tests/fuzz/regressions together with the fix that makes it pass.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -22,9 +22,8 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVE
 dir=$(realpath "$dir")
 seeds=$(realpath tests/fuzz/corpus) regressions=$(realpath tests/fuzz/regressions)
 corpus="$dir/fuzz-long-corpus" artifacts="$dir/fuzz-long-artifacts" logs="$dir/fuzz-long-logs"
-mkdir -p "$corpus" "$artifacts"
-rm -rf "$logs"
-mkdir -p "$logs"
+rm -rf "$artifacts" "$logs"
+mkdir -p "$corpus" "$artifacts" "$logs"
 # Scratch files on a memory file system where there is one: putting each result on the disk is
 # the slowest part of a run.
 if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then

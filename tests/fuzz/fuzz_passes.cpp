@@ -344,6 +344,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     long long accounted = 0;
     for (const Saving& saving : Report.kinds) accounted += saving.bytes;
     if (accounted != static_cast<long long>(fileSize) - resultSize) {
+        for (int kind = 0; kind < SavingKindCount; ++kind) {
+            std::fprintf(stderr, "fuzz_passes: %s %lld bytes, %lld events\n", SavingKindNames[kind],
+                         static_cast<long long>(Report.kinds[kind].bytes),
+                         static_cast<long long>(Report.kinds[kind].events));
+        }
         Fail("the account of the savings does not add up",
              accounted - (static_cast<long long>(fileSize) - resultSize));
     }
