@@ -135,6 +135,26 @@ void SourceStream::Skip(int64_t count)
     }
 }
 
+size_t SourceStream::ReadAhead(int64_t offset, unsigned char* out, size_t count)
+{
+    const int64_t buffered = bufferStart + static_cast<int64_t>(filled);
+    if (offset + static_cast<int64_t>(count) <= buffered) {
+        memcpy(out, buffer + (offset - bufferStart), count);
+        return count;
+    }
+    if (failed) return 0;
+    // Only the bytes asked for, and back to where the buffer ends in the file.
+    size_t got = 0;
+    if (EngineFiles.seek(file, offset, SEEK_SET) != 0) {
+        failed = true;
+    } else {
+        got = EngineFiles.read(out, 1, count, file);
+        if (got < count && EngineFiles.error(file) != 0) failed = true;
+    }
+    if (EngineFiles.seek(file, buffered, SEEK_SET) != 0) failed = true;
+    return failed ? 0 : got;
+}
+
 void SourceStream::Seek(int64_t offset)
 {
     endOfInput = false;
@@ -440,15 +460,7 @@ bool FindTrackChunk(bool copy)
 static ChunkKind KindOfChunkAt(int64_t offset)
 {
     unsigned char header[8];
-    const int64_t start = Source.Tell();
-    if (offset + 8 <= Source.bufferStart + static_cast<int64_t>(Source.filled)) {
-        memcpy(header, Source.buffer + (offset - Source.bufferStart), sizeof header);
-        return KindOfChunk(header, sizeof header);
-    }
-    Source.Seek(offset);
-    const ChunkKind kind = KindOfChunk(header, PeekSome(header, sizeof header));
-    Source.Seek(start);
-    return kind;
+    return KindOfChunk(header, Source.ReadAhead(offset, header, sizeof header));
 }
 
 void PassRestOfTrackChunk(bool copy)

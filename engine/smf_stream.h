@@ -43,6 +43,9 @@ struct SourceStream {
     bool Peek(unsigned char* out, size_t count);
     // Moves on count bytes without reading them, stopping where Get would.
     void Skip(int64_t count);
+    // Reads up to count bytes at offset, a place ahead in the file, without moving or refilling
+    // the buffer; gives how many.
+    size_t ReadAhead(int64_t offset, unsigned char* out, size_t count);
     void Seek(int64_t offset);
     int64_t Size();
     // Bounds the reading by the end of the track chunk whose data begins here.

@@ -258,7 +258,10 @@ TEST(Reading, AGigabyteOfNothingBehindAHeaderIsReadOnceOver)
     };
     for (const Shape& shape : shapes) {
         WriteFile(source, shape.start);
-        ASSERT_EQ(truncate(source.c_str(), Size), 0);
+        const int descriptor = open(source.c_str(), O_WRONLY);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(ftruncate(descriptor, Size), 0);
+        ASSERT_EQ(close(descriptor), 0);
         for (auto pass : {RunFilterPass, RunCompactPass}) {
             CountedFiles files(0);
             ASSERT_EQ(pass(source.c_str(), "/dev/null"), ResultSuccess) << shape.name;

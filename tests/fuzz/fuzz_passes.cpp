@@ -192,7 +192,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path)
 
 bool IsNoteStart(const ReadEvent& event)
 {
-    return (event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] != 0;
+    return (event.status & 0xF0) == 0x90 && event.data[1] != 0;
 }
 
 // Meta events other than texts (types 1 to 15), which no rule may touch. An empty
@@ -200,8 +200,8 @@ bool IsNoteStart(const ReadEvent& event)
 // longer than a file can hold.
 bool IsKeptMeta(const ReadEvent& event)
 {
-    bool carrier = event.bytes.size() == 2 && event.bytes[1] == 0x7F;
-    return event.bytes[0] == 0xFF && (event.bytes[1] == 0 || event.bytes[1] > 15) && !carrier;
+    bool carrier = event.type == 0x7F && event.size == 0;
+    return event.status == 0xFF && (event.type == 0 || event.type > 15) && !carrier;
 }
 
 std::vector<ReadEvent> Select(const ReadTrack& track, bool (*wanted)(const ReadEvent&))
