@@ -119,19 +119,20 @@ void SetOptions(uint8_t first, uint8_t second)
 std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size)
 {
     static const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
-    std::vector<std::vector<uint8_t>> tracks(1);
-    for (size_t i = 0; i < size; ++i) {
-        tracks.back().push_back(events[i]);
-        const std::vector<uint8_t>& track = tracks.back();
-        if (track.size() >= 4 && std::equal(track.end() - 4, track.end(), endOfTrack) &&
-            i + 1 < size) {
-            tracks.emplace_back();
+    // Where each track's events begin and end.
+    std::vector<std::pair<const uint8_t*, const uint8_t*>> spans;
+    const uint8_t* const end = events + size;
+    for (const uint8_t* at = events;;) {
+        const uint8_t* found = std::search(at, end, endOfTrack, endOfTrack + 4);
+        if (found == end || found + 4 == end) {
+            spans.emplace_back(at, end);
+            break;
         }
+        spans.emplace_back(at, found + 4);
+        at = found + 4;
     }
-    std::vector<uint8_t>& last = tracks.back();
-    if (last.size() < 4 || !std::equal(last.end() - 4, last.end(), endOfTrack)) {
-        last.insert(last.end(), endOfTrack, endOfTrack + 4);
-    }
+    const auto& [lastStart, lastEnd] = spans.back();
+    const bool lastEnds = lastEnd - lastStart >= 4 && std::equal(lastEnd - 4, lastEnd, endOfTrack);
     auto putBigEndian = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
         for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
             out.push_back(static_cast<uint8_t>(value >> shift));
@@ -139,12 +140,16 @@ std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size)
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
     putBigEndian(file, 6, 4);
     putBigEndian(file, 1, 2);
-    putBigEndian(file, static_cast<uint32_t>(tracks.size()), 2);
+    putBigEndian(file, static_cast<uint32_t>(spans.size()), 2);
     putBigEndian(file, 480, 2);
-    for (const std::vector<uint8_t>& track : tracks) {
+    file.reserve(file.size() + size + 8 * spans.size() + 4);
+    for (const auto& [start, stop] : spans) {
+        const bool last = start == lastStart;
+        const size_t length = static_cast<size_t>(stop - start) + (last && !lastEnds ? 4 : 0);
         file.insert(file.end(), {'M', 'T', 'r', 'k'});
-        putBigEndian(file, static_cast<uint32_t>(track.size()), 4);
-        file.insert(file.end(), track.begin(), track.end());
+        putBigEndian(file, static_cast<uint32_t>(length), 4);
+        file.insert(file.end(), start, stop);
+        if (last && !lastEnds) file.insert(file.end(), endOfTrack, endOfTrack + 4);
     }
     return file;
 }
