@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t LargestDelta = 0x0FFFFFFF;
+// A marker's data bytes 4F 00 as they lie in memory.
+constexpr uint16_t MarkerDataBytes = std::endian::native == std::endian::little ? 0x004F : 0x4F00;
 
 bool OmitsRepeatedStatus(int status)
 {
@@ -57,10 +59,12 @@ CompactState Compact;
         std::min(FastPathEnd(), at + (Target.cursorLimit - Target.cursor) - 3);
     if (at >= last) return allowed;
 
+    const char8_t* const first = at;
     char8_t* out = Target.window + Target.cursor;
+    char8_t* const firstOut = out;
     int previousStatus = Compact.previousStatus;
     uint64_t pendingDelta = Compact.pendingDelta;
-    int omitted = 0;  // status bytes left out
+    int markers = 0;
     int left = allowed;
     // Compacts the event at at, of status status (its own byte when statusInFile) with dataBytes
     // data bytes; false, with nothing consumed, when its merged delta time takes more than a byte.
@@ -72,12 +76,15 @@ CompactState Compact;
         // so that no branch has to guess. A marker goes, and its delta time waits for the next
         // event kept.
         int controlChange = (status & 0xF0) == 0xB0;
-        int marker = controlChange & statusInFile & (data[0] == 0x4F) & (data[1] == 0);
+        // d1 d2 = 4F 00, in one comparison.
+        uint16_t dataBytePair;
+        memcpy(&dataBytePair, data, sizeof dataBytePair);
+        int marker = controlChange & statusInFile & (dataBytePair == MarkerDataBytes);
         uint64_t keptMask = static_cast<uint64_t>(int64_t{marker} - 1);
         if ((merged & ~uint64_t{0x7F} & keptMask) != 0) return false;
         // Running status as the general reading applies it: a control change keeps its status.
         int statusWritten = statusInFile & ((status != previousStatus) | controlChange);
-        omitted += (statusInFile - statusWritten) & static_cast<int>(keptMask);
+        markers += marker;
         out[0] = static_cast<char8_t>(merged);
         out[1] = static_cast<char8_t>(status);
         out[1 + statusWritten] = data[0];
@@ -95,8 +102,7 @@ CompactState Compact;
         // of the one before to be read. Their count is kept in the bound.
         const char8_t* const runStart = at;
         const char8_t* const runEnd = at + std::min<int64_t>(last - at, int64_t{4} * left);
-        while (at < runEnd && ((at[0] | at[2] | at[3]) & 0x80) == 0 && HasTwoDataBytes(at[1]) &&
-               compactEvent(1, at[1], 2)) {
+        while (at < runEnd && IsFourByteEvent(at) && compactEvent(1, at[1], 2)) {
         }
         left -= static_cast<int>((at - runStart) / 4);
         if (at >= last || left == 0) break;
@@ -115,6 +121,8 @@ CompactState Compact;
     Compact.previousStatus = previousStatus;
     if (IsChannelStatus(previousStatus)) Compact.channelStatus = previousStatus;
     Compact.pendingDelta = pendingDelta;
+    // What an event kept here loses is a status byte; a marker here is four bytes.
+    const int omitted = static_cast<int>((at - first) - (out - firstOut)) - 4 * markers;
     CountSaving(SavingRunningStatus, omitted, omitted);
     return left;
 }

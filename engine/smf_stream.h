@@ -2,6 +2,7 @@
 // quantities of SMF, the chunks of a file, track chunk headers and their length fields.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +180,18 @@ inline int ChannelDataBytes(int status)
 inline bool HasTwoDataBytes(int byte)
 {
     return static_cast<unsigned>(byte - 0x80) < 0x70 && (byte & 0xE0) != 0xC0;
+}
+
+// True for four bytes that are a one-byte delta time, the status byte of a channel event with
+// two data bytes and two data bytes: the event of four bytes that nearly every event is.
+inline bool IsFourByteEvent(const char8_t* at)
+{
+    uint32_t bytes;
+    memcpy(&bytes, at, sizeof bytes);
+    // The delta time's and the data bytes' top bits, in the order the bytes lie in memory.
+    constexpr uint32_t TopBits =
+        std::endian::native == std::endian::little ? 0x80800080 : 0x80008080;
+    return (bytes & TopBits) == 0 && HasTwoDataBytes(at[1]);
 }
 
 inline bool IsChannelStatus(int status)
