@@ -3,10 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
-const char* const RuleNames[9] = {"delcp",      "delkp",   "p",      "delmulti", "innoteoff",
-                                  "delnoteoff", "deltext", "useuex", "mac"};
+#include "setting_keys.h"
+#include "settings.h"
 
 namespace {
+
+// The rules --all switches on, in the order of the settings table.
+std::vector<std::string> AllRules()
+{
+    std::vector<std::string> rules;
+    for (size_t i = 0; i < SettingKeyCount; ++i)
+        if (SettingKeys[i].group == SettingGroup::Rule) rules.push_back(SettingKeys[i].name);
+    return rules;
+}
 
 bool SplitRules(const std::string& list, std::vector<std::string>* rules, std::string* error)
 {
@@ -15,12 +24,10 @@ bool SplitRules(const std::string& list, std::vector<std::string>* rules, std::s
         size_t comma = list.find(',', start);
         std::string name =
             list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        bool known = false;
-        for (const char* rule : RuleNames) known = known || name == rule;
-        if (!known) {
-            *error =
-                "unknown rule '" + name +
-                "' (rules: delcp, delkp, p, delmulti, innoteoff, delnoteoff, deltext, useuex, mac)";
+        if (FindRuleKey(name.c_str()) == nullptr) {
+            std::string rules;
+            for (const std::string& rule : AllRules()) rules += (rules.empty() ? "" : ", ") + rule;
+            *error = "unknown rule '" + name + "' (rules: " + rules + ")";
             return false;
         }
         rules->push_back(name);
@@ -52,11 +59,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             return true;
         };
         std::string text;
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!line->config && line->paths.empty() && arg == "config" && !optionsEnded) {
+        if (line->config) {
+            // Everything after "config" is its own: a value such as -1 is no option.
+            line->configArguments.push_back(arg);
+        } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (line->paths.empty() && arg == "config" && !optionsEnded) {
                 line->config = true;
-            } else if (line->config) {
-                line->configArguments.push_back(arg);
             } else {
                 line->paths.push_back(arg);
             }
@@ -78,7 +86,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         } else if (value("--off", &text)) {
             if (error->empty() && !SplitRules(text, &line->rulesOff, error)) return false;
         } else if (arg == "--all") {
-            for (const char* rule : RuleNames) line->rulesOn.push_back(rule);
+            for (const std::string& rule : AllRules()) line->rulesOn.push_back(rule);
         } else if (arg == "--play") {
             line->play = 1;
         } else if (arg.compare(0, 7, "--play=") == 0) {
@@ -101,13 +109,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         if (!error->empty()) return false;
     }
     if (line->help || line->version) return true;
-    if (line->config) {
-        if (line->configArguments.size() != 0 && line->configArguments.size() != 2) {
-            *error = "config takes no arguments, or a KEY and a VALUE";
-            return false;
-        }
-        return true;
-    }
+    if (line->config) return true;
     if (line->paths.empty()) {
         *error = "no file named";
         return false;
@@ -122,7 +124,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
 void PrintHelp()
 {
     fputs("Usage: velkor [OPTIONS] PATH...\n"
-          "       velkor [--ini FILE] config [KEY VALUE]\n"
+          "       velkor [--ini FILE] config [KEY [VALUE]]\n"
           "\n"
           "Makes Standard MIDI Files smaller without changing how they sound: deletes\n"
           "redundant events, writes others in shorter forms and applies running status.\n"
@@ -147,24 +149,21 @@ void PrintHelp()
           "  -y, --yes           overwrite a file that is in the way without asking\n"
           "  -n, --no            never overwrite a file that is in the way\n"
           "                      (without either: ask on a terminal; otherwise No)\n"
-          "      --ini FILE      read the settings from FILE instead of\n"
-          "                      $XDG_CONFIG_HOME/velkor/velkor.ini (~/.config/velkor/velkor.ini)\n"
-          "  -h, --help          show this help\n"
+          "      --ini FILE      read the settings from FILE instead of\n",
+          stdout);
+    printf("                      %s\n", SettingsFileDescription);
+    fputs("  -h, --help          show this help\n"
           "      --version       show the version\n"
           "\n"
-          "Rules:\n"
-          "  delcp       delete channel pressure (aftertouch)\n"
-          "  delkp       delete key pressure\n"
-          "  p           turn sustain-pedal use into note lengths\n"
-          "  delmulti    delete controller and pitch-bend events that repeat the last value\n"
-          "  innoteoff   keep only the last controller change while a channel is silent\n"
-          "  delnoteoff  write note-offs as note-ons of velocity 0\n"
-          "  deltext     delete text meta events other than the title\n"
-          "  useuex      replace GS and XG master volume by the Universal message\n"
-          "  mac         remove a MacBinary header\n"
-          "\n"
-          "config lists every setting with its value; config KEY VALUE stores one in the\n"
-          "settings file at once (on/off or a number for flags, text for paths).\n"
+          "Rules:\n",
+          stdout);
+    for (size_t i = 0; i < SettingKeyCount; ++i)
+        if (SettingKeys[i].group == SettingGroup::Rule)
+            printf("  %-11s %s\n", SettingKeys[i].name, SettingKeys[i].meaning);
+    fputs("\n"
+          "config lists every setting with its value, config KEY prints one, and\n"
+          "config KEY VALUE stores one in the settings file at once (on or off for\n"
+          "flags, a number for the window's position, a path or a player command).\n"
           "\n"
           "Exit status: 0 when every file was converted, 1 when any was not, 2 for a usage\n"
           "error. Messages go to standard error, the statistics to standard output.\n",

@@ -9,7 +9,7 @@ enum class OverwriteAnswer { Ask, Yes, No };
 struct CommandLine {
     bool help = false;
     bool version = false;
-    bool config = false;  // "velkor config [KEY VALUE]"
+    bool config = false;  // "velkor config [KEY [VALUE]]"
     std::vector<std::string> configArguments;
     std::string iniFile;       // --ini FILE
     std::string output;        // -o FILE: save-as mode
@@ -23,9 +23,6 @@ struct CommandLine {
     OverwriteAnswer overwrite = OverwriteAnswer::Ask;
     std::vector<std::string> paths;
 };
-
-// The names --on and --off take, in the order --help lists them.
-extern const char* const RuleNames[9];
 
 // Reads the arguments. False with a message in *error for a usage error.
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "command_line.h"
+#include "engine.h"
+#include "config_command.h"
 #include "job.h"
 #include "message_texts.h"
 #include "platform.h"
@@ -50,37 +52,7 @@ bool SetText(char (&field)[SettingsTextSize], const std::string& value)
 
 void SetRule(const std::string& rule, bool on)
 {
-    const SettingKey* key = FindSettingKey(rule.c_str());
-    StoreSettingValue(*key, on ? "on" : "off", &Settings, nullptr);
-}
-
-int RunConfig(const CommandLine& line)
-{
-    if (line.configArguments.empty()) {
-        for (size_t i = 0; i < SettingKeyCount; ++i) {
-            char value[SettingsTextSize + 32];
-            FormatSettingValue(SettingKeys[i], Settings, value, sizeof value);
-            printf("%-11s %-12s %s\n", SettingKeys[i].name, value, SettingKeys[i].meaning);
-        }
-        return ExitConverted;
-    }
-    const std::string& name = line.configArguments[0];
-    const SettingKey* key = FindSettingKey(name.c_str());
-    if (key == nullptr)
-        return UsageError("unknown setting '" + name + "' (velkor config lists them)");
-    std::string value = line.configArguments[1];
-    if (key->kind == SettingKind::Text && !value.empty() && !Absolute(value, &value))
-        return UsageError("the path is too long: " + line.configArguments[1]);
-    const char* error = nullptr;
-    if (!StoreSettingValue(*key, value.c_str(), &Settings, &error))
-        return UsageError(name + ": " + (error != nullptr ? error : "bad value"));
-    if (!SaveSettings()) {
-        char file[OsPathBufferSize] = {};
-        GetSettingsFilePath(file, sizeof file);
-        fprintf(stderr, "velkor: cannot write the settings file %s\n", file);
-        return ExitNotConverted;
-    }
-    return ExitConverted;
+    StoreSettingValue(*FindRuleKey(rule.c_str()), on ? "on" : "off", &Settings, nullptr);
 }
 
 // The settings of this run: the file's, changed by the options given.
@@ -89,15 +61,11 @@ bool ApplyRunOptions(const CommandLine& line, std::string* error)
     for (const std::string& rule : line.rulesOn) SetRule(rule, true);
     for (const std::string& rule : line.rulesOff) SetRule(rule, false);
     if (line.play != 0) Settings.play = line.play > 0 ? 0 : -1;
-    if (!line.player.empty()) {
-        std::string player = line.player;
-        bool hasDirectory = false;
-        for (char c : player) hasDirectory = hasDirectory || OsIsPathSeparator(c);
-        if ((hasDirectory && !Absolute(line.player, &player)) ||
-            !SetText(Settings.playerfile, player)) {
-            *error = "the player's path is too long";
-            return false;
-        }
+    const char* problem = nullptr;
+    if (!line.player.empty() && !StoreSettingValue(*FindSettingKey("playerfile"),
+                                                   line.player.c_str(), &Settings, &problem)) {
+        *error = std::string("--play: the player ") + problem;
+        return false;
     }
     if (line.stats != 0) Settings.comp = line.stats > 0 ? 1 : 0;
     if (line.fixedOutput) {
@@ -182,7 +150,12 @@ int main(int argc, char** argv)
         if (!Absolute(line.iniFile, &ini) || !SetSettingsFileOverride(ini.c_str()))
             return UsageError("the settings file's path is too long");
     }
+    if (line.config) return RunConfigCommand(line.configArguments);
     LoadSettings();
     InstallTerminalHooks();
-    return line.config ? RunConfig(line) : RunConvert(line);
+    // Ctrl-C, kill and a closed terminal stop the run between two steps, with nothing left
+    // behind; the exit status says which signal it was, as the shell's would.
+    OsInstallInterruptHandlers(&CancelPass);
+    int status = RunConvert(line);
+    return OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status;
 }

@@ -85,6 +85,7 @@ bool SurveyTrack(int track, int64_t declaredEnd)
 {
     int status = 0;
     for (;;) {
+        if (PassStopped()) return false;
         SurveyPlainEvents(track, declaredEnd, status);
         if (Source.Tell() == declaredEnd && Source.LooksAt("MTrk", 4)) return true;
         int first = Source.Get();
@@ -146,7 +147,7 @@ void SurveyChannelTracks()
     for (int track = 0;; ++track) {
         unsigned char header[8];
         for (;;) {
-            if (!Source.Peek(header, 8)) break;
+            if (PassStopped() || !Source.Peek(header, 8)) break;
             if (header[0] == 'M' && header[1] == 'T' && header[2] == 'r' && header[3] == 'k') break;
             Skip(8 + ((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
                       (uint32_t{header[6]} << 8) | header[7]));

@@ -138,6 +138,7 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies)
             if (sizeStep != 0 && ProgressSink != nullptr)
                 ProgressSink(static_cast<int16_t>(50 + static_cast<uint64_t>(Source.Tell()) /
                                                            static_cast<uint64_t>(sizeStep)));
+            if (PassStopped()) break;
         } else {
             --untilReport;
         }
@@ -250,31 +251,13 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies)
 int16_t RunCompactPass(const char* intermediatePath, const char* resultPath)
 {
     ResetTrackTable();
-    if (!OpenSource(intermediatePath)) return FailPass(ResultSourceUnreadable, intermediatePath);
-    if (!OpenTarget(resultPath)) {
-        return FailPass(ResultTargetNotCreated, resultPath);
-    }
-    int64_t size = Source.Size();
+    int64_t size = 0;
+    // A MacBinary header never reaches the output.
+    if (int16_t result = StartPass(intermediatePath, resultPath, false, &size);
+        result != ResultSuccess)
+        return result;
     int64_t sizeStep = size / 50;
-    Source.Seek(0);
     bool recordApplies = Record.valid && Record.path == intermediatePath && Record.size == size;
-
-    int b = Source.Get();
-    if (b != 'M') {
-        // A MacBinary header never reaches the output.
-        Source.Seek(128);
-        b = Source.Get();
-    }
-    if (b != 'M') {
-        return FailPass(ResultNotSmf, intermediatePath);
-    }
-    Target.Put('M');
-    if (!CopyHeaderChunk()) {
-        return FailPass(ResultNotSmf, intermediatePath);
-    }
     if (BeginTrack()) RunEventLoop(sizeStep, recordApplies);
-    CloseSource();
-    FinishTracks();
-    Target.Close();
-    return ResultSuccess;
+    return FinishPass(intermediatePath, resultPath, true, nullptr);
 }

@@ -9,7 +9,10 @@
 // All engine state is process-wide and used by one pass at a time.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Option words: 0 switches a rule on, any other value switches it off (the settings store -1).
 struct TrackOptionRow {
@@ -41,7 +44,13 @@ void FillTrackOptionTable(const TrackOptionRow& row);
 constexpr int16_t ResultSuccess = -1;
 constexpr int16_t ResultSourceUnreadable = 2;  // the input cannot be opened
 constexpr int16_t ResultNotSmf = 3;            // the input is not a Standard MIDI File
-constexpr int16_t ResultTargetNotCreated = 4;  // the output cannot be created
+constexpr int16_t ResultTargetNotCreated = 4;  // the output cannot be created or written
+constexpr int16_t ResultCancelled = 5;         // CancelPass was set while the pass ran
+
+// Set (by a signal handler, say) to make a running pass stop where it next reports progress:
+// it closes its files and returns ResultCancelled. A pass begun while it is set stops at once.
+// The passes never clear it.
+extern volatile std::sig_atomic_t CancelPass;
 
 constexpr int PathBufferSize = 260;
 
@@ -52,6 +61,62 @@ extern char FailedPath[PathBufferSize];
 // compact pass. May be left null.
 using ProgressSinkFunction = void (*)(int16_t position);
 extern ProgressSinkFunction ProgressSink;
+
+// Every call the passes make on files, so that the program can open files its own way and a
+// test can make any one call fail. Each member does what the C library function of the same
+// name does; sync puts a file's written bytes on the disk (fsync, _commit).
+//
+// A failed open, read, seek, tell, close or error test of the input ends a pass with
+// ResultSourceUnreadable; a failed open, write, seek, flush, sync, close or error test of the
+// output with ResultTargetNotCreated. A read that finds the end of the file is not a failure.
+struct EngineFileCalls {
+    FILE* (*open)(const char* path, const char* mode);
+    size_t (*read)(void* buffer, size_t size, size_t count, FILE* file);
+    size_t (*write)(const void* buffer, size_t size, size_t count, FILE* file);
+    int (*seek)(FILE* file, int64_t offset, int whence);
+    int64_t (*tell)(FILE* file);
+    int (*flush)(FILE* file);
+    int (*sync)(FILE* file);  // fsync / _commit of the file's descriptor
+    int (*close)(FILE* file);
+    int (*error)(FILE* file);  // ferror
+};
+
+extern EngineFileCalls EngineFiles;               // what the passes call
+extern const EngineFileCalls DefaultEngineFiles;  // the C library's own
+
+// What a conversion saved, by what saved it. The bytes of all kinds add up to the size of the
+// source minus the size of the result; a negative figure is bytes added. Events count what was
+// removed or rewritten, less what was put back.
+enum SavingKind : int {
+    SavingRunningStatus,  // status bytes left out (less those written for events that lacked one)
+    SavingDelcp,          // channel pressure deleted
+    SavingDelkp,          // key pressure deleted
+    SavingP,              // sustain-pedal events deleted, note-offs moved to the pedal's release
+    SavingDelmulti,       // controller and pitch-bend events that repeated the last value
+    SavingInnoteoff,      // changes made while a channel was silent, deleted or moved
+    SavingDelnoteoff,     // note-offs rewritten as note-ons of velocity 0
+    SavingDeltext,        // text meta events deleted
+    SavingUseuex,         // GS and XG master-volume messages shortened
+    SavingMac,            // a MacBinary header removed
+    SavingDeltaTimes,     // delta times merged or written in fewer bytes
+    SavingTracks,         // the framing of the tracks: pieces of events cut short by a chunk's end
+    SavingKindCount
+};
+
+// "running_status", "delcp", ..., "mac", "delta_times", "tracks": the names reports use.
+extern const char* const SavingKindNames[SavingKindCount];
+
+struct Saving {
+    int64_t bytes;
+    int64_t events;
+};
+
+struct ConversionReport {
+    Saving kinds[SavingKindCount];
+};
+
+// The account of the last conversion: RunFilterPass resets it, RunCompactPass completes it.
+extern ConversionReport Report;
 
 int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath);
 int16_t RunCompactPass(const char* intermediatePath, const char* resultPath);

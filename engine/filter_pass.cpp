@@ -236,6 +236,7 @@ void RunEventLoop(int64_t sizeStep)
             if (sizeStep != 0 && ProgressSink != nullptr)
                 ProgressSink(static_cast<int16_t>(static_cast<uint64_t>(Source.Tell()) /
                                                   static_cast<uint64_t>(sizeStep)));
+            if (PassStopped()) break;
         } else {
             --untilReport;
         }
@@ -340,32 +341,13 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath)
     ResetHeldNoteLists();
     Event = EventState{};
     Record = IntermediateRecord{};
+    Report = ConversionReport{};
 
-    if (!OpenSource(sourcePath)) return FailPass(ResultSourceUnreadable, sourcePath);
-    if (!OpenTarget(intermediatePath)) {
-        return FailPass(ResultTargetNotCreated, intermediatePath);
-    }
-    int64_t sizeStep = Source.Size() / 50;
-    Source.Seek(0);
-
-    int b = Source.Get();
-    if (b != 'M') {
-        // A MacBinary header of 128 bytes in front of the SMF.
-        if (Options.mac == -1) {
-            Source.Seek(128);
-        } else {
-            Source.Seek(0);
-            CopyBytes(128);
-        }
-        b = Source.Get();
-    }
-    if (b != 'M') {
-        return FailPass(ResultNotSmf, sourcePath);
-    }
-    Target.Put('M');
-    if (!CopyHeaderChunk()) {
-        return FailPass(ResultNotSmf, sourcePath);
-    }
+    int64_t sourceSize = 0;
+    if (int16_t result = StartPass(sourcePath, intermediatePath, Options.mac != -1, &sourceSize);
+        result != ResultSuccess)
+        return result;
+    int64_t sizeStep = sourceSize / 50;
 
     RulesLookBack = RulesLookAcrossEvents();
     if (RulesLookBack) SurveyChannelTracks();
@@ -373,10 +355,9 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath)
         SelectTrackOptions();
         RunEventLoop(sizeStep);
     }
-    CloseSource();
-    FinishTracks();
-    int64_t size = Target.End();
-    Target.Close();
+    int64_t size = 0;
+    int16_t result = FinishPass(sourcePath, intermediatePath, false, &size);
+    if (result != ResultSuccess) return result;
 
     std::sort(Record.controller79Positions.begin(), Record.controller79Positions.end());
     Record.path = intermediatePath;

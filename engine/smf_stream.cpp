@@ -8,26 +8,9 @@
 SourceStream Source;
 TargetStream Target;
 TrackBookkeeping Tracks;
+volatile std::sig_atomic_t CancelPass = 0;
 
 namespace {
-
-int SeekFile(FILE* file, int64_t offset, int whence)
-{
-#ifdef _WIN32
-    return _fseeki64(file, offset, whence);
-#else
-    return fseeko(file, offset, whence);
-#endif
-}
-
-int64_t TellFile(FILE* file)
-{
-#ifdef _WIN32
-    return _ftelli64(file);
-#else
-    return ftello(file);
-#endif
-}
 
 uint32_t BigEndian32(const unsigned char* bytes)
 {
@@ -44,15 +27,21 @@ TrackTableEntry& CurrentEntry()
 
 // ---- SourceStream
 
+// Reads up to count bytes into buffer + at; a short read is the end of the file unless the
+// file reports an error.
+static size_t ReadSource(size_t at, size_t count)
+{
+    if (Source.file == nullptr || Source.failed) return 0;
+    size_t got = EngineFiles.read(Source.buffer + at, 1, count, Source.file);
+    if (got < count && EngineFiles.error(Source.file) != 0) Source.failed = true;
+    return Source.failed ? 0 : got;
+}
+
 int SourceStream::Refill()
 {
-    if (file == nullptr) {
-        endOfInput = true;
-        return -1;
-    }
     bufferStart += static_cast<int64_t>(filled);
     next = 0;
-    filled = fread(buffer, 1, BufferSize, file);
+    filled = ReadSource(0, BufferSize);
     if (filled == 0) {
         endOfInput = true;
         return -1;
@@ -62,12 +51,12 @@ int SourceStream::Refill()
 
 bool SourceStream::Peek(unsigned char* out, size_t count)
 {
-    if (filled - next < count && file != nullptr) {
+    if (filled - next < count) {
         size_t left = filled - next;
         memmove(buffer, buffer + next, left);
         bufferStart += static_cast<int64_t>(next);
         next = 0;
-        filled = left + fread(buffer + left, 1, BufferSize - left, file);
+        filled = left + ReadSource(left, BufferSize - left);
     }
     if (filled - next < count) return false;
     memcpy(out, buffer + next, count);
@@ -87,15 +76,19 @@ void SourceStream::Seek(int64_t offset)
         next = static_cast<size_t>(offset - bufferStart);
         return;
     }
-    SeekFile(file, offset, SEEK_SET);
+    if (!failed && EngineFiles.seek(file, offset, SEEK_SET) != 0) failed = true;
     bufferStart = offset;
     next = filled = 0;
 }
 
 int64_t SourceStream::Size()
 {
-    SeekFile(file, 0, SEEK_END);
-    int64_t size = TellFile(file);
+    int64_t size = -1;
+    if (EngineFiles.seek(file, 0, SEEK_END) == 0) size = EngineFiles.tell(file);
+    if (size < 0) {
+        failed = true;
+        size = 0;
+    }
     bufferStart = size;
     next = filled = 0;
     return size;
@@ -106,8 +99,9 @@ int64_t SourceStream::Size()
 void TargetStream::FlushWindowStart(size_t count)
 {
     windowFill = Fill();
-    SeekFile(file, windowStart, SEEK_SET);
-    fwrite(window, 1, count, file);
+    if (EngineFiles.seek(file, windowStart, SEEK_SET) != 0 ||
+        EngineFiles.write(window, 1, count, file) != count)
+        failed = true;
     memmove(window, window + count, windowFill - count);
     windowStart += static_cast<int64_t>(count);
     windowFill -= count;
@@ -124,8 +118,9 @@ void TargetStream::PutSlow(unsigned char b)
             Put(b);
             return;
         }
-        SeekFile(file, farPosition, SEEK_SET);
-        fputc(b, file);
+        if (EngineFiles.seek(file, farPosition, SEEK_SET) != 0 ||
+            EngineFiles.write(&b, 1, 1, file) != 1)
+            failed = true;
         ++farPosition;
         return;
     }
@@ -152,48 +147,52 @@ void TargetStream::EndHere()
     if (farPosition < 0) windowFill = cursor;
 }
 
-bool TargetStream::Close()
+bool TargetStream::Close(bool sync)
 {
     windowFill = Fill();
-    bool ok = SeekFile(file, windowStart, SEEK_SET) == 0 &&
-              fwrite(window, 1, windowFill, file) == windowFill;
-    ok = fflush(file) == 0 && ok && !ferror(file);
-    ok = fclose(file) == 0 && ok;
+    bool ok = !failed && EngineFiles.seek(file, windowStart, SEEK_SET) == 0 &&
+              EngineFiles.write(window, 1, windowFill, file) == windowFill;
+    ok = ok && EngineFiles.flush(file) == 0;
+    ok = ok && (!sync || EngineFiles.sync(file) == 0);
+    ok = ok && EngineFiles.error(file) == 0;
+    // Closed whatever happened before, so that no file is left open.
+    ok = EngineFiles.close(file) == 0 && ok;
     file = nullptr;
+    failed = !ok;
     return ok;
 }
 
 bool OpenSource(const char* path)
 {
-    Source.file = fopen(path, "rb");
+    Source.file = EngineFiles.open(path, "rb");
     Source.next = Source.filled = 0;
     Source.bufferStart = 0;
     Source.endOfInput = false;
+    Source.failed = false;
     return Source.file != nullptr;
 }
 
 bool OpenTarget(const char* path)
 {
-    Target.file = fopen(path, "wb+");
-    if (Target.file == nullptr) return false;
-    setvbuf(Target.file, nullptr, _IONBF, 0);
+    Target.file = EngineFiles.open(path, "wb+");
     Target.windowStart = 0;
     Target.windowFill = Target.cursor = 0;
     Target.cursorLimit = TargetStream::WindowSize;
     Target.farPosition = -1;
-    return true;
+    Target.failed = false;
+    return Target.file != nullptr;
 }
 
 void CloseSource()
 {
-    if (Source.file != nullptr) fclose(Source.file);
+    if (Source.file != nullptr && EngineFiles.close(Source.file) != 0) Source.failed = true;
     Source.file = nullptr;
 }
 
 int16_t FailPass(int16_t result, const char* path)
 {
     CloseSource();
-    if (Target.file != nullptr) Target.Close();
+    if (Target.file != nullptr) Target.Close(false);
     snprintf(FailedPath, sizeof FailedPath, "%s", path);
     return result;
 }
@@ -256,7 +255,9 @@ void CopyBytes(uint32_t count)
     }
 }
 
-bool CopyHeaderChunk()
+// After the first byte "M": checks "Thd" and copies the rest of the header chunk. False when the
+// input is not a Standard MIDI File.
+static bool CopyHeaderChunk()
 {
     unsigned char id[3];
     for (unsigned char& b : id) {
@@ -298,7 +299,7 @@ bool BeginTrack()
     ResetHeldNoteLists();
     unsigned char header[8];
     for (;;) {
-        if (!Source.Peek(header, 8)) return false;
+        if (PassStopped() || !Source.Peek(header, 8)) return false;
         if (memcmp(header, "MTrk", 4) == 0) break;
         // A chunk of another kind carries nothing a player reads: it is left out, and the
         // tracks after it are still converted.
@@ -366,4 +367,49 @@ void CopyRestOfTrack()
         if (b < 0) return;
         Target.Put(static_cast<unsigned char>(b));
     }
+}
+
+// ---- Passes
+
+int16_t StartPass(const char* sourcePath, const char* targetPath, bool copyMacBinary,
+                  int64_t* sourceSize)
+{
+    if (CancelPass != 0) return ResultCancelled;
+    if (!OpenSource(sourcePath)) return FailPass(ResultSourceUnreadable, sourcePath);
+    if (!OpenTarget(targetPath)) return FailPass(ResultTargetNotCreated, targetPath);
+    *sourceSize = Source.Size();
+    Source.Seek(0);
+    int b = Source.Get();
+    if (b != 'M') {
+        // A MacBinary header of 128 bytes in front of the SMF.
+        if (copyMacBinary) {
+            Source.Seek(0);
+            CopyBytes(128);
+        } else {
+            Source.Seek(128);
+        }
+        b = Source.Get();
+    }
+    bool isSmf = b == 'M';
+    if (isSmf) {
+        Target.Put('M');
+        isSmf = CopyHeaderChunk();
+    }
+    if (Source.failed) return FailPass(ResultSourceUnreadable, sourcePath);
+    if (!isSmf) return FailPass(ResultNotSmf, sourcePath);
+    return ResultSuccess;
+}
+
+int16_t FinishPass(const char* sourcePath, const char* targetPath, bool sync, int64_t* size)
+{
+    CloseSource();
+    if (Source.failed) return FailPass(ResultSourceUnreadable, sourcePath);
+    if (CancelPass != 0) {
+        Target.Close(false);
+        return ResultCancelled;
+    }
+    FinishTracks();
+    if (size != nullptr) *size = Target.End();
+    if (!Target.Close(sync)) return FailPass(ResultTargetNotCreated, targetPath);
+    return ResultSuccess;
 }

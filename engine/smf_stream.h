@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine.h"
+
 // The input of a pass, read one byte at a time through a fixed buffer.
 struct SourceStream {
     static constexpr size_t BufferSize = 64 * 1024;
@@ -18,6 +20,7 @@ struct SourceStream {
     size_t filled = 0;        // bytes of buffer that hold file data
     int64_t bufferStart = 0;  // file offset of buffer[0]
     bool endOfInput = false;  // set when a read found no byte
+    bool failed = false;      // a read, seek or tell failed: the input cannot be trusted
 
     // The next byte, or -1 at the end of the input (which sets endOfInput).
     int Get() { return next < filled ? buffer[next++] : Refill(); }
@@ -50,6 +53,7 @@ struct TargetStream {
     size_t cursor = 0;        // write position in the window, when not writing before it
     size_t cursorLimit = WindowSize;  // WindowSize, or 0 while writing before the window
     int64_t farPosition = -1;         // write position before the window, or -1
+    bool failed = false;              // a write or seek failed: the output is not what it says
 
     void Put(unsigned char b)
     {
@@ -85,8 +89,9 @@ struct TargetStream {
     void SeekBy(int64_t delta) { Seek(Tell() + delta); }
     // Drops every byte after the current position: what a shortened event leaves behind.
     void EndHere();
-    // Writes the window out; false when the file could not take it.
-    bool Close();
+    // Writes the window out and closes the file, after putting it on the disk when sync is
+    // set; false when the file could not take it all.
+    bool Close(bool sync);
 
     void PutSlow(unsigned char b);
     void SeekOutsideWindow(int64_t offset);
@@ -99,10 +104,29 @@ extern TargetStream Target;
 // Opens both streams of a pass; false with nothing left open when either fails.
 bool OpenSource(const char* path);
 bool OpenTarget(const char* path);
+// Closes the input; a failure to close it marks it failed.
 void CloseSource();
 
 // Ends a pass that failed: closes the streams that are open and names path in FailedPath.
 int16_t FailPass(int16_t result, const char* path);
+
+// Begins a pass: opens its input and its output, learns the input's size and copies the header
+// chunk. A MacBinary header in front of it is copied when copyMacBinary is set and passed over
+// otherwise. Gives ResultSuccess, or the failure with both files closed.
+int16_t StartPass(const char* sourcePath, const char* targetPath, bool copyMacBinary,
+                  int64_t* sourceSize);
+
+// Ends a pass that read its input to the end: patches the track lengths, closes both streams
+// (putting the output on the disk first when sync is set) and gives the pass's result. The
+// output's size goes to *size when size is not null.
+int16_t FinishPass(const char* sourcePath, const char* targetPath, bool sync, int64_t* size);
+
+// True when the pass is to stop reading: it has been cancelled, or a file call has failed so
+// that reading on would be wasted.
+inline bool PassStopped()
+{
+    return CancelPass != 0 || Source.failed || Target.failed;
+}
 
 // Reads the rest of a variable-length quantity whose first byte the caller has read and written
 // already, copying each further byte to the target. Stops at the end of the input.
@@ -193,7 +217,3 @@ void CopyBytes(uint32_t count);
 
 // Reads a variable-length quantity whose first byte the caller has read, without copying it.
 uint32_t ReadVlq(int firstByte);
-
-// After the first byte "M": checks "Thd" and copies the rest of the header chunk. False when the
-// input is not a Standard MIDI File.
-bool CopyHeaderChunk();

@@ -1,29 +1,58 @@
 #include "setting_keys.h"
 
+#include "platform.h"
+#include "setting_paths.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+// Marks an English text for the message catalog; the front end translates it when it shows it.
+#define N_(text) text
 
 namespace {
 
-constexpr SettingKey TextKey(const char* name, char (SettingsRecord::*field)[SettingsTextSize],
+constexpr SettingKey TextKey(const char* name, SettingKind kind, SettingGroup group,
+                             char (SettingsRecord::*field)[SettingsTextSize],
+                             const char* defaultText, const char* meaning)
+{
+    return {name, kind, group, false, defaultText, 0, 0, 0, field, nullptr, nullptr, meaning};
+}
+
+constexpr SettingKey WordKey(const char* name, SettingGroup group, int16_t SettingsRecord::*field,
+                             int32_t defaultValue, int32_t onValue, int32_t offValue,
                              const char* meaning)
 {
-    return {name, SettingKind::Text, 0, 0, field, nullptr, nullptr, meaning};
+    return {name,    SettingKind::Flag16,
+            group,   false,
+            nullptr, defaultValue,
+            onValue, offValue,
+            nullptr, field,
+            nullptr, meaning};
 }
 
-constexpr SettingKey FlagKey(const char* name, int16_t SettingsRecord::*field, int32_t onValue,
-                             int32_t offValue, const char* meaning)
+// Most option words are on at 0 and off (the default) at -1, the options sheet's two values.
+constexpr SettingKey FlagKey(const char* name, SettingGroup group, int16_t SettingsRecord::*field,
+                             const char* meaning)
 {
-    return {name, SettingKind::Flag16, onValue, offValue, nullptr, field, nullptr, meaning};
+    return WordKey(name, group, field, -1, 0, -1, meaning);
 }
 
-constexpr SettingKey IntKey(const char* name, SettingKind kind, int32_t SettingsRecord::*field,
-                            int32_t onValue, int32_t offValue, const char* meaning)
+constexpr SettingKey IntKey(const char* name, SettingKind kind, SettingGroup group,
+                            int32_t SettingsRecord::*field, int32_t defaultValue, int32_t onValue,
+                            int32_t offValue, const char* meaning)
 {
-    return {name, kind, onValue, offValue, nullptr, nullptr, field, meaning};
+    return {name,    kind,     group,   false,   nullptr, defaultValue,
+            onValue, offValue, nullptr, nullptr, field,   meaning};
+}
+
+constexpr SettingKey CommandLineOnly(SettingKey key)
+{
+    key.commandLineOnly = true;
+    return key;
 }
 
 bool SameName(const char* a, const char* b)
@@ -49,54 +78,93 @@ bool SameName(const char* a, const char* b)
 // A whole decimal number with an optional sign, within [low, high].
 bool ParseNumber(const char* text, int64_t low, int64_t high, int32_t* number)
 {
-    if (text[0] == '\0') {
+    if (text[0] == '\0' || text[0] == ' ' || text[0] == '\t') {
         return false;
     }
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || text[0] == ' ' || text[0] == '\t' || value < low ||
-        value > high) {
+    if (errno != 0 || *end != '\0' || value < low || value > high) {
         return false;
     }
     *number = static_cast<int32_t>(value);
     return true;
 }
 
+// The words a user may give a flag, with what each means.
+struct FlagWord {
+    const char* word;
+    bool on;
+};
+
+constexpr FlagWord FlagWords[] = {
+    {"on", true},   {"yes", true}, {"true", true},   {"1", true},
+    {"off", false}, {"no", false}, {"false", false}, {"0", false},
+};
+
 int32_t StoredNumber(const SettingKey& key, const SettingsRecord& record)
 {
     return key.kind == SettingKind::Flag16 ? record.*key.word : record.*key.number;
 }
 
+void StoreNumber(const SettingKey& key, int32_t value, SettingsRecord* record)
+{
+    if (key.kind == SettingKind::Flag16) {
+        record->*key.word = static_cast<int16_t>(value);
+    } else {
+        record->*key.number = value;
+    }
+}
+
+void StoreText(const SettingKey& key, const char* value, SettingsRecord* record)
+{
+    char(&field)[SettingsTextSize] = record->*key.text;
+    std::memset(field, 0, SettingsTextSize);
+    std::snprintf(field, SettingsTextSize, "%s", value);
+}
+
 }  // namespace
 
-const SettingKey SettingKeys[] = {
-    TextKey("smffile", &SettingsRecord::smffile, "the source path last named"),
-    TextKey("newmiddir", &SettingsRecord::newmiddir, "the fixed output file (used when n is on)"),
-    TextKey("playerfile", &SettingsRecord::playerfile,
-            "the player started after a conversion (empty: the program for MIDI files)"),
-    FlagKey("n", &SettingsRecord::n, 0, -1, "write to the fixed output file instead of the source"),
-    FlagKey("mac", &SettingsRecord::mac, -1, 0, "skip a MacBinary header"),
-    FlagKey("rsflg", &SettingsRecord::rsflg, 0, -1, "apply running status"),
-    FlagKey("delcp", &SettingsRecord::delcp, 0, -1, "delete channel pressure"),
-    FlagKey("delkp", &SettingsRecord::delkp, 0, -1, "delete key pressure"),
-    FlagKey("innoteoff", &SettingsRecord::innoteoff, 0, -1,
-            "delete needless events while a channel is silent"),
-    FlagKey("delmulti", &SettingsRecord::delmulti, 0, -1,
-            "delete repeated equal controller and pitch-bend values"),
-    FlagKey("deltext", &SettingsRecord::deltext, 0, -1,
-            "delete text meta events other than the title"),
-    FlagKey("useuex", &SettingsRecord::useuex, 0, -1,
-            "replace GS and XG master volume by the Universal message"),
-    FlagKey("delnoteoff", &SettingsRecord::delnoteoff, 0, -1,
-            "turn note-offs into note-ons of velocity 0"),
-    FlagKey("p", &SettingsRecord::p, 0, -1, "turn sustain-pedal use into note lengths"),
-    FlagKey("play", &SettingsRecord::play, 0, -1, "start the player after a conversion"),
-    IntKey("comp", SettingKind::Flag32, &SettingsRecord::comp, 1, 0,
-           "show the size statistics after a conversion"),
-    IntKey("xpos", SettingKind::Number, &SettingsRecord::xpos, 0, 0,
-           "left edge of the main window"),
-    IntKey("ypos", SettingKind::Number, &SettingsRecord::ypos, 0, 0, "top edge of the main window"),
+// Constant-initialized, so the defaults can be set before any other initializer runs.
+constinit const SettingKey SettingKeys[] = {
+    TextKey("smffile", SettingKind::Path, SettingGroup::Window, &SettingsRecord::smffile, nullptr,
+            N_("the path last named in the window")),
+    WordKey("mac", SettingGroup::Rule, &SettingsRecord::mac, 0, -1, 0,
+            N_("remove a MacBinary header in front of a file")),
+    FlagKey("n", SettingGroup::Conversion, &SettingsRecord::n,
+            N_("write every result to newmiddir, not over the source")),
+    FlagKey("rsflg", SettingGroup::Window, &SettingsRecord::rsflg,
+            N_("running status (always applied: this changes nothing)")),
+    FlagKey("delcp", SettingGroup::Rule, &SettingsRecord::delcp,
+            N_("delete channel pressure (aftertouch)")),
+    FlagKey("delkp", SettingGroup::Rule, &SettingsRecord::delkp, N_("delete key pressure")),
+    FlagKey("innoteoff", SettingGroup::Rule, &SettingsRecord::innoteoff,
+            N_("keep only the last change while a channel is silent")),
+    FlagKey("p", SettingGroup::Rule, &SettingsRecord::p,
+            N_("turn sustain-pedal use into note lengths")),
+    FlagKey("play", SettingGroup::Conversion, &SettingsRecord::play,
+            N_("start the player on each result")),
+    FlagKey("delmulti", SettingGroup::Rule, &SettingsRecord::delmulti,
+            N_("delete controller and pitch-bend values that repeat")),
+    FlagKey("deltext", SettingGroup::Rule, &SettingsRecord::deltext,
+            N_("delete text meta events other than the title")),
+    FlagKey("useuex", SettingGroup::Rule, &SettingsRecord::useuex,
+            N_("replace GS and XG master volume by the Universal message")),
+    FlagKey("delnoteoff", SettingGroup::Rule, &SettingsRecord::delnoteoff,
+            N_("write note-offs as note-ons of velocity 0")),
+    TextKey("newmiddir", SettingKind::Path, SettingGroup::Conversion, &SettingsRecord::newmiddir,
+            "", N_("the fixed output file (a file, despite the name)")),
+    TextKey("playerfile", SettingKind::Command, SettingGroup::Conversion,
+            &SettingsRecord::playerfile, "",
+            N_("the player and its arguments (empty: the desktop's player)")),
+    IntKey("xpos", SettingKind::Number, SettingGroup::Window, &SettingsRecord::xpos, 0, 0, 0,
+           N_("left edge of the window")),
+    IntKey("ypos", SettingKind::Number, SettingGroup::Window, &SettingsRecord::ypos, 0, 0, 0,
+           N_("top edge of the window")),
+    IntKey("comp", SettingKind::Flag32, SettingGroup::Conversion, &SettingsRecord::comp, 1, 1, 0,
+           N_("print the sizes of each result")),
+    CommandLineOnly(FlagKey("verify", SettingGroup::Conversion, &SettingsRecord::verify,
+                            N_("check each result is the same music before placing it"))),
 };
 
 const size_t SettingKeyCount = sizeof SettingKeys / sizeof SettingKeys[0];
@@ -114,6 +182,17 @@ const SettingKey* FindSettingKey(const char* name)
     return nullptr;
 }
 
+const SettingKey* FindRuleKey(const char* name)
+{
+    for (const SettingKey& key : SettingKeys) {
+        if (key.group == SettingGroup::Rule && name != nullptr &&
+            std::strcmp(key.name, name) == 0) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
 bool SettingIsOn(const SettingKey& key, const SettingsRecord& record)
 {
     if (key.kind != SettingKind::Flag16 && key.kind != SettingKind::Flag32) {
@@ -122,14 +201,30 @@ bool SettingIsOn(const SettingKey& key, const SettingsRecord& record)
     return StoredNumber(key, record) == key.onValue;
 }
 
+void SetSettingDefault(const SettingKey& key, SettingsRecord* record)
+{
+    if (!HoldsText(key)) {
+        StoreNumber(key, key.defaultValue, record);
+    } else {
+        StoreText(key, SettingDefaultText(key), record);
+    }
+}
+
+const char* SettingDefaultText(const SettingKey& key)
+{
+    static const char separator[2] = {OsPathSeparator, '\0'};
+    return key.defaultText != nullptr ? key.defaultText : separator;
+}
+
 void FormatSettingValue(const SettingKey& key, const SettingsRecord& record, char* out, size_t size)
 {
     if (size == 0) {
         return;
     }
     switch (key.kind) {
-    case SettingKind::Text:
-        std::snprintf(out, size, "%s", record.*key.text);
+    case SettingKind::Path:
+    case SettingKind::Command:
+        std::snprintf(out, size, "%.*s", static_cast<int>(SettingsTextSize - 1), record.*key.text);
         return;
     case SettingKind::Number:
         std::snprintf(out, size, "%" PRId32, record.*key.number);
@@ -155,56 +250,53 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
     const char* ignored = nullptr;
     const char** message = error != nullptr ? error : &ignored;
     if (value == nullptr) {
-        *message = "needs a value";
+        *message = N_("needs a value");
         return false;
     }
     switch (key.kind) {
-    case SettingKind::Text: {
-        const size_t length = std::strlen(value);
-        if (length > SettingsTextReadSize - 1) {
-            *message = "is a path of at most 239 bytes";
+    case SettingKind::Path:
+    case SettingKind::Command: {
+        std::string text;
+        if (value[0] == '\0') {
+            text.clear();
+        } else if (key.kind == SettingKind::Command ? !AnchorPlayerCommand(value, &text)
+                                                    : !AbsoluteSettingPath(value, &text)) {
+            *message = key.kind == SettingKind::Command
+                           ? N_("takes a program and its arguments, every quotation mark closed")
+                           : N_("takes a path that the current directory does not make too long");
             return false;
         }
-        if (std::strpbrk(value, "\r\n") != nullptr) {
-            *message = "is a path on one line";
+        if (text.size() > SettingsTextReadSize - 1) {
+            *message = N_("takes at most 239 bytes");
             return false;
         }
-        std::memset(record->*key.text, 0, SettingsTextSize);
-        std::memcpy(record->*key.text, value, length);
+        if (text.find_first_of("\r\n") != std::string::npos) {
+            *message = N_("takes a value on one line");
+            return false;
+        }
+        StoreText(key, text.c_str(), record);
         return true;
     }
     case SettingKind::Number: {
         int32_t number = 0;
         if (!ParseNumber(value, INT32_MIN, INT32_MAX, &number)) {
-            *message = "is a whole number";
+            *message = N_("takes a whole number, such as 0 or -40");
             return false;
         }
-        record->*key.number = number;
+        StoreNumber(key, number, record);
         return true;
     }
     case SettingKind::Flag16:
-    case SettingKind::Flag32: {
-        int32_t number = 0;
-        if (SameName(value, "on")) {
-            number = key.onValue;
-        } else if (SameName(value, "off")) {
-            number = key.offValue;
-        } else if (key.kind == SettingKind::Flag16
-                       ? !ParseNumber(value, INT16_MIN, INT16_MAX, &number)
-                       : !ParseNumber(value, INT32_MIN, INT32_MAX, &number)) {
-            *message = key.kind == SettingKind::Flag16
-                           ? "is on, off, or a number from -32768 to 32767"
-                           : "is on, off, or a whole number";
-            return false;
+    case SettingKind::Flag32:
+        for (const FlagWord& word : FlagWords) {
+            if (SameName(value, word.word)) {
+                StoreNumber(key, word.on ? key.onValue : key.offValue, record);
+                return true;
+            }
         }
-        if (key.kind == SettingKind::Flag16) {
-            record->*key.word = static_cast<int16_t>(number);
-        } else {
-            record->*key.number = number;
-        }
-        return true;
+        *message = N_("takes on or off (or yes/no, true/false, 1/0)");
+        return false;
     }
-    }
-    *message = "is not a known kind of setting";
+    *message = N_("is not a setting that can be changed");
     return false;
 }

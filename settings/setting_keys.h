@@ -1,5 +1,6 @@
-// A description of every settings key, for front ends that list and edit settings by name
-// (the command line's "velkor config").
+// Every settings key described once: its place in the INI file, its default, the values that
+// mean on and off, and what it does. The store, the command line's rules and "velkor config"
+// all work from this table.
 #pragma once
 
 #include "settings.h"
@@ -8,42 +9,72 @@
 #include <cstdint>
 
 enum class SettingKind {
-    Text,    // a path; at most 239 bytes, as that is all a read gives back
-    Flag16,  // a 16-bit option word: on, off, or a number
-    Flag32,  // a 32-bit option word (comp): on, off, or a number
-    Number,  // a 32-bit number (the window position)
+    Path,     // a file, kept absolute; at most 239 bytes, as that is all a read gives back
+    Command,  // the player: a program and its arguments (setting_paths.h); 239 bytes too
+    Flag16,   // a 16-bit option word: on or off
+    Flag32,   // a 32-bit option word (comp): on or off
+    Number,   // a 32-bit number (the window position)
+};
+
+// What a key is about, which is how "velkor config" lists them.
+enum class SettingGroup {
+    Rule,        // a conversion rule; --on, --off and --all switch it for one run
+    Conversion,  // where results go, what is shown and started after a conversion
+    Window,      // the Windows program's window; no conversion reads it
 };
 
 struct SettingKey {
     const char* name;  // the INI key and the field of SettingsRecord
     SettingKind kind;
-    int32_t onValue;   // what "on" stores (flags only)
-    int32_t offValue;  // what "off" stores (flags only), as the options sheet writes it
-    char (SettingsRecord::*text)[SettingsTextSize];  // the field of a Text key
+    SettingGroup group;
+    // Written only by the command line: the Windows program's file keeps its own keys.
+    bool commandLineOnly;
+    const char* defaultText;  // Path and Command keys; null stands for a single path separator
+    int32_t defaultValue;     // the other kinds
+    int32_t onValue;          // what "on" stores (flags only)
+    int32_t offValue;         // what "off" stores (flags only), as the options sheet writes it
+    char (SettingsRecord::*text)[SettingsTextSize];  // the field of a Path or Command key
     int16_t SettingsRecord::*word;                   // the field of a Flag16 key
     int32_t SettingsRecord::*number;                 // the field of a Flag32 or Number key
-    const char* meaning;                             // one line for a listing
+    const char* meaning;  // one line for a listing, in English (the catalog translates it)
 };
 
-// Every key once, in the order the settings are described to the user.
+// True for the keys whose value is a text (a Path or a Command).
+inline bool HoldsText(const SettingKey& key)
+{
+    return key.kind == SettingKind::Path || key.kind == SettingKind::Command;
+}
+
+// Every key once, in the order a save writes them (a new file lists them so).
 extern const SettingKey SettingKeys[];
 extern const size_t SettingKeyCount;
 
 // The key of that name (case ignored, as in the file), or null.
 const SettingKey* FindSettingKey(const char* name);
 
+// The key of a rule that --on and --off name (exact lower-case name), or null.
+const SettingKey* FindRuleKey(const char* name);
+
 // True when a flag holds exactly its on value.
 bool SettingIsOn(const SettingKey& key, const SettingsRecord& record);
 
-// The value for a listing: the text of a path; "on" or "off" for a flag, with the stored
+// Puts the key's default into the record.
+void SetSettingDefault(const SettingKey& key, SettingsRecord* record);
+
+// The default of a key that holds a text.
+const char* SettingDefaultText(const SettingKey& key);
+
+// The value for a listing: the text of a Path or Command key; "on" or "off" for a flag, with the stored
 // number added when it is neither of the two values the options write ("off (5)"); the
 // number of a Number key.
 void FormatSettingValue(const SettingKey& key, const SettingsRecord& record, char* out,
                         size_t size);
 
-// Stores a value given as text: a path for Text keys (at most 239 bytes, no line breaks);
-// "on", "off" or a decimal number in the field's range for flags; a decimal number for
-// Number keys. On a bad value the record is unchanged and *error (when not null) points to a
-// sentence saying what the key accepts.
+// Stores a value given as text: a path, made absolute unless it is empty, for Path keys; a
+// command, its program anchored (AnchorPlayerCommand), for Command keys (either at most 239
+// bytes, on one line); for flags on/off, yes/no, true/false or 1/0 (case ignored), stored as the key's
+// own on or off value; a decimal number, negative ones too, for Number keys. On a bad value
+// the record is unchanged and *error (when not null) points to an English sentence saying
+// what the key accepts.
 bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord* record,
                        const char** error);

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "platform.h"
+#include "setting_keys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,34 +16,69 @@ SettingsRecord Settings = [] {
 const char SettingsSection[] = "velkor";
 const char SettingsFileName[] = "velkor.ini";
 
+// The one place the platforms differ above the platform layer: how users are told where the
+// file is.
+#ifdef _WIN32
+const char SettingsFileDescription[] = "velkor.ini beside the program";
+#else
+const char SettingsFileDescription[] = "$XDG_CONFIG_HOME/velkor/velkor.ini";
+#endif
+
 namespace {
 
 char SettingsFileOverride[OsPathBufferSize];
 
-void ReadText(const char* key, const char* defaultValue, char* field, const char* file)
+// The file to save to, with the usual settings directory made when it is the one; false when
+// its path cannot be built.
+bool FileToSave(char (&file)[OsPathBufferSize])
 {
-    OsReadProfileText(SettingsSection, key, defaultValue, field, SettingsTextReadSize, file);
+    if (!GetSettingsFilePath(file, sizeof file)) {
+        return false;
+    }
+    if (SettingsFileOverride[0] == '\0') {
+        char directory[OsPathBufferSize];
+        if (OsGetSettingsDirectory(directory, sizeof directory)) {
+            OsCreateDirectories(directory);
+        }
+    }
+    return true;
 }
 
 // A 16-bit field keeps the low 16 bits of what was read: a stored 65535 is -1.
-int16_t ReadWord(const char* key, int16_t defaultValue, const char* file)
+void LoadKey(const SettingKey& key, const char* file)
 {
-    const int32_t value = OsReadProfileInt(SettingsSection, key, defaultValue, file);
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
+    if (HoldsText(key)) {
+        OsReadProfileText(SettingsSection, key.name, SettingDefaultText(key), Settings.*key.text,
+                          SettingsTextReadSize, file);
+        return;
+    }
+    const int32_t value = OsReadProfileInt(SettingsSection, key.name, key.defaultValue, file);
+    if (key.kind == SettingKind::Flag16) {
+        Settings.*key.word =
+            static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
+    } else {
+        Settings.*key.number = value;
+    }
 }
 
-int32_t ReadInt(const char* key, int32_t defaultValue, const char* file)
+bool SaveKey(const SettingKey& key, const char* file)
 {
-    return OsReadProfileInt(SettingsSection, key, defaultValue, file);
-}
-
-bool WriteText(const char* key, const char* field, const char* file)
-{
-    // A field is written only up to its buffer, whether or not someone left it unterminated.
-    char text[SettingsTextSize];
-    std::memcpy(text, field, SettingsTextSize - 1);
-    text[SettingsTextSize - 1] = '\0';
-    return OsWriteProfileText(SettingsSection, key, text, file);
+    switch (key.kind) {
+    case SettingKind::Path:
+    case SettingKind::Command: {
+        // A field is written only up to its buffer, whether or not someone left it unterminated.
+        char text[SettingsTextSize];
+        std::memcpy(text, Settings.*key.text, SettingsTextSize - 1);
+        text[SettingsTextSize - 1] = '\0';
+        return OsWriteProfileText(SettingsSection, key.name, text, file);
+    }
+    case SettingKind::Flag16:
+        return WriteIntKey(SettingsSection, key.name, Settings.*key.word, file);
+    case SettingKind::Flag32:
+    case SettingKind::Number:
+        return WriteIntKey(SettingsSection, key.name, Settings.*key.number, file);
+    }
+    return false;
 }
 
 }  // namespace
@@ -50,22 +86,9 @@ bool WriteText(const char* key, const char* field, const char* file)
 void SetDefaultSettings(SettingsRecord* record)
 {
     std::memset(record, 0, sizeof *record);
-    record->smffile[0] = OsPathSeparator;
-    record->n = -1;
-    record->mac = 0;
-    record->rsflg = -1;
-    record->delcp = -1;
-    record->delkp = -1;
-    record->innoteoff = -1;
-    record->delmulti = -1;
-    record->deltext = -1;
-    record->useuex = -1;
-    record->delnoteoff = -1;
-    record->p = -1;
-    record->play = -1;
-    record->comp = 1;
-    record->xpos = 0;
-    record->ypos = 0;
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        SetSettingDefault(SettingKeys[i], record);
+    }
 }
 
 bool SetSettingsFileOverride(const char* path)
@@ -105,61 +128,32 @@ void LoadSettings()
     if (!GetSettingsFilePath(file, sizeof file)) {
         return;
     }
-    const char defaultSource[2] = {OsPathSeparator, '\0'};
-    ReadText("smffile", defaultSource, Settings.smffile, file);
-    ReadText("newmiddir", "", Settings.newmiddir, file);
-    ReadText("playerfile", "", Settings.playerfile, file);
-    Settings.n = ReadWord("n", -1, file);
-    Settings.mac = ReadWord("mac", 0, file);
-    Settings.rsflg = ReadWord("rsflg", -1, file);
-    Settings.delcp = ReadWord("delcp", -1, file);
-    Settings.delkp = ReadWord("delkp", -1, file);
-    Settings.innoteoff = ReadWord("innoteoff", -1, file);
-    Settings.delmulti = ReadWord("delmulti", -1, file);
-    Settings.deltext = ReadWord("deltext", -1, file);
-    Settings.useuex = ReadWord("useuex", -1, file);
-    Settings.delnoteoff = ReadWord("delnoteoff", -1, file);
-    Settings.p = ReadWord("p", -1, file);
-    Settings.play = ReadWord("play", -1, file);
-    Settings.xpos = ReadInt("xpos", 0, file);
-    Settings.ypos = ReadInt("ypos", 0, file);
-    Settings.comp = ReadInt("comp", 1, file);
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        LoadKey(SettingKeys[i], file);
+    }
 }
 
 bool SaveSettings()
 {
     char file[OsPathBufferSize];
-    if (!GetSettingsFilePath(file, sizeof file)) {
+    if (!FileToSave(file)) {
         return false;
     }
-    if (SettingsFileOverride[0] == '\0') {
-        char directory[OsPathBufferSize];
-        if (OsGetSettingsDirectory(directory, sizeof directory)) {
-            OsCreateDirectories(directory);
+    // Each key is a write of its own, and a key the file lacks goes to the end of the
+    // section, so a new file lists the keys in exactly the table's order.
+    bool saved = true;
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        if (!SettingKeys[i].commandLineOnly) {
+            saved &= SaveKey(SettingKeys[i], file);
         }
     }
-    // Each key is a write of its own, and a key the file lacks goes to the end of the
-    // section, so a new file lists the keys in exactly this order.
-    bool saved = true;
-    saved &= WriteText("smffile", Settings.smffile, file);
-    saved &= WriteIntKey(SettingsSection, "mac", Settings.mac, file);
-    saved &= WriteIntKey(SettingsSection, "n", Settings.n, file);
-    saved &= WriteIntKey(SettingsSection, "rsflg", Settings.rsflg, file);
-    saved &= WriteIntKey(SettingsSection, "delcp", Settings.delcp, file);
-    saved &= WriteIntKey(SettingsSection, "delkp", Settings.delkp, file);
-    saved &= WriteIntKey(SettingsSection, "innoteoff", Settings.innoteoff, file);
-    saved &= WriteIntKey(SettingsSection, "p", Settings.p, file);
-    saved &= WriteIntKey(SettingsSection, "play", Settings.play, file);
-    saved &= WriteIntKey(SettingsSection, "delmulti", Settings.delmulti, file);
-    saved &= WriteIntKey(SettingsSection, "deltext", Settings.deltext, file);
-    saved &= WriteIntKey(SettingsSection, "useuex", Settings.useuex, file);
-    saved &= WriteIntKey(SettingsSection, "delnoteoff", Settings.delnoteoff, file);
-    saved &= WriteText("newmiddir", Settings.newmiddir, file);
-    saved &= WriteText("playerfile", Settings.playerfile, file);
-    saved &= WriteIntKey(SettingsSection, "xpos", Settings.xpos, file);
-    saved &= WriteIntKey(SettingsSection, "ypos", Settings.ypos, file);
-    saved &= WriteIntKey(SettingsSection, "comp", Settings.comp, file);
     return saved;
+}
+
+bool SaveSetting(const SettingKey& key)
+{
+    char file[OsPathBufferSize];
+    return FileToSave(file) && SaveKey(key, file);
 }
 
 bool WriteIntKey(const char* section, const char* key, int32_t value, const char* file)

@@ -10,7 +10,8 @@
 constexpr size_t SettingsTextSize = 260;      // buffer of a text field, NUL included
 constexpr size_t SettingsTextReadSize = 240;  // a text comes back with at most 239 bytes
 
-// One field per INI key. Option words: 0 is on and any other value off (the options store
+// One field per INI key (the eighteen of the Windows program, and verify, which only the
+// command line reads and writes). Option words: 0 is on and any other value off (the options store
 // -1), except mac (on at -1) and comp (on at 1); on is tested by exact equality.
 struct SettingsRecord {
     char smffile[SettingsTextSize];     // the source path last named
@@ -31,6 +32,7 @@ struct SettingsRecord {
     int32_t comp;        // 1: show the size statistics after a conversion
     int32_t xpos;        // left edge of the main window
     int32_t ypos;        // top edge of the main window
+    int16_t verify;      // 0: the command line checks every result before placing it
 };
 
 extern SettingsRecord Settings;
@@ -39,8 +41,11 @@ extern const char SettingsSection[];   // "velkor"
 extern const char SettingsFileName[];  // "velkor.ini"
 
 // With no file: every rule off (mac too), no fixed output, no player, the statistics shown,
-// the window at (0, 0), and smffile a single path separator.
+// no verification, the window at (0, 0), and smffile a single path separator.
 void SetDefaultSettings(SettingsRecord* record);
+
+// Where the settings file is when no other is named, as a help text puts it.
+extern const char SettingsFileDescription[];
 
 // Makes the settings live in another file (the command line's --ini FILE); null or an empty
 // path goes back to the usual place. False, with nothing changed, for a path too long for
@@ -55,9 +60,16 @@ bool GetSettingsFilePath(char* out, size_t size);
 // Reads the file into Settings; a missing file or key gives its default.
 void LoadSettings();
 
-// Writes every key of Settings, creating the usual settings directory when needed. True when
-// every write succeeded; the program itself does not look, a lost write is silently lost.
+// Writes every key of Settings but those only the command line writes, creating the usual
+// settings directory when needed. True when every write succeeded; the Windows program does
+// not look, a lost write is silently lost.
 bool SaveSettings();
+
+struct SettingKey;
+
+// Writes the one key of Settings, and nothing else of the file; creates the usual settings
+// directory when needed. True when the write succeeded.
+bool SaveSetting(const SettingKey& key);
 
 // Writes a 32-bit value with "%d" under the key.
 bool WriteIntKey(const char* section, const char* key, int32_t value, const char* file);

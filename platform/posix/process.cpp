@@ -1,4 +1,4 @@
-// Programs on POSIX: the desktop's MIDI player, and starting a program on one file.
+// Programs on POSIX: the desktop's MIDI player, and starting a program with its arguments.
 //
 // Nothing here goes through a shell: a program runs from an argument vector, so a file name
 // with blanks, quotation marks, $(...) or ; reaches it as one argument, exactly as it stands.
@@ -223,15 +223,19 @@ bool OsFindAssociatedProgram(const char* /*document*/, char* out, size_t size)
     return false;
 }
 
-bool OsStartProgram(const char* program, const char* argument)
+bool OsStartProgram(const std::vector<std::string>& words)
 {
     std::string path;
-    if (!ResolveProgram(program, &path)) {
+    if (words.empty() || !ResolveProgram(words[0].c_str(), &path)) {
         return false;
     }
     // Everything the children use is made before fork: after it only async-signal-safe calls.
-    std::string argumentCopy(argument != nullptr ? argument : "");
-    char* argv[] = {path.data(), argumentCopy.data(), nullptr};
+    std::vector<std::string> arguments(words.begin() + 1, words.end());
+    std::vector<char*> argv = {path.data()};
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
 
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int pipeFds[2];
@@ -260,7 +264,7 @@ bool OsStartProgram(const char* program, const char* argument)
             // Files this program has open are none of the player's business.
             close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
 #endif
-            execv(path.c_str(), argv);
+            execv(path.c_str(), argv.data());
             const int error = errno;
             (void)!write(pipeFds[1], &error, sizeof error);
             _exit(127);

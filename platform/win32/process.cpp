@@ -1,5 +1,5 @@
-// Programs on Windows: the program associated with a document, and starting a program on one
-// file through the shell's "open", with the file as its single, quoted argument.
+// Programs on Windows: the program associated with a document, and starting a program through
+// the shell's "open", with each of its arguments quoted.
 #include "platform.h"
 #include "win32_helpers.h"
 
@@ -71,13 +71,17 @@ bool OsFindAssociatedProgram(const char* document, char* out, size_t size)
     return CopyToBuffer(out, size, program);
 }
 
-bool OsStartProgram(const char* program, const char* argument)
+bool OsStartProgram(const std::vector<std::string>& words)
 {
-    if (!ProgramExists(program)) {
+    if (words.empty() || !ProgramExists(words[0].c_str())) {
         return false;
     }
-    const std::string parameters = QuoteArgument(argument != nullptr ? argument : "");
+    std::string parameters;
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (i > 1) parameters += ' ';
+        parameters += QuoteArgument(words[i].c_str());
+    }
     const INT_PTR result = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", program, parameters.c_str(), nullptr, SW_SHOW));
+        ShellExecuteA(nullptr, "open", words[0].c_str(), parameters.c_str(), nullptr, SW_SHOW));
     return result > 32;
 }

@@ -137,7 +137,6 @@ TEST_F(Cli, UsageErrorsExitWith2)
         {"-o"},
         {"-o", "single.mid", "*.mid"},
         {"-o", "no/such/dir/x.mid", "a.mid"},
-        {"config", "delcp"},
         {"config", "nosuchkey", "1"},
         {"config", "delcp", "maybe"},
     };
@@ -208,28 +207,6 @@ TEST_F(Cli, AFailureIsReportedAndTheOtherMatchesStillConvert)
     EXPECT_TRUE(fs::exists(music / "out" / "c.mid"));
     EXPECT_EQ(ReadText(music / "b.mid"), "this is text, not MIDI");
     EXPECT_TRUE(TempIsEmpty());
-}
-
-TEST_F(Cli, ConfigListsAndStoresSettings)
-{
-    Outcome list = Velkor({"config"});
-    EXPECT_EQ(list.status, 0);
-    for (const char* key :
-         {"smffile", "newmiddir", "playerfile", "n", "mac", "rsflg", "delcp", "delkp", "innoteoff",
-          "delmulti", "deltext", "useuex", "delnoteoff", "p", "play", "comp", "xpos", "ypos"})
-        EXPECT_NE(("\n" + list.out).find(std::string("\n") + key + " "), std::string::npos)
-            << key << list.out;
-
-    EXPECT_EQ(Velkor({"config", "delcp", "on"}).status, 0);
-    EXPECT_EQ(Velkor({"config", "mac", "on"}).status, 0);
-    std::string ini = ReadText(config / "velkor" / "velkor.ini");
-    EXPECT_NE(ini.find("delcp=0"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("mac=-1"), std::string::npos) << ini;
-
-    // The stored rule is used by the next conversion: channel pressure goes.
-    fs::path other = root / "other.ini";
-    EXPECT_EQ(Velkor({"--ini", other.string(), "config", "comp", "off"}).status, 0);
-    EXPECT_NE(ReadText(other).find("comp=0"), std::string::npos);
 }
 
 TEST_F(Cli, StartsThePlayerWithTheOutputAsItsOnlyArgument)

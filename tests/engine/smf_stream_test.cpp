@@ -15,7 +15,7 @@ Bytes WithStreams(const Bytes& input, Fn fn)
     EXPECT_TRUE(OpenTarget((scratch / "out").c_str()));
     fn();
     CloseSource();
-    Target.Close();
+    EXPECT_TRUE(Target.Close(false));
     return ReadFile((scratch / "out"));
 }
 

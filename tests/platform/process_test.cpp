@@ -80,10 +80,10 @@ struct ScopedEnv {
 TEST(StartProgram, APlayerThatDoesNotExistIsAFailure)
 {
     ScratchDir dir;
-    EXPECT_FALSE(OsStartProgram((dir / "no-such-player").c_str(), "song.mid"));
-    EXPECT_FALSE(OsStartProgram("velkor-no-such-player-anywhere", "song.mid"));
-    EXPECT_FALSE(OsStartProgram("", "song.mid"));
-    EXPECT_FALSE(OsStartProgram(dir.str().c_str(), "song.mid"));
+    EXPECT_FALSE(OsStartProgram({(dir / "no-such-player").c_str(), "song.mid"}));
+    EXPECT_FALSE(OsStartProgram({"velkor-no-such-player-anywhere", "song.mid"}));
+    EXPECT_FALSE(OsStartProgram({"", "song.mid"}));
+    EXPECT_FALSE(OsStartProgram({dir.str().c_str(), "song.mid"}));
 }
 
 TEST(StartProgram, TheArgumentArrivesVerbatimAndNoShellSeesIt)
@@ -102,10 +102,20 @@ TEST(StartProgram, TheArgumentArrivesVerbatimAndNoShellSeesIt)
     for (const std::string& argument : arguments) {
         const std::string record = dir / ("record" + std::to_string(number++));
         ScopedEnv recordTo("VELKOR_TEST_RECORD", record.c_str());
-        ASSERT_TRUE(OsStartProgram(VELKOR_RECORDING_PLAYER, argument.c_str()));
+        ASSERT_TRUE(OsStartProgram({VELKOR_RECORDING_PLAYER, argument.c_str()}));
         EXPECT_EQ(AwaitFile(record), "1\n" + argument);
     }
     EXPECT_FALSE(fs::exists(pwned));
+}
+
+TEST(StartProgram, EveryWordAfterTheProgramIsAnArgumentOfItsOwn)
+{
+    ScratchDir dir;
+    const std::string record = dir / "record";
+    ScopedEnv recordTo("VELKOR_TEST_RECORD", record.c_str());
+    ASSERT_TRUE(OsStartProgram({VELKOR_RECORDING_PLAYER, "-Os", "two words", "", "C:\\a b\\"}));
+    EXPECT_EQ(AwaitFile(record), "4\n-Os\ntwo words\n\nC:\\a b\\");
+    EXPECT_FALSE(OsStartProgram({}));
 }
 
 TEST(StartProgram, ABareNameIsLookedUpOnThePath)
@@ -116,7 +126,7 @@ TEST(StartProgram, ABareNameIsLookedUpOnThePath)
     ScopedEnv searchPath("PATH",
                          (dir.str() + PathListSeparator + (path != nullptr ? path : "")).c_str());
     ScopedEnv recordTo("VELKOR_TEST_RECORD", (dir / "record").c_str());
-    ASSERT_TRUE(OsStartProgram("velkor-test-player", "/music/x.mid"));
+    ASSERT_TRUE(OsStartProgram({"velkor-test-player", "/music/x.mid"}));
     EXPECT_EQ(AwaitFile(dir / "record"), "1\n/music/x.mid");
 }
 
@@ -176,8 +186,8 @@ TEST(StartProgram, AFileThatIsNotExecutableIsAFailure)
     ScratchDir dir;
     WriteBytes(dir / "player", "#!/bin/sh\ntouch '" + (dir / "ran") + "'\n");
     fs::permissions(dir / "player", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(OsStartProgram((dir / "player").c_str(), "song.mid"));
-    EXPECT_FALSE(OsStartProgram(dir.str().c_str(), "song.mid"));
+    EXPECT_FALSE(OsStartProgram({(dir / "player").c_str(), "song.mid"}));
+    EXPECT_FALSE(OsStartProgram({dir.str().c_str(), "song.mid"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(dir / "ran"));
 }
@@ -189,15 +199,15 @@ TEST(StartProgram, AProgramThatCannotBeExecutedIsAFailure)
     fs::permissions(dir / "player", fs::perms::owner_all);
     WriteBytes(dir / "broken", "#!" + (dir / "missing-interpreter") + "\n");
     fs::permissions(dir / "broken", fs::perms::owner_all);
-    EXPECT_FALSE(OsStartProgram((dir / "player").c_str(), "song.mid"));
-    EXPECT_FALSE(OsStartProgram((dir / "broken").c_str(), "song.mid"));
+    EXPECT_FALSE(OsStartProgram({(dir / "player").c_str(), "song.mid"}));
+    EXPECT_FALSE(OsStartProgram({(dir / "broken").c_str(), "song.mid"}));
 }
 
 TEST(StartProgram, LeavesNoChildProcessBehind)
 {
     ScratchDir dir;
     WriteScript(dir / "player", "sleep 1\n");
-    ASSERT_TRUE(OsStartProgram((dir / "player").c_str(), "song.mid"));
+    ASSERT_TRUE(OsStartProgram({(dir / "player").c_str(), "song.mid"}));
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);

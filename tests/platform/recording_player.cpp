@@ -1,5 +1,5 @@
-// Stands in for a MIDI player: writes how many arguments it got and the first of them, byte
-// for byte, to the file named by VELKOR_TEST_RECORD. The record appears under its name only
+// Stands in for a MIDI player: writes how many arguments it got and each of them, byte for
+// byte, a line each, to the file named by VELKOR_TEST_RECORD. The record appears under its name only
 // when it is whole, so a test can wait for it to exist.
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,9 @@ int main(int argc, char** argv)
     if (out == nullptr) {
         return 1;
     }
-    std::fprintf(out, "%d\n%s", argc - 1, argc > 1 ? argv[1] : "");
+    std::fprintf(out, "%d", argc - 1);
+    for (int i = 1; i < argc; ++i) {
+        std::fprintf(out, "\n%s", argv[i]);
+    }
     return std::fclose(out) == 0 && std::rename(part.c_str(), record) == 0 ? 0 : 1;
 }

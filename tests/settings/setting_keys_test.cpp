@@ -1,11 +1,16 @@
-// The table of settings keys: listing, on and off, validation of stored values.
+// The table of settings keys: the file's order, defaults, and values as users give them.
 #include "setting_keys.h"
+#include "platform.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -16,118 +21,201 @@ SettingsRecord Defaults()
     return record;
 }
 
-std::string Format(const char* name, const SettingsRecord& record)
+const SettingKey& Key(const char* name)
 {
     const SettingKey* key = FindSettingKey(name);
     EXPECT_NE(key, nullptr) << name;
+    return key != nullptr ? *key : SettingKeys[0];
+}
+
+std::string Format(const char* name, const SettingsRecord& record)
+{
     char text[300];
-    FormatSettingValue(*key, record, text, sizeof text);
+    FormatSettingValue(Key(name), record, text, sizeof text);
     return text;
 }
 
 bool Store(const char* name, const char* value, SettingsRecord* record,
            const char** error = nullptr)
 {
-    const SettingKey* key = FindSettingKey(name);
-    EXPECT_NE(key, nullptr) << name;
-    return StoreSettingValue(*key, value, record, error);
+    return StoreSettingValue(Key(name), value, record, error);
 }
+
+// Runs a test in a directory of its own, for paths given relative to it.
+struct InDirectory {
+    fs::path saved = fs::current_path();
+    explicit InDirectory(const fs::path& dir) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(saved); }
+};
 
 }  // namespace
 
-TEST(SettingKeys, NameEveryFieldOnce)
+TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerify)
 {
-    EXPECT_EQ(SettingKeyCount, 18u);
-    std::set<std::string> names;
+    std::vector<std::string> written, commandLineOnly, rules;
     for (size_t i = 0; i < SettingKeyCount; ++i) {
-        names.insert(SettingKeys[i].name);
-        EXPECT_NE(SettingKeys[i].meaning, nullptr);
+        const SettingKey& key = SettingKeys[i];
+        (key.commandLineOnly ? commandLineOnly : written).push_back(key.name);
+        if (key.group == SettingGroup::Rule) rules.push_back(key.name);
+        EXPECT_NE(key.meaning, nullptr) << key.name;
     }
-    EXPECT_EQ(names,
-              (std::set<std::string>{"smffile", "newmiddir", "playerfile", "n", "mac", "rsflg",
-                                     "delcp", "delkp", "innoteoff", "delmulti", "deltext", "useuex",
-                                     "delnoteoff", "p", "play", "comp", "xpos", "ypos"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"smffile", "mac", "n", "rsflg", "delcp", "delkp",
+                                                 "innoteoff", "p", "play", "delmulti", "deltext",
+                                                 "useuex", "delnoteoff", "newmiddir", "playerfile",
+                                                 "xpos", "ypos", "comp"}));
+    EXPECT_EQ(commandLineOnly, std::vector<std::string>{"verify"});
+    EXPECT_EQ(rules, (std::vector<std::string>{"mac", "delcp", "delkp", "innoteoff", "p",
+                                               "delmulti", "deltext", "useuex", "delnoteoff"}));
+    EXPECT_EQ(Key("rsflg").group, SettingGroup::Window);
+    EXPECT_EQ(Key("xpos").group, SettingGroup::Window);
 }
 
-TEST(SettingKeys, AreFoundWithoutRegardToCaseAndUnknownNamesAreNot)
+TEST(SettingKeys, AreFoundWithoutRegardToCaseRulesOnlyByTheirOwnName)
 {
     EXPECT_EQ(FindSettingKey("DelCP"), FindSettingKey("delcp"));
-    EXPECT_NE(FindSettingKey("delcp"), nullptr);
     EXPECT_EQ(FindSettingKey("delete"), nullptr);
     EXPECT_EQ(FindSettingKey(""), nullptr);
     EXPECT_EQ(FindSettingKey(nullptr), nullptr);
+    EXPECT_EQ(FindRuleKey("delcp"), FindSettingKey("delcp"));
+    EXPECT_EQ(FindRuleKey("DelCP"), nullptr);
+    EXPECT_EQ(FindRuleKey("comp"), nullptr);  // a setting, not a rule
+    EXPECT_EQ(FindRuleKey(nullptr), nullptr);
 }
 
-TEST(SettingKeys, DefaultsListAsTheUserSeesThem)
+TEST(SettingKeys, DefaultsComeFromTheTable)
 {
     const SettingsRecord record = Defaults();
+    EXPECT_EQ(std::string(record.smffile), std::string(1, OsPathSeparator));
+    EXPECT_EQ(record.delcp, -1);
+    EXPECT_EQ(record.verify, -1);
+    EXPECT_EQ(record.mac, 0);
+    EXPECT_EQ(record.comp, 1);
     EXPECT_EQ(Format("delcp", record), "off");
     EXPECT_EQ(Format("mac", record), "off");
+    EXPECT_EQ(Format("verify", record), "off");
     EXPECT_EQ(Format("comp", record), "on");
     EXPECT_EQ(Format("xpos", record), "0");
     EXPECT_EQ(Format("newmiddir", record), "");
 }
 
-TEST(SettingKeys, OnAndOffStoreTheValuesTheOptionsWrite)
+TEST(SettingKeys, FlagWordsHaveTheirOrdinaryMeaningAndStoreTheProgramsOwnValues)
 {
-    SettingsRecord record = Defaults();
-    ASSERT_TRUE(Store("delcp", "on", &record));
-    EXPECT_EQ(record.delcp, 0);
-    ASSERT_TRUE(Store("delcp", "OFF", &record));
-    EXPECT_EQ(record.delcp, -1);
-    ASSERT_TRUE(Store("mac", "on", &record));
-    EXPECT_EQ(record.mac, -1);
-    ASSERT_TRUE(Store("mac", "off", &record));
-    EXPECT_EQ(record.mac, 0);
-    ASSERT_TRUE(Store("comp", "off", &record));
-    EXPECT_EQ(record.comp, 0);
-    ASSERT_TRUE(Store("comp", "on", &record));
-    EXPECT_EQ(record.comp, 1);
-    EXPECT_TRUE(SettingIsOn(*FindSettingKey("comp"), record));
+    struct Case {
+        const char* key;
+        int32_t on, off;  // what the file must hold
+    };
+    const Case keys[] = {{"delcp", 0, -1}, {"verify", 0, -1}, {"mac", -1, 0}, {"comp", 1, 0}};
+    const char* const onWords[] = {"on", "yes", "true", "1", "ON", "Yes", "TRUE"};
+    const char* const offWords[] = {"off", "no", "false", "0", "Off", "NO", "False"};
+    for (const Case& c : keys) {
+        const SettingKey& key = Key(c.key);
+        auto stored = [&](const SettingsRecord& r) {
+            return key.kind == SettingKind::Flag16 ? r.*key.word : r.*key.number;
+        };
+        SettingsRecord record = Defaults();
+        for (const char* word : onWords) {
+            ASSERT_TRUE(Store(c.key, "off", &record));
+            ASSERT_TRUE(Store(c.key, word, &record)) << c.key << " " << word;
+            EXPECT_EQ(stored(record), c.on) << c.key << " " << word;
+            EXPECT_TRUE(SettingIsOn(key, record));
+        }
+        for (const char* word : offWords) {
+            ASSERT_TRUE(Store(c.key, "on", &record));
+            ASSERT_TRUE(Store(c.key, word, &record)) << c.key << " " << word;
+            EXPECT_EQ(stored(record), c.off) << c.key << " " << word;
+            EXPECT_FALSE(SettingIsOn(key, record));
+        }
+    }
 }
 
-TEST(SettingKeys, NumbersAreStoredAsTheyStandAndListedWithTheirValue)
+TEST(SettingKeys, AFlagReadAsAnOddNumberIsListedWithIt)
 {
     SettingsRecord record = Defaults();
-    ASSERT_TRUE(Store("delkp", "1", &record));
-    EXPECT_EQ(record.delkp, 1);
+    record.delkp = 1;  // as a file written by hand may hold it: off, since only 0 is on
+    record.comp = 2;
     EXPECT_EQ(Format("delkp", record), "off (1)");
-    EXPECT_FALSE(SettingIsOn(*FindSettingKey("delkp"), record));
-    ASSERT_TRUE(Store("comp", "2", &record));
     EXPECT_EQ(Format("comp", record), "off (2)");
+}
+
+TEST(SettingKeys, BadValuesAreRefusedWithAReasonAndChangeNothing)
+{
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"delcp", "maybe"}, {"delcp", ""},    {"delcp", "-1"},         {"delcp", "2"},
+        {"delcp", " on"},   {"delcp", "on "}, {"comp", "5"},           {"xpos", "on"},
+        {"xpos", "1x"},     {"xpos", " 1"},   {"xpos", "99999999999"}, {"xpos", ""},
+    };
+    const SettingsRecord defaults = Defaults();
+    for (const auto& c : cases) {
+        SettingsRecord record = Defaults();
+        const char* error = nullptr;
+        EXPECT_FALSE(Store(c.key, c.value, &record, &error)) << c.key << " '" << c.value << "'";
+        EXPECT_NE(error, nullptr);
+        EXPECT_EQ(std::memcmp(&record, &defaults, sizeof record), 0) << c.key;
+    }
+    EXPECT_FALSE(StoreSettingValue(Key("delcp"), nullptr, nullptr, nullptr));
+}
+
+TEST(SettingKeys, WindowPositionsTakeNegativeNumbers)
+{
+    SettingsRecord record = Defaults();
     ASSERT_TRUE(Store("xpos", "-40", &record));
+    ASSERT_TRUE(Store("ypos", "-2147483648", &record));
     EXPECT_EQ(record.xpos, -40);
+    EXPECT_EQ(record.ypos, INT32_MIN);
     EXPECT_EQ(Format("xpos", record), "-40");
 }
 
-TEST(SettingKeys, BadValuesAreRefusedAndChangeNothing)
+TEST(SettingKeys, PathsAreMadeAbsoluteAndTheirLengthIsWhatTheFileGivesBack)
 {
+    ScratchDir dir;
+    InDirectory here(dir.str());
+    const std::string current = fs::current_path().string() + OsPathSeparator;
     SettingsRecord record = Defaults();
+    ASSERT_TRUE(Store("newmiddir", "out.mid", &record));
+    EXPECT_EQ(std::string(record.newmiddir), current + "out.mid");
+    const std::string absolute = current + "x.mid";
+    ASSERT_TRUE(Store("newmiddir", absolute.c_str(), &record));
+    EXPECT_EQ(std::string(record.newmiddir), absolute);
+    ASSERT_TRUE(Store("newmiddir", "", &record));
+    EXPECT_STREQ(record.newmiddir, "");
+
+    const std::string longest = std::string(1, OsPathSeparator) + std::string(238, 'a');
+    ASSERT_TRUE(Store("smffile", longest.c_str(), &record));
+    EXPECT_EQ(std::string(record.smffile), longest);
     const char* error = nullptr;
-    for (const char* bad : {"maybe", "", "1x", " 1", "40000", "-32769", "0x10"}) {
-        error = nullptr;
-        EXPECT_FALSE(Store("delcp", bad, &record, &error)) << bad;
-        EXPECT_NE(error, nullptr);
-    }
-    EXPECT_EQ(record.delcp, -1);
-    EXPECT_FALSE(Store("xpos", "on", &record, &error));
-    EXPECT_FALSE(Store("xpos", "99999999999", &record, &error));
-    EXPECT_EQ(record.xpos, 0);
-    EXPECT_FALSE(Store("comp", "yes", &record, &error));
-    EXPECT_EQ(record.comp, 1);
+    EXPECT_FALSE(Store("smffile", (longest + "b").c_str(), &record, &error));
+    EXPECT_NE(error, nullptr);
+    EXPECT_FALSE(Store("smffile", std::string(300, 'c').c_str(), &record, &error));
+    EXPECT_FALSE(Store("newmiddir", "a\nb", &record, &error));
+    EXPECT_EQ(std::string(record.smffile), longest);
 }
 
-TEST(SettingKeys, PathsLongerThanTheFileGivesBackAreRefused)
+TEST(SettingKeys, APlayerIsACommandWhoseProgramIsAnchoredOnlyWhenItIsARelativePath)
 {
+    ScratchDir dir;
+    InDirectory here(dir.str());
+    const std::string current = fs::current_path().string() + OsPathSeparator;
+    const struct {
+        std::string given, stored;
+    } cases[] = {
+        {"timidity", "timidity"},  // a name is looked up on the PATH when the player starts
+        {"timidity -Os --volume=80", "timidity -Os --volume=80"},
+        {current + "player 'a b'", current + "player 'a b'"},
+        {"bin/player -x", current + "bin/player -x"},
+        {"'my players/play' \"two words\"", "\"" + current + "my players/play\" \"two words\""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SettingsRecord record = Defaults();
+        ASSERT_TRUE(Store("playerfile", c.given.c_str(), &record)) << c.given;
+        EXPECT_EQ(std::string(record.playerfile), c.stored) << c.given;
+    }
     SettingsRecord record = Defaults();
     const char* error = nullptr;
-    EXPECT_TRUE(Store("playerfile", std::string(239, 'a').c_str(), &record));
-    EXPECT_EQ(std::string(record.playerfile), std::string(239, 'a'));
-    EXPECT_FALSE(Store("playerfile", std::string(240, 'b').c_str(), &record, &error));
-    EXPECT_FALSE(Store("playerfile", std::string(300, 'c').c_str(), &record, &error));
+    EXPECT_FALSE(Store("playerfile", "timidity \"-Os", &record, &error));
     EXPECT_NE(error, nullptr);
-    EXPECT_EQ(std::string(record.playerfile), std::string(239, 'a'));
-    EXPECT_FALSE(Store("newmiddir", "a\nb", &record, &error));
-    ASSERT_TRUE(Store("playerfile", "", &record));
     EXPECT_STREQ(record.playerfile, "");
 }

@@ -1,5 +1,6 @@
 // The settings store against real INI files: defaults, odd values, long texts, unknown keys.
 #include "settings.h"
+#include "setting_keys.h"
 #include "platform.h"
 #include "profile_text.h"
 #include "scratch_dir.h"
@@ -84,7 +85,39 @@ TEST_F(SettingsStore, WithoutAFileEveryRuleIsOffAndTheStatisticsAreShown)
     EXPECT_EQ(Settings.comp, 1);
     EXPECT_EQ(Settings.xpos, 0);
     EXPECT_EQ(Settings.ypos, 0);
+    EXPECT_EQ(Settings.verify, -1);
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SettingsStore, VerifyIsReadButOnlyWrittenByItself)
+{
+    Load("[velkor]\nverify=0\n");
+    EXPECT_EQ(Settings.verify, 0);
+    ASSERT_TRUE(SaveSettings());
+    const std::string saved = ComparableProfileText(ReadBytes(file));
+    EXPECT_EQ(saved.find("verify="), saved.rfind("verify="));  // kept once, never rewritten
+    EXPECT_NE(saved.find("[velkor]\nverify=0\nsmffile="), std::string::npos) << saved;
+
+    // A file the Windows program writes afresh has no verify key at all.
+    fs::remove(file);
+    Settings.verify = 0;
+    ASSERT_TRUE(SaveSettings());
+    EXPECT_EQ(ComparableProfileText(ReadBytes(file)),
+              ComparableProfileText(EveryKeyWithItsDefault()));
+}
+
+TEST_F(SettingsStore, SavingOneKeyLeavesTheRestOfTheFileAsItWas)
+{
+    const std::string original =
+        "; mine\n[velkor]\ndelmulti=abc\nsmffile=" + std::string(300, 'q') + "\ndelcp=-1\n";
+    Load(original);
+    Settings.delcp = 0;
+    Settings.verify = 0;
+    ASSERT_TRUE(SaveSetting(*FindSettingKey("delcp")));
+    ASSERT_TRUE(SaveSetting(*FindSettingKey("verify")));
+    EXPECT_EQ(ComparableProfileText(ReadBytes(file)),
+              ComparableProfileText("; mine\n[velkor]\ndelmulti=abc\nsmffile=" +
+                                    std::string(300, 'q') + "\ndelcp=0\nverify=0\n"));
 }
 
 TEST_F(SettingsStore, ANewFileListsAllEighteenKeysInSaveOrder)

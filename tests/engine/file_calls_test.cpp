@@ -1,0 +1,212 @@
+// The passes' file calls: every one of them can fail, and a pass that meets a failure says so,
+// names the file and leaves no file open.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "engine_test_support.h"
+
+namespace {
+
+// The C library's calls, counted; the call numbered failAt fails. Remembers which file each
+// call was about, so that a test can tell what the pass should report.
+struct CallRecord {
+    int calls = 0;
+    int failAt = 0;  // 0: none fails
+    std::string failedPath;
+    std::map<FILE*, std::string> paths;
+    std::set<FILE*> errored;
+    int opened = 0;
+    int closed = 0;
+};
+
+CallRecord Calls;
+
+bool FailsNow(FILE* file)
+{
+    if (++Calls.calls != Calls.failAt) return false;
+    if (file != nullptr) {
+        Calls.failedPath = Calls.paths[file];
+        Calls.errored.insert(file);
+    }
+    return true;
+}
+
+FILE* CountedOpen(const char* path, const char* mode)
+{
+    if (FailsNow(nullptr)) {
+        Calls.failedPath = path;
+        return nullptr;
+    }
+    FILE* file = DefaultEngineFiles.open(path, mode);
+    if (file != nullptr) {
+        ++Calls.opened;
+        Calls.paths[file] = path;
+    }
+    return file;
+}
+
+size_t CountedRead(void* buffer, size_t size, size_t count, FILE* file)
+{
+    return FailsNow(file) ? 0 : DefaultEngineFiles.read(buffer, size, count, file);
+}
+
+size_t CountedWrite(const void* buffer, size_t size, size_t count, FILE* file)
+{
+    return FailsNow(file) ? 0 : DefaultEngineFiles.write(buffer, size, count, file);
+}
+
+int CountedSeek(FILE* file, int64_t offset, int whence)
+{
+    return FailsNow(file) ? -1 : DefaultEngineFiles.seek(file, offset, whence);
+}
+
+int64_t CountedTell(FILE* file)
+{
+    return FailsNow(file) ? -1 : DefaultEngineFiles.tell(file);
+}
+
+int CountedFlush(FILE* file)
+{
+    return FailsNow(file) ? EOF : DefaultEngineFiles.flush(file);
+}
+
+int CountedSync(FILE* file)
+{
+    return FailsNow(file) ? -1 : DefaultEngineFiles.sync(file);
+}
+
+int CountedClose(FILE* file)
+{
+    bool fails = FailsNow(file);
+    ++Calls.closed;
+    Calls.errored.erase(file);
+    Calls.paths.erase(file);
+    // The file is closed all the same, as fclose does when it reports an error.
+    int result = DefaultEngineFiles.close(file);
+    return fails ? EOF : result;
+}
+
+int CountedError(FILE* file)
+{
+    if (FailsNow(file)) return 1;
+    return Calls.errored.count(file) != 0 ? 1 : DefaultEngineFiles.error(file);
+}
+
+const EngineFileCalls CountedCalls = {CountedOpen, CountedRead,  CountedWrite,
+                                      CountedSeek, CountedTell,  CountedFlush,
+                                      CountedSync, CountedClose, CountedError};
+
+// Installs the counted calls for one test and puts the C library's back afterwards.
+struct CountedFiles {
+    explicit CountedFiles(int failAt)
+    {
+        Calls = CallRecord{};
+        Calls.failAt = failAt;
+        EngineFiles = CountedCalls;
+    }
+    ~CountedFiles() { EngineFiles = DefaultEngineFiles; }
+};
+
+// A file of two tracks larger than the passes' read buffer and output window, so that both
+// passes read, seek and write many times, with rules on that read the file ahead.
+Bytes LargeSource()
+{
+    Bytes first = {0x00, 0xFF, 0x03, 0x01, 'T'};
+    Bytes second;
+    for (int i = 0; i < 60000; ++i) {
+        uint8_t key = static_cast<uint8_t>(40 + i % 30);
+        first.insert(first.end(), {0x00, 0x90, key, 0x40, 0x05, 0x80, key, 0x40, 0x00, 0xD0, 0x10});
+        second.insert(second.end(), {0x00, 0xB1, 0x07, static_cast<uint8_t>(i / 3 % 100)});
+    }
+    return Smf({Concat({first, EndOfTrackEvent}), Concat({second, EndOfTrackEvent})});
+}
+
+TEST(FileCalls, EveryFailingCallEndsItsPassWithTheFileNamed)
+{
+    SetRules({"delcp", "delnoteoff", "delmulti", "innoteoff"});
+    ScratchDir scratch;
+    const std::string source = scratch / "source.mid";
+    const std::string between = scratch / "between";
+    const std::string result = scratch / "result.mid";
+    WriteFile(source, LargeSource());
+
+    int lastCall = 0;
+    for (int n = 1;; ++n) {
+        CountedFiles files(n);
+        const int16_t filtered = RunFilterPass(source.c_str(), between.c_str());
+        const int filterCalls = Calls.calls;
+        int16_t compacted = ResultSuccess;
+        if (filtered == ResultSuccess) compacted = RunCompactPass(between.c_str(), result.c_str());
+        EXPECT_EQ(Calls.opened, Calls.closed) << "call " << n;
+        if (Calls.calls < n) {
+            // Every call of a whole conversion has failed once.
+            EXPECT_EQ(filtered, ResultSuccess);
+            EXPECT_EQ(compacted, ResultSuccess);
+            lastCall = n - 1;
+            break;
+        }
+        const bool inFilterPass = n <= filterCalls;
+        const int16_t reported = inFilterPass ? filtered : compacted;
+        const std::string& input = inFilterPass ? source : between;
+        const std::string& output = inFilterPass ? between : result;
+        ASSERT_TRUE(Calls.failedPath == input || Calls.failedPath == output)
+            << "call " << n << " was about " << Calls.failedPath;
+        const int16_t expected =
+            Calls.failedPath == input ? ResultSourceUnreadable : ResultTargetNotCreated;
+        EXPECT_EQ(reported, expected) << "call " << n;
+        EXPECT_EQ(FailedPath, Calls.failedPath) << "call " << n;
+    }
+    // Reads, writes and seeks of both passes, not only the openings.
+    EXPECT_GT(lastCall, 40);
+}
+
+int Reports = 0;
+
+void CancelOnFirstReport(int16_t)
+{
+    ++Reports;
+    CancelPass = 1;
+}
+
+TEST(Cancelling, APassStopsAtItsNextReportClosesItsFilesAndSaysSo)
+{
+    SetRules({"delcp", "delmulti", "innoteoff"});
+    ScratchDir scratch;
+    const std::string source = scratch / "source.mid";
+    const std::string between = scratch / "between";
+    const std::string result = scratch / "result.mid";
+    WriteFile(source, LargeSource());
+    ASSERT_EQ(RunFilterPass(source.c_str(), between.c_str()), ResultSuccess);
+
+    struct Case {
+        const char* pass;
+        int16_t (*run)(const char*, const char*);
+        const std::string& input;
+        const std::string& output;
+    } cases[] = {
+        {"filter", RunFilterPass, source, between},
+        {"compact", RunCompactPass, between, result},
+    };
+    for (const Case& c : cases) {
+        CountedFiles files(0);
+        Reports = 0;
+        ProgressSink = CancelOnFirstReport;
+        const int16_t cancelled = c.run(c.input.c_str(), c.output.c_str());
+        ProgressSink = nullptr;
+        EXPECT_EQ(cancelled, ResultCancelled) << c.pass;
+        EXPECT_EQ(Reports, 1) << c.pass;
+        EXPECT_EQ(Calls.opened, 2) << c.pass;
+        EXPECT_EQ(Calls.closed, 2) << c.pass;
+
+        // Still set: the next pass does not even open its files.
+        Calls = CallRecord{};
+        EXPECT_EQ(c.run(c.input.c_str(), c.output.c_str()), ResultCancelled) << c.pass;
+        EXPECT_EQ(Calls.calls, 0) << c.pass;
+        CancelPass = 0;
+    }
+}
+
+}  // namespace
