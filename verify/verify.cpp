@@ -295,7 +295,7 @@ bool TakeModelled(Verification& v, int64_t tick)
         if (role == Role::InOrder) return true;
         if (role == Role::Modelled)
             Model<side>(v, e);
-        else if (!TakeRemoved(v, side, tick))
+        else if (role == Role::Removed && !TakeRemoved(v, side, tick))
             return false;
         ReadNext<side>(v);
     }
