@@ -10,13 +10,13 @@ bool OnlyIn(int where, int track)
 }
 
 // Whether the source's placement of the channel bears out the assumption made in track.
-bool BornOut(const int* where, Assumption assumption, int track)
+bool BornOut(const int* where, bool struck, Assumption assumption, int track)
 {
     switch (assumption) {
     case ControllersLeftOut:
         return where[ControlsField] == track;
     case ValuesDifferWhileSilent:
-        return OnlyIn(where[NotesField], track) && OnlyIn(where[PedalField], track);
+        return !struck || (OnlyIn(where[NotesField], track) && OnlyIn(where[PedalField], track));
     case PedalLeftOut:
         return where[PedalField] == track && OnlyIn(where[NotesField], track);
     case NoteOffsMoved:
@@ -31,14 +31,14 @@ const char* WhatDiffers(Assumption assumption)
 {
     switch (assumption) {
     case ControllersLeftOut:
-        return "controller or pitch-bend events of channel %d are left out of this track";
+        return "Controller or pitch-bend events of channel %d are left out of this track";
     case ValuesDifferWhileSilent:
-        return "controller values of channel %d differ from the source's while its notes in this "
+        return "Controller values of channel %d differ from the source's while its notes in this "
                "track are silent";
     case PedalLeftOut:
-        return "sustain-pedal events of channel %d are left out of this track";
+        return "Sustain-pedal events of channel %d are left out of this track";
     case NoteOffsMoved:
-        return "note-offs of channel %d are moved in this track";
+        return "Note-offs of channel %d are moved in this track";
     case Assumptions:
         break;
     }
@@ -71,6 +71,7 @@ void ResetPlacement(ChannelPlacement& placement)
         for (Place& place : placement.assumedAgain[channel]) place = {};
         placement.resultPedal[channel] = {};
     }
+    placement.struckChannels = 0;
 }
 
 bool PlacementBearsOut(const ChannelPlacement& placement, bool pedalRuleOn,
@@ -83,10 +84,11 @@ bool PlacementBearsOut(const ChannelPlacement& placement, bool pedalRuleOn,
             const Place& first = placement.assumed[channel][a];
             const Place& again = placement.assumedAgain[channel][a];
             if (first.track == NoTrack) continue;
+            bool struck = (placement.struckChannels >> channel & 1) != 0;
             // Taken for granted in two tracks, it cannot hold in both.
-            const Place& failed = again.track != NoTrack
-                                      ? again
-                                      : (BornOut(where, assumption, first.track) ? Place{} : first);
+            Place failed = again;
+            if (failed.track == NoTrack && !BornOut(where, struck, assumption, first.track))
+                failed = first;
             if (failed.track == NoTrack) continue;
             difference.track = failed.track;
             difference.tick = failed.tick;
@@ -102,7 +104,7 @@ bool PlacementBearsOut(const ChannelPlacement& placement, bool pedalRuleOn,
             kept.track != NoTrack) {
             difference.track = kept.track;
             difference.tick = kept.tick;
-            difference.what = Sentence("the sustain pedal of channel %d is still in the result, "
+            difference.what = Sentence("The sustain pedal of channel %d is still in the result, "
                                        "though the pedal rule was on.",
                                        channel + 1);
             return false;

@@ -22,7 +22,8 @@ constexpr int SeveralTracks = -2;
 
 enum Assumption {
     ControllersLeftOut,       // the channel's controllers stand in this track alone
-    ValuesDifferWhileSilent,  // its notes and its pedal stand in no other track
+    ValuesDifferWhileSilent,  // its notes and its pedal stand in no other track, or it has
+                              // no note struck to hear the values
     PedalLeftOut,             // its pedal stands in this track alone, its notes in no other
     NoteOffsMoved,            // its notes stand in this track alone, its pedal in no other
     Assumptions
@@ -38,6 +39,7 @@ struct ChannelPlacement {
     Place assumed[16][Assumptions];       // first place each assumption was made
     Place assumedAgain[16][Assumptions];  // first place in another track, if any
     Place resultPedal[16];                // first sustain-pedal event of the result
+    uint16_t struckChannels;              // bit per channel with a note struck in the source
 };
 
 void ResetPlacement(ChannelPlacement& placement);

@@ -80,7 +80,9 @@ inline void ReadEvent(MidiFile& midi, TrackReader& track, MidiEvent& event)
     if (midi.limit - midi.next >= 4 && at[0] < 0x80) {
         int s = at[1];
         int explicitStatus = s >> 7;
-        int status = explicitStatus ? s : track.channelStatus;
+        // Explicit and running status come mixed: chosen by a mask, not a branch.
+        int running = explicitStatus - 1;
+        int status = (s & ~running) | (track.channelStatus & running);
         const unsigned char* data = at + 1 + explicitStatus;
         int twoBytes = (status & 0xE0) != 0xC0;
         if (static_cast<unsigned>(status - 0x80) < 0x70 &&

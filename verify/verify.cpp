@@ -64,7 +64,8 @@ struct Verification {
     ChannelPlacement placement;
     ParameterMemory parameters;
     TickCounts counts;
-    Role channelRoles[2][8][128];  // by side, kind (0x8-0xE) and first data byte
+    // By side, kind (0x8-0xE), first data byte, and whether the second is 0.
+    Role channelRoles[2][16][128][2];
     int trackIndex = 0;
     VerifyDifference difference;
 };
@@ -123,16 +124,17 @@ Role ChannelRole(const VerifyRules& rules, Side side, int kind, int d1)
     }
 }
 
-// Row 7 of the table is a note-on of velocity 0, which is a note-off.
-constexpr int NoteOffAsNoteOnRow = 7;
-
 void SettleRoles(Verification& v)
 {
     for (Side side : {Source, Result}) {
-        for (int kind = 0x8; kind <= 0xE; ++kind)
-            for (int d1 = 0; d1 < 128; ++d1)
-                v.channelRoles[side][kind - 0x8][d1] = ChannelRole(v.rules, side, kind, d1);
-        for (Role& role : v.channelRoles[side][NoteOffAsNoteOnRow]) role = Role::Modelled;
+        for (int kind = 0x8; kind <= 0xE; ++kind) {
+            for (int d1 = 0; d1 < 128; ++d1) {
+                Role role = ChannelRole(v.rules, side, kind, d1);
+                v.channelRoles[side][kind][d1][0] = role;
+                // A note-on of velocity 0 is a note-off.
+                v.channelRoles[side][kind][d1][1] = kind == 0x9 ? Role::Modelled : role;
+            }
+        }
     }
 }
 
@@ -149,9 +151,7 @@ inline Role RoleOf(const Verification& v, Side side, const MidiEvent& e)
 {
     if (e.kind != EventKind::Channel) [[unlikely]]
         return MetaRole(v, e);
-    int kind = e.status >> 4;
-    int row = (kind - 0x8) | (NoteOffAsNoteOnRow * ((kind == 0x9) & (e.d2 == 0)));
-    return v.channelRoles[side][row][e.d1];
+    return v.channelRoles[side][e.status >> 4][e.d1][e.d2 == 0];
 }
 
 // By the high four bits of a channel status, which events say where the channel stands.
@@ -171,6 +171,8 @@ void ReadNext(Verification& v)
     // Controller 64 is the pedal; worked out without a branch, as kinds come mixed.
     int field = FieldOfKind[kind] + ((kind == 0xB) & (e.d1 == 64)) * (PedalField - ControlsField);
     NotePlacement(v.placement, e.status & 0x0F, field, v.trackIndex);
+    v.placement.struckChannels |=
+        static_cast<uint16_t>(((kind == 0x9) & (e.d2 != 0)) << (e.status & 0x0F));
 }
 
 void Count(Verification& v, CountedKind kind, Side side, int channel)
