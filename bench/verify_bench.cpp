@@ -13,9 +13,8 @@
 // one size to the next, as neither the passes nor the check hold a file in memory.
 #include "engine.h"
 #include "generate_smf.h"
+#include "measure.h"
 #include "verify.h"
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,20 +26,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-long PeakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // "on": every rule; "off": none; "no p": every rule but the pedal rule.
 VerifyRules SetRules(const char* mode)

@@ -499,6 +499,25 @@ TickOutcome TakeOtherPair(Verification& v, int64_t tick)
     return TickOutcome::TrackGoesOn;
 }
 
+// The words for an event that stands at this tick in the file on side here and not in the
+// other, whose next event is other.
+std::string Unpaired(const Verification& v, Side here, const MidiEvent& e, const MidiEvent& other)
+{
+    Side there = here == Source ? Result : Source;
+    if (EndsTrack(e)) {
+        return here == Source ? "the track ends here in the source, but goes on in the result."
+                              : "the track ends here in the result, before the source's ends.";
+    }
+    if (SameInOrder(e, other) && RoleOf(v, there, other) == Role::InOrder) {
+        return Sentence("the %s's %s comes at tick %lld in the %s.", SideName[here],
+                        DescribeEvent(e).c_str(), static_cast<long long>(other.tick),
+                        SideName[there]);
+    }
+    return here == Source ? "the result lacks the source's " + DescribeEvent(e) + "."
+                          : "the result has " + WithArticle(DescribeEvent(e)) +
+                                ", which the source does not have here.";
+}
+
 // The words for events that do not pair up at this tick.
 void ReportUnpaired(Verification& v, int64_t tick, bool sourceHere, bool resultHere)
 {
@@ -515,23 +534,8 @@ void ReportUnpaired(Verification& v, int64_t tick, bool sourceHere, bool resultH
         else
             what = "the result has " + WithArticle(DescribeEvent(r)) + " where the source has " +
                    WithArticle(DescribeEvent(s)) + ".";
-    } else if (sourceHere) {
-        if (EndsTrack(s))
-            what = "the track ends here in the source, but goes on in the result.";
-        else if (SameInOrder(s, r) && RoleOf(v, Result, r) == Role::InOrder)
-            what = "the source's " + DescribeEvent(s) +
-                   Sentence(" comes at tick %lld in the result.", static_cast<long long>(r.tick));
-        else
-            what = "the result lacks the source's " + DescribeEvent(s) + ".";
     } else {
-        if (EndsTrack(r))
-            what = "the track ends here in the result, before the source's ends.";
-        else if (SameInOrder(s, r) && RoleOf(v, Source, s) == Role::InOrder)
-            what = "the result's " + DescribeEvent(r) +
-                   Sentence(" comes at tick %lld in the source.", static_cast<long long>(s.tick));
-        else
-            what = "the result has " + WithArticle(DescribeEvent(r)) +
-                   ", which the source does not have here.";
+        what = sourceHere ? Unpaired(v, Source, s, r) : Unpaired(v, Result, r, s);
     }
     ReportHere(v, tick, what);
 }
