@@ -1,5 +1,7 @@
 #include "channel_placement.h"
 
+#include <bit>
+
 #include "difference_text.h"
 
 namespace {
@@ -63,6 +65,18 @@ const char* WhyItMatters(Assumption assumption)
 
 }  // namespace
 
+void EndTrackPlacement(ChannelPlacement& placement, int track)
+{
+    for (int field = 0; field < PlacementFields; ++field) {
+        for (uint16_t channels = placement.inTrack[field]; channels != 0;
+             channels &= channels - 1) {
+            int& where = placement.where[std::countr_zero(channels)][field];
+            if (where != track) where = where == NoTrack ? track : SeveralTracks;
+        }
+        placement.inTrack[field] = 0;
+    }
+}
+
 void ResetPlacement(ChannelPlacement& placement)
 {
     for (int channel = 0; channel < 16; ++channel) {
@@ -72,6 +86,7 @@ void ResetPlacement(ChannelPlacement& placement)
         placement.resultPedal[channel] = {};
     }
     placement.struckChannels = 0;
+    for (uint16_t& channels : placement.inTrack) channels = 0;
 }
 
 bool PlacementBearsOut(const ChannelPlacement& placement, bool pedalRuleOn,

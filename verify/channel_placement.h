@@ -14,8 +14,8 @@
 
 #include "verify.h"
 
-// Which events of a channel say where it stands; the last field gathers those that do not.
-enum PlacementField { NotesField, ControlsField, PedalField, UnplacedField, PlacementFields };
+// The events of a channel that say where it stands.
+enum PlacementField { NotesField, ControlsField, PedalField, PlacementFields };
 
 constexpr int NoTrack = -1;
 constexpr int SeveralTracks = -2;
@@ -40,15 +40,19 @@ struct ChannelPlacement {
     Place assumedAgain[16][Assumptions];  // first place in another track, if any
     Place resultPedal[16];                // first sustain-pedal event of the result
     uint16_t struckChannels;              // bit per channel with a note struck in the source
+    uint16_t inTrack[PlacementFields];    // bit per channel with such events in the track read
 };
 
 void ResetPlacement(ChannelPlacement& placement);
 
-inline void NotePlacement(ChannelPlacement& placement, int channel, int field, int track)
+// The source's track being read holds an event of field on the channel.
+inline void NoteInTrack(ChannelPlacement& placement, PlacementField field, int channel)
 {
-    int& where = placement.where[channel][field];
-    if (where != track) where = where == NoTrack ? track : SeveralTracks;
+    placement.inTrack[field] |= static_cast<uint16_t>(1 << channel);
 }
+
+// After a track of the source: what it held is noted as standing in it.
+void EndTrackPlacement(ChannelPlacement& placement, int track);
 
 inline void Assume(ChannelPlacement& placement, int channel, Assumption assumption, int track,
                    int64_t tick)

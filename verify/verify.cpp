@@ -154,25 +154,11 @@ inline Role RoleOf(const Verification& v, Side side, const MidiEvent& e)
     return v.channelRoles[side][e.status >> 4][e.d1][e.d2 == 0];
 }
 
-// By the high four bits of a channel status, which events say where the channel stands.
-constexpr uint8_t FieldOfKind[16] = {UnplacedField, UnplacedField, UnplacedField, UnplacedField,
-                                     UnplacedField, UnplacedField, UnplacedField, UnplacedField,
-                                     NotesField,    NotesField,    UnplacedField, ControlsField,
-                                     UnplacedField, UnplacedField, ControlsField, UnplacedField};
-
 template <Side side>
 void ReadNext(Verification& v)
 {
     FileSide& s = v.sides[side];
     ReadEvent(s.file, s.track, s.event);
-    const MidiEvent& e = s.event;
-    if (side != Source || e.kind != EventKind::Channel) return;
-    int kind = e.status >> 4;
-    // Controller 64 is the pedal; worked out without a branch, as kinds come mixed.
-    int field = FieldOfKind[kind] + ((kind == 0xB) & (e.d1 == 64)) * (PedalField - ControlsField);
-    NotePlacement(v.placement, e.status & 0x0F, field, v.trackIndex);
-    v.placement.struckChannels |=
-        static_cast<uint16_t>(((kind == 0x9) & (e.d2 != 0)) << (e.status & 0x0F));
 }
 
 void Count(Verification& v, CountedKind kind, Side side, int channel)
@@ -190,18 +176,23 @@ void Model(Verification& v, const MidiEvent& e)
 {
     int channel = e.status & 0x0F;
     int kind = e.status >> 4;
+    // Where the source's events stand is noted here, where their kind is known.
     if (kind <= 0x9) {
         ReleaseNote(v.sound, side, channel, e.d1);
         Count(v, CountedNoteOffs, side, channel);
+        if (side == Source) NoteInTrack(v.placement, NotesField, channel);
     } else if (kind == 0xE) {
         SetHolding(v.sound, side, channel, PitchBendEntry, static_cast<uint16_t>(e.d1 | e.d2 << 7));
         Count(v, CountedControllers, side, channel);
+        if (side == Source) NoteInTrack(v.placement, ControlsField, channel);
     } else if (e.d1 != 64) {
         SetHolding(v.sound, side, channel, e.d1, e.d2);
         Count(v, CountedControllers, side, channel);
+        if (side == Source) NoteInTrack(v.placement, ControlsField, channel);
     } else {
         SetPedal(v.sound, side, channel, e.d2);
         Count(v, CountedPedal, side, channel);
+        if (side == Source) NoteInTrack(v.placement, PedalField, channel);
         Place& kept = v.placement.resultPedal[channel];
         if (side == Result && kept.track == NoTrack) kept = {v.trackIndex, e.tick};
     }
@@ -450,13 +441,17 @@ bool TakeChannelPair(Verification& v, int64_t tick)
         }
         StrikeNote(v.sound, Source, channel, e.d1);
         StrikeNote(v.sound, Result, channel, e.d1);
+        NoteInTrack(v.placement, NotesField, channel);
+        v.placement.struckChannels |= static_cast<uint16_t>(1 << channel);
         break;
     case 0xB:
         ApplyControlInOrder(v, channel, e.d1, e.d2);
         NoteParameters(v, e);
+        NoteInTrack(v.placement, e.d1 == 64 ? PedalField : ControlsField, channel);
         break;
     case 0xE:
         // In order only where no rule may touch values, so both files hold the same ones.
+        NoteInTrack(v.placement, ControlsField, channel);
         break;
     default:
         break;
@@ -572,6 +567,7 @@ TickOutcome CompareTick(Verification& v, int64_t tick)
         }
         if (sourceHere && MayBeLeftOut(v, s)) {
             Count(v, CountedControllers, Source, s.status & 0x0F);
+            NoteInTrack(v.placement, ControlsField, s.status & 0x0F);
             NoteParameters(v, s);
             ReadNext<Source>(v);
             continue;
@@ -632,7 +628,10 @@ bool CompareTrack(Verification& v)
         int64_t tick = std::min(v.sides[Source].event.tick, v.sides[Result].event.tick);
         TickOutcome outcome = CompareTick(v, tick);
         if (outcome == TickOutcome::Differs || !FinishTick(v, tick)) return false;
-        if (outcome == TickOutcome::TrackDone) return true;
+        if (outcome == TickOutcome::TrackDone) {
+            EndTrackPlacement(v.placement, v.trackIndex);
+            return true;
+        }
     }
 }
 
