@@ -1,5 +1,7 @@
 #include "midi_reader.h"
 
+#include "verify.h"
+
 #include <algorithm>
 
 namespace {
@@ -30,8 +32,8 @@ int MidiFile::GetSlow()
     if (next >= filled) {
         bufferStart += static_cast<int64_t>(filled);
         next = 0;
-        filled = fread(buffer, 1, BufferSize, file);
-        if (filled == 0 && ferror(file)) readFailed = true;
+        filled = VerifyFiles.read(buffer, 1, BufferSize, file);
+        if (filled == 0 && VerifyFiles.error(file) != 0) readFailed = true;
         SetLimit(*this);
     }
     return next < limit ? buffer[next++] : -1;
@@ -58,9 +60,12 @@ bool MidiFile::Skip(uint64_t count)
     return true;
 }
 
+const VerifyFileCalls DefaultVerifyFiles = {fopen, fread, ferror, fclose};
+VerifyFileCalls VerifyFiles = DefaultVerifyFiles;
+
 bool OpenMidiFile(MidiFile& midi, const char* path)
 {
-    midi.file = fopen(path, "rb");
+    midi.file = VerifyFiles.open(path, "rb");
     midi.bufferStart = 0;
     midi.next = midi.filled = midi.limit = 0;
     midi.stop = INT64_MAX;
@@ -69,10 +74,11 @@ bool OpenMidiFile(MidiFile& midi, const char* path)
     return midi.file != nullptr;
 }
 
-void CloseMidiFile(MidiFile& midi)
+bool CloseMidiFile(MidiFile& midi)
 {
-    if (midi.file != nullptr) fclose(midi.file);
+    bool closed = midi.file == nullptr || VerifyFiles.close(midi.file) == 0;
     midi.file = nullptr;
+    return closed;
 }
 
 bool ReadVlq(MidiFile& midi, int firstByte, uint64_t& value)

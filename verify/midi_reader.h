@@ -29,8 +29,9 @@ struct MidiFile {
     int GetSlow();
 };
 
+// Through VerifyFiles. Closing gives false when the file could not be closed.
 bool OpenMidiFile(MidiFile& midi, const char* path);
-void CloseMidiFile(MidiFile& midi);
+bool CloseMidiFile(MidiFile& midi);
 
 // A variable-length quantity whose first byte has been read; false when the reading stops
 // inside it or it runs past eight bytes, which no file written for players holds.

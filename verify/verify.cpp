@@ -779,11 +779,11 @@ VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
     }
     if (outcome == VerifySame && !CompareFiles(*v)) outcome = VerifyDiffers;
     for (Side side : {Source, Result}) {
-        if (v->sides[side].file.readFailed) {
+        bool closed = CloseMidiFile(v->sides[side].file);
+        if (v->sides[side].file.readFailed || !closed) {
             Report(*v, -1, -1, Sentence("the %s could not be read to its end.", SideName[side]));
             outcome = VerifyUnreadable;
         }
-        CloseMidiFile(v->sides[side].file);
     }
     if (difference != nullptr)
         *difference = outcome == VerifySame ? VerifyDifference{} : v->difference;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct VerifyRules {  // the rules that were on for the conversion
@@ -28,6 +29,19 @@ struct VerifyDifference {
 };
 
 enum VerifyResult : int { VerifySame, VerifyDiffers, VerifyUnreadable };
+
+// Every call the check makes on files, so that the program can open files its own way and a
+// test can make any one call fail. Each member does what the C library function of the same
+// name does. A failed open, read, error test or close makes the answer VerifyUnreadable.
+struct VerifyFileCalls {
+    FILE* (*open)(const char* path, const char* mode);
+    size_t (*read)(void* buffer, size_t size, size_t count, FILE* file);
+    int (*error)(FILE* file);  // ferror
+    int (*close)(FILE* file);
+};
+
+extern VerifyFileCalls VerifyFiles;               // what the check calls
+extern const VerifyFileCalls DefaultVerifyFiles;  // the C library's own
 
 // VerifyUnreadable when a file could not be opened or read. VerifyDiffers with the first
 // difference found, also where the source is too damaged to tell what it holds. difference
