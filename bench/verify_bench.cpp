@@ -50,6 +50,7 @@ struct Timing {
     double passesUnsynced = 0;  // both passes, the result not put on the disk
     double check = 0;
     int differing = 0;  // files the check found to differ
+    std::string firstDifference;
 };
 
 // Converts and checks each of the files once; false when a conversion fails.
@@ -74,12 +75,10 @@ bool TimeFiles(const std::vector<std::string>& files, const std::string& folder,
         const Clock::time_point start = Clock::now();
         VerifyResult verdict = VerifyConversion(file.c_str(), result.c_str(), rules, &difference);
         timing.check += SecondsSince(start);
-        if (verdict != VerifySame) {
-            ++timing.differing;
-            if (timing.differing == 1)
-                std::printf("(%s differs: track %d, tick %lld: %s)\n", file.c_str(),
-                            difference.track, static_cast<long long>(difference.tick),
-                            difference.what.c_str());
+        if (verdict != VerifySame && timing.differing++ == 0) {
+            timing.firstDifference = file + ": track " + std::to_string(difference.track) +
+                                     ", tick " + std::to_string(difference.tick) + ": " +
+                                     difference.what;
         }
     }
     return true;
@@ -98,7 +97,9 @@ bool MeasureAndPrint(const char* what, const char* rules, const std::vector<std:
         if (run == 0 || one.passesUnsynced < best.passesUnsynced)
             best.passesUnsynced = one.passesUnsynced;
         best.differing = one.differing;
+        best.firstDifference = one.firstDifference;
     }
+    if (best.differing != 0) std::printf("(%s)\n", best.firstDifference.c_str());
     std::printf("%-22s %-5s %9.4f %9.4f %9.4f %8.2f %8.2f %8.2f MiB %5d\n", what, rules,
                 best.passes, best.passesUnsynced, best.check, best.check / best.passes,
                 best.check / best.passesUnsynced, PeakResidentKiB() / 1024.0, best.differing);
