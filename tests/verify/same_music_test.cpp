@@ -103,13 +103,18 @@ TEST(SameMusic, ResultsThatPlayersReadAsTheSourceAreAccepted)
                  Bytes{'X', 'F', 'I', 'H', 0, 0, 0, 2, 7, 7}, TrackChunk(Track({}))}),
          Concat({HeaderChunk(2), TrackChunk(Track(Concat({NoteOn(0, 60, 1), Bytes{0x00, 62, 1}}))),
                  Bytes{'X', 'F', 'I', 'H', 0, 0, 0, 2, 7, 7}, TrackChunk(Track({}))})},
+        {"a change dropped on a channel that strikes no note",
+         Smf({Track(Concat({Control(0, 64, 127), Control(100, 64, 0)})),
+              Track(Concat({NoteOff(0, 60), Control(10, 7, 50)}))}),
+         Smf({Track(Concat({Control(0, 64, 127), Control(100, 64, 0)})),
+              Concat({NoteOff(0, 60), EndOfTrack(10)})})},
         {"a long delta time split by empty sequencer-specific events",
          Smf({Track(Concat({Program(0x0FFFFFFF, 1), Program(0x0FFFFFFF, 2)}))}),
          Smf({Track(Concat({Program(0x0FFFFFFF, 1), Meta(0x0FFFFFFF, 0x7F, {}), Program(0, 2)}))})},
     };
     for (const HandMade& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectSame(c.source, c.result, Rules(""));
+        ExpectSame(c.source, c.result, Rules("innoteoff"));
     }
 }
 
