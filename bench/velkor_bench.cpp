@@ -11,6 +11,7 @@
 // repeats; the compact pass's time includes putting its result on the disk, shown on its own.
 #include "engine.h"
 #include "generate_smf.h"
+#include "measure.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,21 +29,6 @@
 namespace {
 
 constexpr double MiB = 1024.0 * 1024.0;
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The process's peak resident set so far, in KiB.
-long PeakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // Time spent putting results on the disk in this process.
 double SyncSeconds = 0;
