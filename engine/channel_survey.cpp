@@ -84,11 +84,12 @@ void SurveyPlainEvents(int track, int& status, int& channelStatus)
     if (IsChannelStatus(current)) channelStatus = current;
 }
 
-// The filter pass carries the rest of the track over as it stands.
+// The filter pass carries the rest of the track over as it stands; the next track chunk is
+// looked for after it.
 bool SkipRestOfTrack()
 {
-    Source.Skip(NoTrackEnd);
-    return Source.trackEnded;
+    PassRestOfUnreadableTrack(false);
+    return true;
 }
 
 // Reads one track's events as the filter pass will. False when the reading of the file ends
@@ -149,8 +150,10 @@ bool HoldsOneTrack()
         const bool whole = Source.Peek(header, sizeof header);
         const ChunkKind kind = KindOfChunk(header, whole ? sizeof header : 0);
         if (kind == ChunkKind::None) return true;
-        // The rest of the input is carried over as it stands, unless a track reads on into it.
-        if (!whole || kind == ChunkKind::Unreadable) return tracks == 0;
+        // Too few bytes for a chunk: what is left of the file, which a track may read on into.
+        if (!whole) return true;
+        // No chunk: a track may read on into it, or another begin after it.
+        if (kind == ChunkKind::Unreadable) return false;
         const int64_t length = (int64_t{header[4]} << 24) | (int64_t{header[5]} << 16) |
                                (int64_t{header[6]} << 8) | header[7];
         const int64_t end = Source.Tell() + 8 + length;

@@ -242,7 +242,7 @@ bool CompactEvent()
                 size_t count = readable ? statusInFile + static_cast<size_t>(dataBytes) : 1;
                 Target.Write(readable ? bytes + !statusInFile : bytes + 1, count);
             }
-            CopyRestOfTrack();
+            PassRestOfUnreadableTrack(true);
             return NextTrack(false);
         }
     }

@@ -106,8 +106,9 @@ enum SavingKind : int {
     SavingMac,            // a MacBinary header removed
     SavingDeltaTimes,     // merged delta times written in fewer or more bytes, with the events
                           // that carry a delta time longer than a file can hold
-    SavingTracks,         // the framing of the tracks: events cut short by the end of their
-                          // track's chunk (left out) or of the file (kept as far as they go)
+    SavingTracks,         // the framing of the tracks: bytes that are no chunk (padding, junk)
+                          // left out, and events cut short by the end of their track's chunk
+                          // (left out) or of the file (kept as far as they go)
     SavingKindCount
 };
 

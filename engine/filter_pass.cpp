@@ -80,7 +80,7 @@ bool CopyUnreadableTrackRest(const unsigned char* bytes, size_t count)
     }
     Target.Write(VerbatimMark, sizeof VerbatimMark);
     Target.Write(bytes, count);
-    CopyRestOfTrack();
+    PassRestOfUnreadableTrack(true);
     return NextTrack(false);
 }
 

@@ -70,6 +70,8 @@ bool StopsAtTrackEnd()
     return false;
 }
 
+}  // namespace
+
 // Copies count bytes, or passes over them unless copy.
 int64_t PassBytes(int64_t count, bool copy)
 {
@@ -78,8 +80,6 @@ int64_t PassBytes(int64_t count, bool copy)
     Source.Skip(count);
     return Source.Tell() - start;
 }
-
-}  // namespace
 
 // ---- SourceStream
 
@@ -449,9 +449,15 @@ bool FindTrackChunk(bool copy)
             if (PassBytes(size, copy) < size) return false;
             break;
         }
-        case ChunkKind::Unreadable:
-            PassBytes(NoTrackEnd, copy);
-            return false;
+        case ChunkKind::Unreadable: {
+            // Bytes that are no chunk (padding, what a MacBinary container holds after the
+            // file, junk between chunks): no player reads them. They are left out, and the
+            // reading goes on where the next track chunk begins.
+            Source.Skip(1);
+            const int64_t dropped = 1 + PassToTrackId(false);
+            if (copy) CountSaving(SavingTracks, dropped, 1);
+            break;
+        }
         }
     }
 }
@@ -576,9 +582,40 @@ void EndEventCutShort(const EventStart& start)
                 chunkEnds);
 }
 
-void CopyRestOfTrack()
+int64_t PassToTrackId(bool copy)
 {
-    CopyBytes(NoTrackEnd);
+    int64_t passed = 0;
+    while (!PassStopped()) {
+        if (Source.next == Source.visible) {
+            if (Source.Refill() < 0) break;
+            --Source.next;  // the byte Refill gave stays to be looked at
+            continue;
+        }
+        const char8_t* at = Source.buffer + Source.next;
+        const size_t left = Source.visible - Source.next;
+        const void* m = memchr(at, 'M', left);
+        size_t take =
+            m == nullptr ? left : static_cast<size_t>(static_cast<const char8_t*>(m) - at);
+        if (take == 0) {
+            unsigned char id[4];
+            if (Source.Peek(id, sizeof id) && memcmp(id, "MTrk", 4) == 0) break;
+            at = Source.buffer + Source.next;  // Peek may have moved the buffer's contents
+            take = 1;
+        }
+        if (copy) Target.Write(at, take);
+        Source.next += take;
+        passed += static_cast<int64_t>(take);
+    }
+    return passed;
+}
+
+void PassRestOfUnreadableTrack(bool copy)
+{
+    // To the end of the track's chunk: there another chunk begins, or the length field leads
+    // nowhere and the track runs on to the next track chunk.
+    const int64_t end = Source.trackEnd;
+    if (end != NoTrackEnd) PassBytes(end - Source.Tell(), copy);
+    if (end == NoTrackEnd || (Source.Tell() == end && !StopsAtTrackEnd())) PassToTrackId(copy);
 }
 
 // ---- Passes

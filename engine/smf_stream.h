@@ -224,20 +224,20 @@ inline const char8_t* FastPathEnd()
     return Source.buffer + (Source.visible > 3 ? Source.visible - 3 : 0);
 }
 
-// The chunks of a file after its header. A chunk's id is four printable characters; what does
-// not begin with one cannot be read as chunks any more.
+// The chunks of a file after its header. A chunk's id is four printable characters; bytes that
+// do not begin with one are no chunk.
 enum class ChunkKind {
     None,        // the end of the input
     Track,       // "MTrk"
     Other,       // a chunk of another kind: kept byte for byte where it stands
-    Unreadable,  // no chunk: the rest of the input is kept as it stands
+    Unreadable,  // no chunk: what follows up to the next track chunk is left out
 };
 
 ChunkKind KindOfChunk(const unsigned char* header, size_t available);
 
 // Moves on to the next track chunk, leaving the source at its header. Every chunk of another
-// kind on the way, and the rest of the input where no chunk can be read any more, is copied to
-// the target, or passed over unless copy. False when there is no further track chunk.
+// kind on the way is copied to the target, or passed over unless copy; bytes that are no chunk
+// are left out (and counted, when copy). False when there is no further track chunk.
 bool FindTrackChunk(bool copy);
 
 // After a track's end-of-track event: the bytes up to the end that the chunk's length field
@@ -302,9 +302,18 @@ bool ReadSecondDataByte(int status, int d1, int& d2);
 // there is of it stays, as the file had it.
 void EndEventCutShort(const EventStart& start);
 
-// Copies the source unchanged to the end of the track chunk (or of the input, where the
-// track's length field was wrong), for a track whose events cannot be read on from here.
-void CopyRestOfTrack();
+// Copies count bytes, or passes over them unless copy; gives how many, fewer where Get would
+// stop.
+int64_t PassBytes(int64_t count, bool copy);
+
+// Moves on to where the bytes "MTrk" begin, or to the end of the input, copying what it passes
+// when copy; gives how many bytes it passed.
+int64_t PassToTrackId(bool copy);
+
+// For a track whose events cannot be read on from here: copies the rest unchanged, or passes
+// over it unless copy, to the end of the track's chunk or, where the track's length field was
+// wrong, to where the next track chunk begins.
+void PassRestOfUnreadableTrack(bool copy);
 
 // Adds to the account of the conversion (Report).
 inline void CountSaving(SavingKind kind, int64_t bytes, int64_t events)

@@ -106,13 +106,14 @@ TEST(ConversionReport, TheHeaderAndTheFramingAreAccountedForToo)
         EXPECT_EQ(NonZeroKinds(),
                   (std::map<std::string, std::pair<int64_t, int64_t>>{{"mac", {128, 1}}}));
     }
-    // An event cut short where the next track begins.
+    // An event cut short where the next track begins, and bytes that are no chunk.
     SetRules({});
-    const Bytes cut = Smf({{0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E}, EndOfTrackEvent});
+    const Bytes cut =
+        Concat({Smf({{0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E}, EndOfTrackEvent}), Bytes(5, 0x00)});
     PassResults results = Convert(cut);
-    ASSERT_EQ(results.output.size(), cut.size() - 2);
+    ASSERT_EQ(results.output.size(), cut.size() - 7);
     EXPECT_EQ(NonZeroKinds(),
-              (std::map<std::string, std::pair<int64_t, int64_t>>{{"tracks", {2, 1}}}));
+              (std::map<std::string, std::pair<int64_t, int64_t>>{{"tracks", {7, 2}}}));
 }
 
 TEST(ConversionReport, AddsUpToTheSavingOfTheBundledSample)

@@ -240,10 +240,10 @@ TEST(Reading, AFileOfOneTrackIsReadOnceAndOneOfSeveralTwice)
 }
 
 #ifndef _WIN32
-TEST(Reading, AGigabyteOfNothingBehindAHeaderIsReadOnceOver)
+TEST(Reading, AGigabyteOfNothingBehindAHeaderIsReadInTimeToItsSize)
 {
-    // A sparse file: a header, then zeros to 1 GiB. They form no chunk, so they are carried
-    // over as they stand, read once by each pass.
+    // A sparse file: a header, then zeros to 1 GiB. After the header they form no chunk and are
+    // left out; in a track they are carried over as they stand.
     SetRules({"delcp", "delkp", "p", "delmulti", "innoteoff", "delnoteoff", "deltext", "useuex"});
     ScratchDir scratch;
     const std::string source = scratch / "sparse.mid";
@@ -251,10 +251,11 @@ TEST(Reading, AGigabyteOfNothingBehindAHeaderIsReadOnceOver)
     struct Shape {
         const char* name;
         Bytes start;
+        int filterReads;  // no chunk says where a track begins: the rules that look back read ahead
     } shapes[] = {
-        {"zeros after the header", HeaderChunk(1)},
-        {"zeros in a track",
-         Concat({HeaderChunk(1), {'M', 'T', 'r', 'k', 0x3F, 0xFF, 0xFF, 0xEA}})},
+        {"zeros after the header", HeaderChunk(1), 2},
+        {"zeros in a track", Concat({HeaderChunk(1), {'M', 'T', 'r', 'k', 0x3F, 0xFF, 0xFF, 0xEA}}),
+         1},
     };
     for (const Shape& shape : shapes) {
         WriteFile(source, shape.start);
@@ -262,11 +263,14 @@ TEST(Reading, AGigabyteOfNothingBehindAHeaderIsReadOnceOver)
         ASSERT_GE(descriptor, 0);
         ASSERT_EQ(ftruncate(descriptor, Size), 0);
         ASSERT_EQ(close(descriptor), 0);
-        for (auto pass : {RunFilterPass, RunCompactPass}) {
+        for (int pass = 0; pass < 2; ++pass) {
             CountedFiles files(0);
-            ASSERT_EQ(pass(source.c_str(), "/dev/null"), ResultSuccess) << shape.name;
-            EXPECT_GE(Calls.bytesRead, Size) << shape.name;
-            EXPECT_LE(Calls.bytesRead, Size + 256 * 1024) << shape.name;
+            const int64_t reads = pass == 0 ? shape.filterReads : 1;
+            ASSERT_EQ((pass == 0 ? RunFilterPass : RunCompactPass)(source.c_str(), "/dev/null"),
+                      ResultSuccess)
+                << shape.name;
+            EXPECT_GE(Calls.bytesRead, reads * Size) << shape.name;
+            EXPECT_LE(Calls.bytesRead, reads * Size + 256 * 1024) << shape.name;
         }
     }
 }

@@ -29,8 +29,11 @@ TEST(DamagedInput, EveryTruncationConvertsToTheSameBytesWithAnHonestLength)
         ASSERT_EQ(results.filterResult, ResultSuccess) << n;
         ASSERT_EQ(results.compactResult, ResultSuccess) << n;
         if (n < 22) {
-            // No complete track chunk header: what there is of it is kept as it stands.
-            EXPECT_EQ(results.output, prefix) << n;
+            // No complete track chunk header: only the file header's bytes are there.
+            EXPECT_EQ(
+                results.output,
+                Bytes(prefix.begin(), prefix.begin() + static_cast<long>(std::min<size_t>(n, 14))))
+                << n;
             continue;
         }
         Bytes expected = prefix;
@@ -129,6 +132,20 @@ TEST(DamagedInput, ALongerHeaderKeepsItsExtraBytes)
     Bytes source = Concat({{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0x01, 0xE0, 0xAA, 0xBB},
                            TrackChunk(RichTrack)});
     EXPECT_EQ(Convert(source).output, source);
+}
+
+TEST(DamagedInput, BytesThatAreNoChunkAreLeftOutAndTheNextTrackFound)
+{
+    SetRules({"delnoteoff"});
+    const Bytes track = WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40});
+    const Bytes converted = TrackChunk(WithEnd({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00}));
+    // Junk between the tracks, then the padding that a MacBinary container adds after the file.
+    const Bytes source = Concat({HeaderChunk(2),
+                                 TrackChunk(track),
+                                 {0x00, 0x1A, 'M', 0x1A},
+                                 TrackChunk(track),
+                                 Bytes(37, 0x00)});
+    EXPECT_EQ(Convert(source).output, Concat({HeaderChunk(2), converted, converted}));
 }
 
 TEST(DamagedInput, AChunkWhoseLengthClaimsTheRestOfTheFileEndsTheReading)

@@ -72,12 +72,12 @@ TEST(TrackChunk, BeginCopiesIdAndLengthAndRecordsTheLengthField)
     EXPECT_TRUE(Tracks.trackOpen);
 }
 
-TEST(TrackChunk, BeginFindsNoTrackAtTheEndAndKeepsAShortRest)
+TEST(TrackChunk, BeginFindsNoTrackAtTheEndOrInAShortRest)
 {
     for (const Bytes& input : {Bytes{}, Bytes{'M', 'T', 'r', 'k', 0, 0}}) {
         ResetTrackTable();
         Bytes written = WithStreams(input, [&] { EXPECT_FALSE(BeginTrack()); });
-        EXPECT_EQ(written, input);
+        EXPECT_TRUE(written.empty());
         EXPECT_FALSE(Tracks.trackOpen);
     }
 }
