@@ -247,6 +247,7 @@ JobOutcome PlaceOverSource(Conversion& c)
         }
     }
     if (!AskOverwrite(backup)) return JobDeclined;
+    if (Interrupted()) return JobFailed;
     JobOutcome outcome = ReplaceBackup(c, backup);
     if (outcome == JobConverted) Current.backupPath = backup;
     return outcome;
@@ -482,12 +483,10 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
     } else if (!job.saveAsMode && Settings.n != 0) {
         // In place on a symbolic link the link stays: the file it names is converted, and
         // its backup made beside it.
+        // Anything else it names is refused under the name the user gave.
         char resolved[JobPathSize];
-        if (!OsResolveLink(job.sourcePath, resolved, sizeof resolved)) {
-            ShowFailure(TextSourceUnreadable, job.sourcePath);
-            return JobFailed;
-        }
-        CopyPath(job.sourcePath, resolved);
+        if (OsResolveLink(job.sourcePath, resolved, sizeof resolved) && OsIsRegularFile(resolved))
+            CopyPath(job.sourcePath, resolved);
     }
 
     Conversion c{job};

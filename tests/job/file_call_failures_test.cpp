@@ -172,43 +172,6 @@ size_t OpenDescriptors()
 }
 #endif
 
-// Points the system's temporary directory at dir while it lives.
-class TemporaryDirectoryAt {
-public:
-    explicit TemporaryDirectoryAt(const fs::path& dir)
-    {
-        for (const char* name : Names) {
-            const char* old = getenv(name);
-            saved.emplace_back(old != nullptr ? old : "");
-            Set(name, dir.string());
-        }
-    }
-    ~TemporaryDirectoryAt()
-    {
-        for (size_t i = 0; i < saved.size(); ++i) Set(Names[i], saved[i]);
-    }
-
-private:
-#ifdef _WIN32
-    static constexpr const char* Names[] = {"TMP", "TEMP"};
-    static void Set(const char* name, const std::string& value)
-    {
-        SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
-        _putenv_s(name, value.c_str());
-    }
-#else
-    static constexpr const char* Names[] = {"TMPDIR"};
-    static void Set(const char* name, const std::string& value)
-    {
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
-    }
-#endif
-    std::vector<std::string> saved;
-};
-
 // ---- The conversions
 
 // One way of converting, with the files it starts from and what a success leaves.

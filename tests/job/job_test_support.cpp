@@ -1,6 +1,9 @@
 #include "job_test_support.h"
 
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +13,42 @@
 #include "job.h"
 #include "platform.h"
 #include "settings.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* TemporaryDirectoryNames[] = {"TMP", "TEMP"};
+void SetEnvironment(const char* name, const std::string& value)
+{
+    SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+    _putenv_s(name, value.c_str());
+}
+#else
+constexpr const char* TemporaryDirectoryNames[] = {"TMPDIR"};
+void SetEnvironment(const char* name, const std::string& value)
+{
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+#endif
+
+}  // namespace
+
+TemporaryDirectoryAt::TemporaryDirectoryAt(const fs::path& dir)
+{
+    for (const char* name : TemporaryDirectoryNames) {
+        const char* old = getenv(name);
+        saved.emplace_back(old != nullptr ? old : "");
+        SetEnvironment(name, dir.string());
+    }
+}
+
+TemporaryDirectoryAt::~TemporaryDirectoryAt()
+{
+    for (size_t i = 0; i < saved.size(); ++i) SetEnvironment(TemporaryDirectoryNames[i], saved[i]);
+}
 
 std::string SampleMidi()
 {
@@ -49,6 +88,7 @@ void JobTest::SetUp()
     snprintf(WorkDirectory, sizeof WorkDirectory, "%s%c", work.string().c_str(), OsPathSeparator);
     WorkDirectoryClaimed = false;
     SetDefaultSettings(&Settings);
+    Policy = JobPolicy{};
     InstallScriptedFrontEnd();
     fs::current_path(music);
 }

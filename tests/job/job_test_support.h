@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 #include "scripted_front_end.h"
@@ -25,6 +26,18 @@ std::string SampleMidi();
 
 // What both passes make of a file with the current settings, for comparison.
 std::string ConvertedForComparison(const std::string& source);
+
+// Points the system's temporary directory at dir while it lives.
+class TemporaryDirectoryAt {
+public:
+    explicit TemporaryDirectoryAt(const fs::path& dir);
+    ~TemporaryDirectoryAt();
+    TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
+    TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
+
+private:
+    std::vector<std::string> saved;
+};
 
 class JobTest : public ::testing::Test {
 protected:
