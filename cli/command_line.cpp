@@ -1,14 +1,22 @@
 #include "command_line.h"
 
+#include <getopt.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "setting_keys.h"
 #include "settings.h"
+#include "translation.h"
 
-namespace {
+#ifdef _WIN32
+const char ProgramName[] = "velkor-cli";
+#else
+const char ProgramName[] = "velkor";
+#endif
 
-// The rules --all switches on, in the order of the settings table.
 std::vector<std::string> AllRules()
 {
     std::vector<std::string> rules;
@@ -17,155 +25,405 @@ std::vector<std::string> AllRules()
     return rules;
 }
 
-bool SplitRules(const std::string& list, std::vector<std::string>* rules, std::string* error)
+namespace {
+
+// Long options without a short one.
+enum : int {
+    OptionFixed = 256,
+    OptionOn,
+    OptionOff,
+    OptionAll,
+    OptionBackup,
+    OptionDryRun,
+    OptionVerify,
+    OptionNoVerify,
+    OptionReport,
+    OptionJson,
+    OptionPlay,
+    OptionNoPlay,
+    OptionStats,
+    OptionNoStats,
+    OptionIni,
+};
+
+const option LongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"stdout", no_argument, nullptr, 'c'},
+    {"fixed", required_argument, nullptr, OptionFixed},
+    {"on", required_argument, nullptr, OptionOn},
+    {"off", required_argument, nullptr, OptionOff},
+    {"all", no_argument, nullptr, OptionAll},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"dereference", no_argument, nullptr, 'L'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"yes", no_argument, nullptr, 'y'},
+    {"no", no_argument, nullptr, 'n'},
+    {"backup", optional_argument, nullptr, OptionBackup},
+    {"preserve", no_argument, nullptr, 'p'},
+    {"dry-run", no_argument, nullptr, OptionDryRun},
+    {"verify", no_argument, nullptr, OptionVerify},
+    {"no-verify", no_argument, nullptr, OptionNoVerify},
+    {"report", no_argument, nullptr, OptionReport},
+    {"json", no_argument, nullptr, OptionJson},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"play", optional_argument, nullptr, OptionPlay},
+    {"no-play", no_argument, nullptr, OptionNoPlay},
+    {"stats", no_argument, nullptr, OptionStats},
+    {"no-stats", no_argument, nullptr, OptionNoStats},
+    {"ini", required_argument, nullptr, OptionIni},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "+": the options end at the first operand, so that "config" and what follows it are read
+// as they stand (config xpos -1); the operands before it are gathered one by one below.
+const char ShortOptions[] = "+o:crLj:ynpqvhV";
+
+bool SplitRules(const char* list, std::vector<std::string>* rules)
 {
+    std::string text = list;
     size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        std::string name =
-            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string name = text.substr(start, comma == std::string::npos ? comma : comma - start);
         if (FindRuleKey(name.c_str()) == nullptr) {
-            std::string rules;
-            for (const std::string& rule : AllRules()) rules += (rules.empty() ? "" : ", ") + rule;
-            *error = "unknown rule '" + name + "' (rules: " + rules + ")";
+            std::string all;
+            for (const std::string& rule : AllRules()) {
+                if (!all.empty()) all += ", ";
+                all += rule;
+            }
+            char message[512];
+            snprintf(message, sizeof message, _("unknown rule '%s' (rules: %s)"), name.c_str(),
+                     all.c_str());
+            UsageError(message);
             return false;
         }
         rules->push_back(name);
-        if (comma == std::string::npos) break;
+        if (comma == std::string::npos) return true;
         start = comma + 1;
+    }
+}
+
+// A CONTROL word or an unambiguous beginning of one, as GNU's argmatch takes them.
+bool ReadBackupWord(const char* text, BackupWord* word)
+{
+    struct Choice {
+        const char* name;
+        BackupWord word;
+    };
+    static const Choice Choices[] = {
+        {"none", BackupWord::None},         {"off", BackupWord::None},
+        {"simple", BackupWord::Simple},     {"never", BackupWord::Simple},
+        {"existing", BackupWord::Existing}, {"nil", BackupWord::Existing},
+        {"numbered", BackupWord::Numbered}, {"t", BackupWord::Numbered},
+    };
+    const Choice* found = nullptr;
+    bool ambiguous = false;
+    size_t length = strlen(text);
+    for (const Choice& choice : Choices) {
+        if (strncmp(choice.name, text, length) != 0) continue;
+        if (choice.name[length] == '\0') {
+            *word = choice.word;
+            return true;
+        }
+        ambiguous = ambiguous || (found != nullptr && found->word != choice.word);
+        found = found != nullptr ? found : &choice;
+    }
+    if (found == nullptr || ambiguous || length == 0) {
+        char message[512];
+        snprintf(message, sizeof message,
+                 _("invalid backup control '%s' (valid: none, simple, numbered, existing)"), text);
+        UsageError(message);
+        return false;
+    }
+    *word = found->word;
+    return true;
+}
+
+bool ReadJobs(const char* text, int* jobs)
+{
+    errno = 0;
+    char* end = nullptr;
+    long value = strtol(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value > 4096) {
+        char message[512];
+        snprintf(message, sizeof message,
+                 _("invalid number of jobs '%s' (a number from 0 to 4096)"), text);
+        UsageError(message);
+        return false;
+    }
+    *jobs = static_cast<int>(value);
+    return true;
+}
+
+bool ReadOption(int option, const char* value, CommandLine* line)
+{
+    switch (option) {
+    case 'o':
+        line->output = value;
+        if (line->output == "-") line->toStdout = true;
+        return true;
+    case 'c':
+        line->toStdout = true;
+        return true;
+    case OptionFixed:
+        line->fixedOutput = true;
+        line->fixedFile = value;
+        return true;
+    case OptionOn:
+        return SplitRules(value, &line->rulesOn);
+    case OptionOff:
+        return SplitRules(value, &line->rulesOff);
+    case OptionAll:
+        for (const std::string& rule : AllRules()) line->rulesOn.push_back(rule);
+        return true;
+    case 'r':
+        line->recursive = true;
+        return true;
+    case 'L':
+        line->dereference = true;
+        return true;
+    case 'j':
+        return ReadJobs(value, &line->jobs);
+    case 'y':
+        line->overwrite = OverwriteAnswer::Yes;
+        return true;
+    case 'n':
+        line->overwrite = OverwriteAnswer::No;
+        return true;
+    case OptionBackup: {
+        // As GNU cp: without CONTROL, the one $VERSION_CONTROL names, else existing.
+        const char* control = value != nullptr ? value : getenv("VERSION_CONTROL");
+        if (control == nullptr || control[0] == '\0') control = "existing";
+        return ReadBackupWord(control, &line->backup);
+    }
+    case 'p':
+        line->preserve = true;
+        return true;
+    case OptionDryRun:
+        line->dryRun = true;
+        return true;
+    case OptionVerify:
+        line->verify = 1;
+        return true;
+    case OptionNoVerify:
+        line->verify = -1;
+        return true;
+    case OptionReport:
+        line->report = true;
+        return true;
+    case OptionJson:
+        line->json = true;
+        return true;
+    case 'q':
+        line->quiet = true;
+        return true;
+    case 'v':
+        line->verbose = true;
+        return true;
+    case OptionPlay:
+        line->play = 1;
+        line->player = value != nullptr ? value : "";
+        return true;
+    case OptionNoPlay:
+        line->play = -1;
+        return true;
+    case OptionStats:
+        line->stats = 1;
+        return true;
+    case OptionNoStats:
+        line->stats = -1;
+        return true;
+    case OptionIni:
+        line->iniFile = value;
+        return true;
+    case 'h':
+        line->help = true;
+        return true;
+    case 'V':
+        line->version = true;
+        return true;
+    default:
+        // getopt_long has told what was wrong, under the program's name.
+        UsageError("");
+        return false;
+    }
+}
+
+bool CheckCombinations(const CommandLine& line)
+{
+    if (line.paths.empty()) {
+        UsageError(_("no file named"));
+        return false;
+    }
+    bool toFile = !line.output.empty() && line.output != "-";
+    if (line.fixedOutput && (toFile || line.toStdout)) {
+        UsageError(_("--fixed cannot be used with -o or -c"));
+        return false;
+    }
+    if (toFile && line.toStdout) {
+        UsageError(_("-o FILE and -c cannot be used together"));
+        return false;
+    }
+    if (line.fixedOutput && line.fixedFile.empty()) {
+        UsageError(_("--fixed needs a file name"));
+        return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error)
+int UsageError(const std::string& message)
 {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char* option, std::string* out) {
-            size_t length = strlen(option);
-            if (arg.size() > length && arg.compare(0, length, option) == 0 && arg[length] == '=') {
-                *out = arg.substr(length + 1);
-                return true;
-            }
-            if (arg != option) return false;
-            if (i + 1 >= argc) {
-                *error = std::string("option ") + option + " needs a value";
-                return true;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (line->config) {
-            // Everything after "config" is its own: a value such as -1 is no option.
-            line->configArguments.push_back(arg);
-        } else if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (line->paths.empty() && arg == "config" && !optionsEnded) {
-                line->config = true;
-            } else {
-                line->paths.push_back(arg);
-            }
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            line->help = true;
-        } else if (arg == "--version") {
-            line->version = true;
-        } else if (value("--ini", &text)) {
-            line->iniFile = text;
-        } else if (value("-o", &text) || value("--output", &text)) {
-            line->output = text;
-        } else if (value("--fixed", &text)) {
-            line->fixedOutput = true;
-            line->fixedFile = text;
-        } else if (value("--on", &text)) {
-            if (error->empty() && !SplitRules(text, &line->rulesOn, error)) return false;
-        } else if (value("--off", &text)) {
-            if (error->empty() && !SplitRules(text, &line->rulesOff, error)) return false;
-        } else if (arg == "--all") {
-            for (const std::string& rule : AllRules()) line->rulesOn.push_back(rule);
-        } else if (arg == "--play") {
-            line->play = 1;
-        } else if (arg.compare(0, 7, "--play=") == 0) {
-            line->play = 1;
-            line->player = arg.substr(7);
-        } else if (arg == "--no-play") {
-            line->play = -1;
-        } else if (arg == "--stats") {
-            line->stats = 1;
-        } else if (arg == "--no-stats") {
-            line->stats = -1;
-        } else if (arg == "-y" || arg == "--yes") {
-            line->overwrite = OverwriteAnswer::Yes;
-        } else if (arg == "-n" || arg == "--no") {
-            line->overwrite = OverwriteAnswer::No;
-        } else {
-            *error = "unknown option '" + arg + "'";
-            return false;
+    if (!message.empty()) fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
+    fprintf(stderr, _("Try '%s --help' for more information.\n"), ProgramName);
+    return 2;
+}
+
+bool ParseCommandLine(int argc, char** argv, CommandLine* line)
+{
+    // getopt_long names the program by argv[0] in its messages: the name, not the path typed.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string name = ProgramName;
+    arguments[0] = name.data();
+    arguments.push_back(nullptr);
+    optind = 1;
+    opterr = 1;
+    for (;;) {
+        int before = optind;
+        int option = getopt_long(argc, arguments.data(), ShortOptions, LongOptions, nullptr);
+        if (option != -1) {
+            if (!ReadOption(option, optarg, line)) return false;
+            continue;
         }
-        if (!error->empty()) return false;
+        if (optind >= argc) break;
+        if (optind == before + 1 && strcmp(arguments[before], "--") == 0) {
+            // "--": everything after it is a path, even "-x" or "config".
+            for (int i = optind; i < argc; ++i) line->paths.push_back(arguments[i]);
+            break;
+        }
+        std::string operand = arguments[optind++];
+        if (operand == "config" && line->paths.empty()) {
+            line->config = true;
+            for (int i = optind; i < argc; ++i) line->configArguments.push_back(arguments[i]);
+            break;
+        }
+        line->paths.push_back(operand);
     }
     if (line->help || line->version) return true;
-    if (line->config) return true;
-    if (line->paths.empty()) {
-        *error = "no file named";
-        return false;
+    if (line->config) {
+        if (line->configArguments.size() > 2) {
+            UsageError(_("config takes at most a KEY and a VALUE"));
+            return false;
+        }
+        return true;
     }
-    if (!line->output.empty() && line->fixedOutput) {
-        *error = "-o and --fixed cannot be used together";
-        return false;
-    }
-    return true;
+    return CheckCombinations(*line);
 }
 
 void PrintHelp()
 {
-    fputs("Usage: velkor [OPTIONS] PATH...\n"
-          "       velkor [--ini FILE] config [KEY [VALUE]]\n"
-          "\n"
-          "Makes Standard MIDI Files smaller without changing how they sound: deletes\n"
-          "redundant events, writes others in shorter forms and applies running status.\n"
-          "Each PATH names a .mid file, or an LZH archive (.lzh) whose first .mid member is\n"
-          "converted; the name part may hold the wildcards * and ?, and every match is\n"
-          "converted in name order. Without -o or --fixed the result replaces the source,\n"
-          "which is kept as a backup whose name ends in '_' (song.mid -> song.mi_); the\n"
-          "result of an archive x.lzh is written beside it as x.mid.\n"
-          "\n"
-          "Options:\n"
-          "  -o, --output FILE   write the result to FILE; with several matches FILE must be\n"
-          "                      an existing directory, and each result keeps its name there\n"
-          "      --fixed FILE    write every result to FILE, leaving the sources as they are\n"
-          "      --on RULES      switch rules on for this run (a comma-separated list)\n"
-          "      --off RULES     switch rules off for this run\n"
-          "      --all           switch every rule on for this run\n"
-          "      --play[=PLAYER] start a player on each result (PLAYER, else the player of\n"
-          "                      the settings, else the program associated with MIDI files)\n"
-          "      --no-play       start no player\n"
-          "      --stats         show the size statistics of each conversion (the default)\n"
-          "      --no-stats      do not show them\n"
-          "  -y, --yes           overwrite a file that is in the way without asking\n"
-          "  -n, --no            never overwrite a file that is in the way\n"
-          "                      (without either: ask on a terminal; otherwise No)\n"
-          "      --ini FILE      read the settings from FILE instead of\n",
+    printf(_("Usage: %s [OPTION]... PATH...\n"
+             "  or:  %s [--ini=FILE] config [KEY [VALUE]]\n"
+             "Make Standard MIDI Files smaller without changing how they sound.\n"),
+           ProgramName, ProgramName);
+    fputs("\n", stdout);
+    fputs(_("Each PATH is a MIDI file (.mid, .midi, .kar, .smf) or an LZH archive (.lzh)\n"
+            "of MIDI files; its name may hold the wildcards * and ?, which match in any\n"
+            "letter case. \"-\" reads standard input and writes the result to standard\n"
+            "output. Without -o, -c or --fixed the result replaces the source, which is\n"
+            "kept as a backup (song.mid -> song.mi_); the result of an archive x.lzh is\n"
+            "written beside it as x.mid. A result that is not smaller than its source\n"
+            "leaves the source as it was.\n"),
           stdout);
-    printf("                      %s\n", SettingsFileDescription);
-    fputs("  -h, --help          show this help\n"
-          "      --version       show the version\n"
-          "\n"
-          "Rules:\n",
+    fputs("\n", stdout);
+    fputs(_("Mandatory arguments to long options are mandatory for short options too.\n"
+            "  -o, --output=FILE     write the result to FILE; a directory when several\n"
+            "                          files are converted or with -r (the relative tree\n"
+            "                          is made under it); \"-o -\" is standard output\n"
+            "  -c, --stdout          write the result to standard output (messages stay\n"
+            "                          on standard error)\n"
+            "      --fixed=FILE      write every result to FILE, leaving the sources as\n"
+            "                          they are\n"
+            "      --on=RULES        switch rules on for this run (comma-separated)\n"
+            "      --off=RULES       switch rules off for this run\n"
+            "      --all             switch every rule on for this run\n"
+            "  -r, --recursive       convert the MIDI files and LZH archives under each\n"
+            "                          directory\n"
+            "  -L, --dereference     follow symbolic links to directories (with -r)\n"),
           stdout);
-    for (size_t i = 0; i < SettingKeyCount; ++i)
+#ifdef _WIN32
+    fputs(_("  -j, --jobs=N          accepted for scripts written for Linux; this program\n"
+            "                          converts one file at a time whatever N is\n"),
+          stdout);
+#else
+    fputs(_("  -j, --jobs=N          convert N files at once (0: one per processor;\n"
+            "                          the default is 1)\n"),
+          stdout);
+#endif
+    fputs(_("  -y, --yes             replace a file that is in the way without asking\n"
+            "  -n, --no              never replace a file that is in the way (and say\n"
+            "                          what was skipped); without -y or -n the question\n"
+            "                          is asked on a terminal, and the answer is no\n"
+            "                          without one\n"
+            "      --backup[=CONTROL]  in place, how the source is kept (see below)\n"
+            "  -p, --preserve        keep the source's modification and access times on\n"
+            "                          the result\n"
+            "      --dry-run         convert and report, but place nothing and change no\n"
+            "                          file\n"
+            "      --verify          check that each result is the same music before\n"
+            "                          placing it\n"
+            "      --no-verify       do not (overrides the setting)\n"
+            "      --report          show what each rule saved, per file and in total\n"
+            "      --json            print JSON Lines instead of text\n"
+            "  -q, --quiet           print only errors\n"
+            "  -v, --verbose         also print the rules used for each file\n"
+            "      --play[=PLAYER]   start a player on each result (PLAYER, else the\n"
+            "                          player of the settings, else the program for\n"
+            "                          MIDI files)\n"
+            "      --no-play         start no player\n"
+            "      --stats           print the size line of each file (the default)\n"
+            "      --no-stats        do not print it\n"),
+          stdout);
+    fputs(_("      --ini=FILE        read the settings from FILE instead of\n"), stdout);
+    printf("                          %s\n", _(SettingsFileDescription));
+    fputs(_("  -h, --help            display this help and exit\n"
+            "  -V, --version         output version information and exit\n"),
+          stdout);
+    fputs("\n", stdout);
+    fputs(_("CONTROL is one of: simple or never (the default: song.mid -> song.mi_),\n"
+            "numbered or t (song.mi_.~1~, song.mi_.~2~, ...), existing or nil (numbered\n"
+            "when numbered backups exist already, else simple), none or off (no backup).\n"
+            "--backup without CONTROL takes $VERSION_CONTROL, else existing.\n"),
+          stdout);
+    fputs("\n", stdout);
+    fputs(_("Rules:\n"), stdout);
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
         if (SettingKeys[i].group == SettingGroup::Rule)
-            printf("  %-11s %s\n", SettingKeys[i].name, SettingKeys[i].meaning);
-    fputs("\n"
-          "config lists every setting with its value, config KEY prints one, and\n"
-          "config KEY VALUE stores one in the settings file at once (on or off for\n"
-          "flags, a number for the window's position, a path or a player command).\n"
-          "\n"
-          "Exit status: 0 when every file was converted, 1 when any was not, 2 for a usage\n"
-          "error. Messages go to standard error, the statistics to standard output.\n",
+            printf("  %-11s %s\n", SettingKeys[i].name, _(SettingKeys[i].meaning));
+    }
+    fputs("\n", stdout);
+    fputs(_("\"config\" lists every setting with its value; \"config KEY\" prints one, and\n"
+            "\"config KEY VALUE\" stores one in the settings file.\n"),
+          stdout);
+    fputs("\n", stdout);
+    fputs(_("Exit status: 0 when every file was converted (or left as it was because\n"
+            "nothing was to gain), 1 when any was not, 2 for a usage error or a write\n"
+            "error on standard output, 128+N when ended by signal N.\n"),
+          stdout);
+    fputs("\n", stdout);
+    printf(_("Report bugs to: <%s>\n"), VELKOR_BUG_REPORT_URL);
+    printf(_("Velkor home page: <%s>\n"), VELKOR_HOME_PAGE_URL);
+}
+
+void PrintVersion()
+{
+    printf("%s (Velkor) %s\n", ProgramName, VELKOR_VERSION);
+    printf("Copyright (C) %s\n", VELKOR_COPYRIGHT);
+    fputs(_("License: free to use and to give away unchanged.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n"),
           stdout);
 }

@@ -6,25 +6,50 @@
 
 enum class OverwriteAnswer { Ask, Yes, No };
 
+// --backup's CONTROL words, as GNU cp and mv take them.
+enum class BackupWord { Simple, Numbered, Existing, None };
+
 struct CommandLine {
     bool help = false;
     bool version = false;
     bool config = false;  // "velkor config [KEY [VALUE]]"
     std::vector<std::string> configArguments;
-    std::string iniFile;       // --ini FILE
-    std::string output;        // -o FILE: save-as mode
-    bool fixedOutput = false;  // --fixed FILE
-    std::string fixedFile;
+    std::string iniFile;    // --ini=FILE
+    std::string output;     // -o FILE, as given; "-" is standard output
+    bool toStdout = false;  // -c, or -o -
+    std::string fixedFile;  // --fixed=FILE
+    bool fixedOutput = false;
     std::vector<std::string> rulesOn;   // --on, --all
     std::vector<std::string> rulesOff;  // --off
-    int play = 0;                       // 1: --play, -1: --no-play, 0: as the settings say
-    std::string player;                 // --play=PLAYER
-    int stats = 0;                      // 1: --stats, -1: --no-stats
+    bool recursive = false;             // -r
+    bool dereference = false;           // -L
+    int jobs = 1;                       // -j N; 0: one per processor
     OverwriteAnswer overwrite = OverwriteAnswer::Ask;
+    BackupWord backup = BackupWord::Simple;
+    bool preserve = false;  // -p
+    bool dryRun = false;
+    int verify = 0;  // 1: --verify, -1: --no-verify, 0: as the settings say
+    bool report = false;
+    bool json = false;
+    bool quiet = false;
+    bool verbose = false;
+    int play = 0;        // 1: --play, -1: --no-play, 0: as the settings say
+    std::string player;  // --play=PLAYER
+    int stats = 0;       // 1: --stats, -1: --no-stats
     std::vector<std::string> paths;
 };
 
-// Reads the arguments. False with a message in *error for a usage error.
-bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error);
+// The program's name in its messages: velkor, or velkor-cli on Windows.
+extern const char ProgramName[];
+
+// The rules --on and --off name and --all switches on, in the order of the settings table.
+std::vector<std::string> AllRules();
+
+// Reads the arguments. False for a usage error, which has been told on standard error.
+bool ParseCommandLine(int argc, char** argv, CommandLine* line);
+
+// Tells a usage error on standard error, with the hint to --help; gives exit status 2.
+int UsageError(const std::string& message);
 
 void PrintHelp();
+void PrintVersion();

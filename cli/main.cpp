@@ -1,53 +1,32 @@
 // velkor: the command-line face of the program.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "command_line.h"
 #include "engine.h"
 #include "config_command.h"
+#include "file_list.h"
 #include "job.h"
-#include "message_texts.h"
 #include "platform.h"
 #include "setting_keys.h"
 #include "settings.h"
 #include "terminal_front_end.h"
+#include "translation.h"
 
 namespace {
 
 constexpr int ExitConverted = 0;
-constexpr int ExitNotConverted = 1;
 constexpr int ExitUsage = 2;
 
-int UsageError(const std::string& message)
+std::string Printed(const char* format, const std::string& text)
 {
-    fprintf(stderr, "velkor: %s\nTry 'velkor --help' for more information.\n", message.c_str());
-    return ExitUsage;
-}
-
-// A path the user typed, made absolute: the convert command changes the current directory.
-bool Absolute(const std::string& path, std::string* out)
-{
-    bool rooted =
-        !path.empty() && (OsIsPathSeparator(path[0]) || (path.size() > 1 && path[1] == ':'));
-    if (rooted) {
-        *out = path;
-        return true;
-    }
-    char current[OsPathBufferSize];
-    if (!OsGetCurrentDirectory(current, sizeof current) ||
-        !OsAppendSeparator(current, sizeof current))
-        return false;
-    *out = std::string(current) + path;
-    return out->size() < OsPathBufferSize;
-}
-
-bool SetText(char (&field)[SettingsTextSize], const std::string& value)
-{
-    if (value.size() >= SettingsTextSize) return false;
-    snprintf(field, sizeof field, "%s", value.c_str());
-    return true;
+    char line[2048];
+    snprintf(line, sizeof line, format, text.c_str());
+    return line;
 }
 
 void SetRule(const std::string& rule, bool on)
@@ -56,7 +35,7 @@ void SetRule(const std::string& rule, bool on)
 }
 
 // The settings of this run: the file's, changed by the options given.
-bool ApplyRunOptions(const CommandLine& line, std::string* error)
+bool ApplyRunOptions(const CommandLine& line)
 {
     for (const std::string& rule : line.rulesOn) SetRule(rule, true);
     for (const std::string& rule : line.rulesOff) SetRule(rule, false);
@@ -64,98 +43,130 @@ bool ApplyRunOptions(const CommandLine& line, std::string* error)
     const char* problem = nullptr;
     if (!line.player.empty() && !StoreSettingValue(*FindSettingKey("playerfile"),
                                                    line.player.c_str(), &Settings, &problem)) {
-        *error = std::string("--play: the player ") + problem;
+        UsageError(Printed(_(problem), "--play"));
         return false;
     }
     if (line.stats != 0) Settings.comp = line.stats > 0 ? 1 : 0;
-    if (line.fixedOutput) {
-        std::string fixed;
-        if (line.fixedFile.empty() || !Absolute(line.fixedFile, &fixed) ||
-            !SetText(Settings.newmiddir, fixed)) {
-            *error = "--fixed needs a file path of at most 259 bytes";
-            return false;
-        }
-        Settings.n = 0;
+    if (line.fixedOutput && !StoreSettingValue(*FindSettingKey("newmiddir"), line.fixedFile.c_str(),
+                                               &Settings, &problem)) {
+        UsageError(Printed(_(problem), "--fixed"));
+        return false;
     }
+    if (line.fixedOutput) Settings.n = 0;
+    return true;
+}
+
+OutputStyle StyleOf(const CommandLine& line)
+{
+    OutputStyle style;
+    style.json = line.json;
+    style.quiet = line.quiet;
+    style.verbose = line.verbose;
+    style.stats = Settings.comp == 1;
+    style.report = line.report;
+    for (const std::string& rule : AllRules()) {
+        if (SettingIsOn(*FindRuleKey(rule.c_str()), Settings)) style.rules.push_back(rule);
+    }
+    return style;
+}
+
+// Where -o sends the results: a file, or a directory when several files are converted or
+// with -r. False after a usage error.
+bool SettleOutput(const CommandLine& line, int convertible, BatchPlan* plan)
+{
+    if (line.output.empty() || line.toStdout) return true;
+    std::string output;
+    if (!MakeAbsolute(line.output, &output)) {
+        UsageError(_("the current directory cannot be read"));
+        return false;
+    }
+    if (OsIsDirectory(output.c_str()) || line.recursive) {
+        plan->outputDirectory = output;
+        return true;
+    }
+    if (convertible > 1) {
+        UsageError(Printed(_("several files to convert: -o %s must be a directory"), line.output));
+        return false;
+    }
+    std::string parent(output.c_str(), OsFileNamePart(output.c_str()));
+    if (!parent.empty() && !OsIsDirectory(parent.c_str())) {
+        UsageError(Printed(_("the directory of -o %s does not exist"), line.output));
+        return false;
+    }
+    plan->outputFile = output;
     return true;
 }
 
 int RunConvert(const CommandLine& line)
 {
-    std::string error;
-    if (!ApplyRunOptions(line, &error)) return UsageError(error);
+    if (!ApplyRunOptions(line)) return ExitUsage;
+    int stdinPaths = 0;
+    for (const std::string& path : line.paths) stdinPaths += path == "-" ? 1 : 0;
+    if (stdinPaths > 1) return UsageError(_("standard input (-) can be named only once"));
 
-    char startDirectory[OsPathBufferSize];
-    if (!OsGetCurrentDirectory(startDirectory, sizeof startDirectory)) {
-        fprintf(stderr, "velkor: the current directory cannot be read\n");
-        return ExitNotConverted;
+    FileSearch search;
+    search.recursive = line.recursive;
+    search.dereference = line.dereference;
+    std::vector<FileToConvert> files = FindFilesToConvert(line.paths, search);
+
+    BatchPlan plan;
+    plan.toStdout = line.toStdout;
+    plan.fixedOutput = line.fixedOutput;
+    plan.dryRun = line.dryRun;
+    plan.jobs = line.jobs;
+    plan.style = StyleOf(line);
+    int convertible = 0, toStdout = 0;
+    for (const FileToConvert& file : files) {
+        if (!file.convert) continue;
+        ++convertible;
+        if (ResultGoesToStdout(file, plan)) ++toStdout;
     }
-    int totalMatches = 0;
-    for (const std::string& path : line.paths) {
-        std::string directory;
-        std::vector<std::string> names;
-        if (FindConvertMatches(path.c_str(), &directory, &names))
-            totalMatches += static_cast<int>(names.size());
-    }
-    uintptr_t command = IDM_CONVERT;
-    if (!line.output.empty()) {
-        command = IDM_CONVERT_AS;
-        if (!Absolute(line.output, &Terminal.output))
-            return UsageError("the output path is too long");
-        Terminal.outputIsDirectory = OsIsDirectory(Terminal.output.c_str());
-        if (totalMatches > 1 && !Terminal.outputIsDirectory)
-            return UsageError("several files match: -o " + line.output +
-                              " must be an existing directory");
-        if (!Terminal.outputIsDirectory) {
-            std::string parent =
-                Terminal.output.substr(0, Terminal.output.find_last_of(OsPathSeparator) + 1);
-            if (!parent.empty() && !OsIsDirectory(parent.c_str()))
-                return UsageError("the directory of -o " + line.output + " does not exist");
-        }
-    }
+    if (!SettleOutput(line, convertible, &plan)) return ExitUsage;
+    if (toStdout > 1) return UsageError(_("standard output takes the result of one file only"));
+
     Terminal.overwrite = line.overwrite;
-
+    InstallTerminalHooks(!line.quiet);
     ClaimWorkDirectory();
-    bool everyFileConverted = true;
-    for (const std::string& path : line.paths) {
-        OsSetCurrentDirectory(startDirectory);
-        ConvertCommandTally tally = RunConvertCommand(command, path.c_str(), AnnounceJob);
-        if (tally.matches == 0)
-            fprintf(stderr, "velkor: %s: %s\n", path.c_str(), Hooks.LoadText(TextSourceMissing));
-        everyFileConverted =
-            everyFileConverted && tally.matches > 0 && tally.converted == tally.matches;
-    }
-    OsSetCurrentDirectory(startDirectory);
+    int status = RunBatch(files, plan);
     ReleaseWorkDirectory();
-    return everyFileConverted ? ExitConverted : ExitNotConverted;
+    return status;
+}
+
+// A write error on standard output (a full disk, a closed pipe) is an error of the run.
+int FinishOutput(int status)
+{
+    if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
+        fprintf(stderr, "%s: %s: %s\n", ProgramName, _("write error"), strerror(errno));
+        return ExitUsage;
+    }
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    SetUpTranslation();
     CommandLine line;
-    std::string error;
-    if (!ParseCommandLine(argc, argv, &line, &error)) return UsageError(error);
+    if (!ParseCommandLine(argc, argv, &line)) return FinishOutput(ExitUsage);
     if (line.help) {
         PrintHelp();
-        return ExitConverted;
+        return FinishOutput(ExitConverted);
     }
     if (line.version) {
-        puts("Velkor v1.10");
-        return ExitConverted;
+        PrintVersion();
+        return FinishOutput(ExitConverted);
     }
     if (!line.iniFile.empty()) {
         std::string ini;
-        if (!Absolute(line.iniFile, &ini) || !SetSettingsFileOverride(ini.c_str()))
-            return UsageError("the settings file's path is too long");
+        if (!MakeAbsolute(line.iniFile, &ini) || !SetSettingsFileOverride(ini.c_str()))
+            return FinishOutput(UsageError(_("the settings file's path is too long")));
     }
-    if (line.config) return RunConfigCommand(line.configArguments);
+    if (line.config) return FinishOutput(RunConfigCommand(line.configArguments));
     LoadSettings();
-    InstallTerminalHooks();
     // Ctrl-C, kill and a closed terminal stop the run between two steps, with nothing left
     // behind; the exit status says which signal it was, as the shell's would.
     OsInstallInterruptHandlers(&CancelPass);
-    int status = RunConvert(line);
+    int status = FinishOutput(RunConvert(line));
     return OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status;
 }

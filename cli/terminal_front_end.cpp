@@ -1,128 +1,210 @@
 #include "terminal_front_end.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "job.h"
 #include "message_texts.h"
 #include "platform.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
+#include "translation.h"
 
 TerminalFrontEnd Terminal;
 
 namespace {
 
-bool progressShown = false;
+using Clock = std::chrono::steady_clock;
 
-bool IsTerminal(FILE* stream)
+// A bar on standard error, redrawn only when its text changes and at most ten times a
+// second, so that a large file costs a terminal a few dozen lines and no system call goes by
+// per progress report.
+struct ProgressBar {
+    bool enabled = false;
+    bool plain = false;  // a dumb terminal: no escape sequences, blanks over old text
+    int position = -1;   // the last position reported
+    std::string shown;   // the text on the screen; empty when the line is clear
+    Clock::time_point lastDrawn;
+};
+
+ProgressBar Bar;
+
+constexpr int BarWidth = 20;
+constexpr size_t LineWidth = 79;
+
+void Draw(std::string text)
 {
-    return isatty(fileno(stream)) != 0;
+    if (text.size() > LineWidth) {
+        // The end of a long name says more than its beginning; cut where a character begins.
+        size_t cut = text.size() - (LineWidth - 3);
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        text = "..." + text.substr(cut);
+    }
+    if (text == Bar.shown) return;
+    Clock::time_point now = Clock::now();
+    if (now - Bar.lastDrawn < std::chrono::milliseconds(100)) return;
+    std::string line = "\r" + text;
+    if (Bar.plain) {
+        if (Bar.shown.size() > text.size()) line.append(Bar.shown.size() - text.size(), ' ');
+    } else {
+        line += "\033[K";
+    }
+    fputs(line.c_str(), stderr);
+    Bar.shown = text;
+    Bar.lastDrawn = now;
 }
 
-void ClearProgressLine()
+std::string BarText(int done, int total)
 {
-    if (!progressShown) return;
-    fputs("\r\033[K", stderr);
-    progressShown = false;
+    int filled = total > 0 ? done * BarWidth / total : 0;
+    std::string bar = "[";
+    bar.append(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(BarWidth - filled), '.');
+    return bar + "]";
+}
+
+void ShowProgress(int16_t position)
+{
+    if (!Bar.enabled || position == Bar.position) return;
+    Bar.position = position;
+    if (position <= 0) {
+        ClearProgressBar();
+        return;
+    }
+    if (position > 100) position = 100;
+    char percent[16];
+    snprintf(percent, sizeof percent, " %3d%% ", position);
+    Draw(BarText(position, 100) + percent + Terminal.shownPath);
 }
 
 void ShowMessage(int textId, const char* text, MessageKind)
 {
-    ClearProgressLine();
-    if (textId == TextStatistics) {
-        printf("%s: %s\n", Terminal.currentName.c_str(), text);
-        fflush(stdout);
-    } else {
-        fprintf(stderr, "velkor: %s\n", text);
-    }
+    // The command line prints its own size line from the job's report.
+    if (textId == TextStatistics) return;
+    Terminal.printout.Err(std::string(ProgramName) + ": " + Terminal.shownPath + ": " + text +
+                          "\n");
 }
 
-bool AskOverwrite(const char* text, const char*)
+std::string Printed(const char* format, const std::string& a, const std::string& b)
 {
-    ClearProgressLine();
-    if (Terminal.overwrite != OverwriteAnswer::Ask)
-        return Terminal.overwrite == OverwriteAnswer::Yes;
-    if (!IsTerminal(stdin)) {
-        fprintf(stderr, "velkor: %s -> no (no terminal to ask; -y overwrites)\n", text);
+    char text[2048];
+    snprintf(text, sizeof text, format, a.c_str(), b.c_str());
+    return text;
+}
+
+bool AskOverwrite(const char* text, const char* path)
+{
+    if (Terminal.overwrite == OverwriteAnswer::Yes) return true;
+    if (Terminal.overwrite == OverwriteAnswer::No) {
+        Terminal.printout.Err(
+            std::string(ProgramName) + ": " +
+            Printed(_("%s: not replacing %s; skipped\n"), Terminal.shownPath, path));
         return false;
     }
-    fprintf(stderr, "velkor: %s [y/N] ", text);
+    if (Terminal.askLater) {
+        Terminal.deferred = true;
+        return false;
+    }
+    if (!Terminal.stdinIsTerminal) {
+        Terminal.printout.Err(
+            std::string(ProgramName) + ": " +
+            Printed(_("%s: not replacing %s without a terminal to ask (-y replaces it); "
+                      "skipped\n"),
+                    Terminal.shownPath, path));
+        return false;
+    }
+    // What the file's job showed so far comes before the question, and the bar goes.
+    Print(Terminal.printout);
+    Terminal.printout.pieces.clear();
+    ClearProgressBar();
+    fprintf(stderr, "%s: %s [y/N] ", ProgramName, text);
     fflush(stderr);
-    char answer[16] = {};
+    char answer[64] = {};
     if (fgets(answer, sizeof answer, stdin) == nullptr) return false;
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
 bool AskSaveName(const char*, char* chosen, int chosenSize)
 {
-    const char separator[2] = {
-        OsEndsWithSeparator(Terminal.output.c_str()) ? '\0' : OsPathSeparator, 0};
-    int length =
-        Terminal.outputIsDirectory
-            ? snprintf(chosen, static_cast<size_t>(chosenSize), "%s%s%s", Terminal.output.c_str(),
-                       separator, Terminal.currentName.c_str())
-            : snprintf(chosen, static_cast<size_t>(chosenSize), "%s", Terminal.output.c_str());
-    if (length < 0 || length >= chosenSize) {
-        fprintf(stderr, "velkor: %s: the output path is too long\n", Terminal.output.c_str());
-        return false;
-    }
+    if (Terminal.outputPath.size() + 1 > static_cast<size_t>(chosenSize)) return false;
+    memcpy(chosen, Terminal.outputPath.c_str(), Terminal.outputPath.size() + 1);
     return true;
-}
-
-void ShowProgress(int16_t position)
-{
-    if (!IsTerminal(stderr)) return;
-    if (position <= 0) {
-        ClearProgressLine();
-        return;
-    }
-    if (position > 100) position = 100;
-    constexpr int Width = 30;
-    char bar[Width + 1];
-    int filled = position * Width / 100;
-    for (int i = 0; i < Width; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[Width] = 0;
-    fprintf(stderr, "\r[%d/%d] %s [%s] %3d%%", Terminal.currentNumber, Terminal.matchCount,
-            Terminal.currentName.c_str(), bar, position);
-    fflush(stderr);
-    progressShown = true;
 }
 
 void ShowBusy()
 {
 }
 
-// On Windows the texts come from the program's resources, in the system's code page like the
-// paths they are printed with; elsewhere from those compiled into the program.
-const char* LoadText(int textId)
+void JobFinished(const JobReport& report)
 {
-    const char* text = OsLoadProgramText(textId);
-    return text != nullptr ? text : MessageText(textId);
+    Terminal.finished = report;
 }
 
 }  // namespace
 
-void InstallTerminalHooks()
+void InstallTerminalHooks(bool progressBar)
 {
     Hooks.ShowMessage = ShowMessage;
     Hooks.AskOverwrite = AskOverwrite;
     Hooks.AskSaveName = AskSaveName;
     Hooks.ShowProgress = ShowProgress;
     Hooks.ShowBusy = ShowBusy;
-    Hooks.LoadText = LoadText;
+    Hooks.LoadText = ProgramText;
     Hooks.owner = nullptr;
+    Hooks.JobFinished = JobFinished;
+    Terminal.stdinIsTerminal = OsIsTerminal(0);
+    Bar.enabled = progressBar && OsIsTerminal(2);
+    const char* term = getenv("TERM");
+    Bar.plain = term == nullptr || term[0] == '\0' || strcmp(term, "dumb") == 0;
 }
 
-void AnnounceJob(const char* name, int number, int count)
+void BeginFile(const std::string& shownPath, const std::string& outputPath)
 {
-    Terminal.currentName = name;
-    Terminal.currentNumber = number;
-    Terminal.matchCount = count;
+    Terminal.shownPath = shownPath;
+    Terminal.outputPath = outputPath;
+    Terminal.printout.pieces.clear();
+    Terminal.deferred = false;
+    Terminal.finished = JobReport{};
+    Bar.position = -1;
+}
+
+void Print(const Printout& printout)
+{
+    if (printout.pieces.empty()) return;
+    ClearProgressBar();
+    for (const Printout::Piece& piece : printout.pieces) {
+        if (piece.toStderr) {
+            fflush(stdout);
+            fputs(piece.text.c_str(), stderr);
+        } else {
+            fputs(piece.text.c_str(), stdout);
+        }
+    }
+    fflush(stdout);
+}
+
+void ShowBatchProgress(int done, int count)
+{
+    if (!Bar.enabled) return;
+    char counts[64];
+    snprintf(counts, sizeof counts, " %d/%d", done, count);
+    Draw(BarText(done, count) + counts);
+}
+
+void ClearProgressBar()
+{
+    if (Bar.shown.empty()) return;
+    if (Bar.plain) {
+        std::string blanks(Bar.shown.size() + 2, ' ');
+        blanks.front() = blanks.back() = '\r';
+        fputs(blanks.c_str(), stderr);
+    } else {
+        fputs("\r\033[K", stderr);
+    }
+    Bar.shown.clear();
+}
+
+void HideProgressBar()
+{
+    ClearProgressBar();
+    Bar.enabled = false;
 }

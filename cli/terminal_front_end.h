@@ -1,23 +1,54 @@
-// The job's front-end hooks on a terminal: messages on standard error (the statistics on
-// standard output), the overwrite question at a prompt, a progress bar.
+// The job's front-end hooks on a terminal: what each file's job shows is kept with the file's
+// result and printed when the file is done (so that a parallel run prints what a run of one
+// job at a time prints); questions at a prompt; a progress bar on standard error.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "command_line.h"
+#include "job.h"
+
+// Text bound for standard output or standard error, in the order it was made.
+struct Printout {
+    struct Piece {
+        bool toStderr;
+        std::string text;
+    };
+    std::vector<Piece> pieces;
+
+    void Out(const std::string& text) { pieces.push_back({false, text}); }
+    void Err(const std::string& text) { pieces.push_back({true, text}); }
+};
 
 struct TerminalFrontEnd {
     OverwriteAnswer overwrite = OverwriteAnswer::Ask;
-    std::string output;  // -o FILE, as an absolute path
-    bool outputIsDirectory = false;
-    std::string currentName;  // the match being converted, for the progress bar
-    int currentNumber = 0;
-    int matchCount = 0;
+    // In a worker of a parallel run a question is not asked: the file is left for later.
+    bool askLater = false;
+    bool stdinIsTerminal = false;  // asked once per run
+
+    // The file in hand.
+    std::string shownPath;   // as the user named it
+    std::string outputPath;  // what the save-as question answers
+    Printout printout;       // what its job showed
+    bool deferred = false;   // its question was left for later
+    JobReport finished;      // its job's account
 };
 
 extern TerminalFrontEnd Terminal;
 
-void InstallTerminalHooks();
+// Installs the hooks; asks once whether standard input and standard error are terminals.
+void InstallTerminalHooks(bool progressBar);
 
-// Called before each job of a convert command.
-void AnnounceJob(const char* name, int number, int count);
+// Starts the account of a file: nothing shown yet.
+void BeginFile(const std::string& shownPath, const std::string& outputPath);
+
+// Writes a printout, after clearing the progress bar.
+void Print(const Printout& printout);
+
+// The progress bar of a parallel run: files done out of all.
+void ShowBatchProgress(int done, int count);
+void ClearProgressBar();
+
+// No progress bar from here on (a worker of a parallel run leaves the bar to the parent).
+void HideProgressBar();

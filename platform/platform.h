@@ -211,6 +211,19 @@ enum OsNameCase {
 bool OsListDirectory(const char* directory, const char* pattern, OsNameCase nameCase,
                      std::vector<std::string>* names);
 
+// What a name stands for, as a walk through a tree needs to know it.
+struct OsFileFacts {
+    bool isLink = false;       // the name itself is a symbolic link (on Windows a reparse point)
+    bool isDirectory = false;  // a directory, or a link to one
+    // Together they name one file or directory however it is reached, through links too.
+    uint64_t device = 0;
+    uint64_t node = 0;
+};
+
+// The facts of the name; false when nothing exists under it. A link whose target is missing
+// gives true, isLink and no identity (device and node 0).
+bool OsGetFileFacts(const char* path, OsFileFacts* facts);
+
 // ---- Profile (INI) files -----------------------------------------------------------------
 //
 // Windows profile semantics on both platforms: section and key names are matched without
@@ -242,6 +255,15 @@ bool OsFindAssociatedProgram(const char* document, char* out, size_t size);
 // program given without a directory is looked up on the PATH. False when the program cannot
 // be started (or no words are given).
 bool OsStartProgram(const std::vector<std::string>& words);
+
+// How many processors this process may run on; at least 1.
+int OsProcessorCount();
+
+// ---- Terminals ---------------------------------------------------------------------------
+
+// True when the standard stream (0 input, 1 output, 2 error) is a terminal (a console on
+// Windows). A system call each time: a front end asks once and keeps the answer.
+bool OsIsTerminal(int stream);
 
 // ---- Interruptions ------------------------------------------------------------------------
 

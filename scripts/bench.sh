@@ -1,8 +1,123 @@
 #!/usr/bin/env bash
-# Builds for release and runs the benchmark; arguments go to velkor_bench
-# (default: best of 3 runs on generated 64 MiB and 256 MiB files).
+# Builds for release and measures how fast Velkor converts:
+#
+# 1. the engine alone, both passes in a fresh process (bench/velkor_bench; the arguments of
+#    this script go to it, by default best of 3 runs on generated 64 MiB and 256 MiB files);
+# 2. the command line end to end, every rule on, on a generated 64 MiB file (on one core) and
+#    on a batch of 2,000 generated files of 2 to 200 KiB (one job, then one job per core),
+#    beside the engine alone and beside cp of the same input; it prints the ratios.
+#
+# Figures are the best of VELKOR_BENCH_REPEAT runs (default 3). VELKOR_BENCH_CORES sets how
+# many processors the parallel batch may use (default: all this process may run on); the
+# runs are pinned with taskset where it is there. Nothing here fails on a figure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/build.sh
-"${VELKOR_BUILD_ROOT:-.}/build/bench/velkor_bench" "$@"
+build="${VELKOR_BUILD_ROOT:-.}/build"
+"$build/bench/velkor_bench" "$@"
+
+repeat="${VELKOR_BENCH_REPEAT:-3}"
+cores="${VELKOR_BENCH_CORES:-$(nproc)}"
+velkor="$build/cli/velkor"
+engine="$build/bench/velkor_bench"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkor-cli-bench-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# The work directory and the results share a file system, as in place they do.
+export TMPDIR="$scratch"
+
+on_cores() {
+  local list=$1
+  shift
+  if command -v taskset >/dev/null; then
+    taskset -c "$list" "$@"
+  else
+    "$@"
+  fi
+}
+
+# Seconds of wall-clock time that the command takes.
+seconds_of() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }'
+}
+
+# The best (least) of $repeat timings of the command; $before runs before each one.
+best_of() {
+  local best="" t
+  for ((run = 0; run < repeat; ++run)); do
+    eval "$before"
+    t=$(seconds_of "$@")
+    if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$t
+    fi
+  done
+  echo "$best"
+}
+
+# The engine alone on one file: both passes as velkor_bench times them in a fresh process.
+engine_seconds() {
+  local folder=$1
+  shift
+  local total=0 file
+  for file in "$@"; do
+    total=$("$engine" --convert on "$file" "$folder" | awk -v t="$total" '{ printf "%.6f", t + $1 + $2 }')
+  done
+  echo "$total"
+}
+
+best_engine_of() {
+  local best="" t
+  for ((run = 0; run < repeat; ++run)); do
+    t=$(engine_seconds "$@")
+    if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$t
+    fi
+  done
+  echo "$best"
+}
+
+mib_per_s() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / 1048576 / s }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo
+echo "The command line end to end (every rule on, best of $repeat)"
+mkdir -p "$scratch/engine"
+"$build/bench/velkor_generate" "$scratch/big.mid" 64
+big_bytes=$(stat -c %s "$scratch/big.mid")
+before="rm -f '$scratch/big-out.mid' '$scratch/big-copy.mid'"
+t_engine=$(best_engine_of "$scratch/engine" "$scratch/big.mid")
+t_cli=$(best_of on_cores 0 "$velkor" --all -q -y -o "$scratch/big-out.mid" "$scratch/big.mid")
+t_cp=$(best_of on_cores 0 cp "$scratch/big.mid" "$scratch/big-copy.mid")
+printf '%-34s %9s %9s %12s\n' "64 MiB file, one core" "seconds" "MiB/s" "ratio"
+printf '%-34s %9.3f %9s\n' "engine alone (both passes)" "$t_engine" "$(mib_per_s "$big_bytes" "$t_engine")"
+printf '%-34s %9.3f %9s %12s\n' "velkor --all -o FILE" "$t_cli" "$(mib_per_s "$big_bytes" "$t_cli")" \
+  "$(ratio "$t_cli" "$t_engine") x engine"
+printf '%-34s %9.3f %9s %12s\n' "cp" "$t_cp" "$(mib_per_s "$big_bytes" "$t_cp")" \
+  "$(ratio "$t_cli" "$t_cp") x cp"
+echo "targets: velkor within 1.3 x the engine alone; at least 150 MiB/s"
+rm -f "$scratch/big.mid" "$scratch/big-out.mid" "$scratch/big-copy.mid"
+
+echo
+mkdir -p "$scratch/batch"
+"$build/bench/velkor_generate" --batch "$scratch/batch" 2000 2 200
+batch_bytes=$(du -sb "$scratch/batch" | cut -f1)
+last_core=$((cores - 1))
+t_batch_engine=$(best_engine_of "$scratch/engine" "$scratch"/batch/*.mid)
+before="rm -rf '$scratch/out'"
+t_j1=$(best_of on_cores 0 "$velkor" --all -q -y -r -j 1 -o "$scratch/out" "$scratch/batch")
+t_j0=$(best_of on_cores "0-$last_core" "$velkor" --all -q -y -r -j 0 -o "$scratch/out" "$scratch/batch")
+t_batch_cp=$(best_of on_cores 0 cp -r "$scratch/batch" "$scratch/out")
+printf '%-34s %9s %9s %12s\n' "2,000 files of 2-200 KiB" "seconds" "MiB/s" "ratio"
+printf '%-34s %9.3f %9s\n' "engine alone, one at a time" "$t_batch_engine" \
+  "$(mib_per_s "$batch_bytes" "$t_batch_engine")"
+printf '%-34s %9.3f %9s %12s\n' "velkor -r -j 1 (one core)" "$t_j1" "$(mib_per_s "$batch_bytes" "$t_j1")" \
+  "$(ratio "$t_j1" "$t_batch_engine") x engine"
+printf '%-34s %9.3f %9s %12s\n' "velkor -r -j 0 ($cores cores)" "$t_j0" "$(mib_per_s "$batch_bytes" "$t_j0")" \
+  "$(ratio "$t_j1" "$t_j0") x -j 1"
+printf '%-34s %9.3f %9s %12s\n' "cp -r (one core)" "$t_batch_cp" "$(mib_per_s "$batch_bytes" "$t_batch_cp")" \
+  "$(ratio "$t_j1" "$t_batch_cp") x cp"
+echo "target: -j 0 at least $(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.7 * c }') x faster than -j 1 (0.7 x $cores cores)"

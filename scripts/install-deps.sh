@@ -22,6 +22,16 @@ packages=(
   # LZH archives
   liblhasa-dev
   jlha-utils
+  # the command line's message catalogs: msgfmt compiles them, xgettext and msgmerge check
+  # that every message is translated
+  gettext
+  # the package: cpack -G DEB reads the dependencies with dpkg-shlibdeps (dpkg-dev, file);
+  # its test checks the manual page with groff and man, and the completions in bash and zsh
+  dpkg-dev
+  file
+  groff-base
+  man-db
+  zsh
   # Windows build, and its tests under Wine: a Japanese locale for code page 932, a Japanese
   # font for the dialogs, Wine's own fonts for the caption buttons, screenshots with import
   g++-mingw-w64-x86-64-posix
@@ -34,17 +44,24 @@ packages=(
   imagemagick
 )
 
-# The Windows program's tests run in the ja_JP.UTF-8 locale.
-ensure_japanese_locale() {
-  if locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+# The Windows program's tests run in the ja_JP.UTF-8 locale; the command line's tests also
+# in ja_JP.EUC-JP, a terminal whose character set is not UTF-8.
+ensure_locale() {
+  local name=$1 charset=$2 pattern=$3
+  if locale -a 2>/dev/null | grep -qix "$pattern"; then
     return 0
   fi
-  echo "install-deps: generating the ja_JP.UTF-8 locale"
+  echo "install-deps: generating the $name locale"
   if ((EUID != 0)); then
-    sudo localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
+    sudo localedef -i ja_JP -c -f "$charset" "$name"
   else
-    localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
+    localedef -i ja_JP -c -f "$charset" "$name"
   fi
+}
+
+ensure_japanese_locale() {
+  ensure_locale ja_JP.UTF-8 UTF-8 'ja_JP\.utf-\?8'
+  ensure_locale ja_JP.EUC-JP EUC-JP 'ja_JP\.euc-\?jp'
 }
 
 missing=()

@@ -1,4 +1,4 @@
-// Searching a directory for names that match a pattern, on POSIX.
+// Searching a directory for names that match a pattern, and what a name stands for, on POSIX.
 #include "platform.h"
 #include "system_call_table.h"
 #include "wildcard.h"
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 
 bool OsListDirectory(const char* directory, const char* pattern, OsNameCase nameCase,
                      std::vector<std::string>* names)
@@ -38,5 +39,22 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase name
         return false;
     }
     std::sort(names->begin(), names->end());
+    return true;
+}
+
+bool OsGetFileFacts(const char* path, OsFileFacts* facts)
+{
+    *facts = OsFileFacts{};
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        return false;
+    }
+    facts->isLink = S_ISLNK(st.st_mode);
+    if (facts->isLink && stat(path, &st) != 0) {
+        return true;  // a dangling link
+    }
+    facts->isDirectory = S_ISDIR(st.st_mode);
+    facts->device = static_cast<uint64_t>(st.st_dev);
+    facts->node = static_cast<uint64_t>(st.st_ino);
     return true;
 }

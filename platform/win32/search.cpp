@@ -1,5 +1,5 @@
-// Searching a directory for names that match a pattern, on Windows: the system's own
-// matching (always without regard to case), put in name order.
+// Searching a directory for names that match a pattern (the system's own matching, always
+// without regard to case, put in name order), and what a name stands for, on Windows.
 #include "platform.h"
 #include "system_call_table.h"
 #include "win32_helpers.h"
@@ -79,5 +79,31 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*na
         return false;
     }
     std::sort(names->begin(), names->end());
+    return true;
+}
+
+bool OsGetFileFacts(const char* path, OsFileFacts* facts)
+{
+    *facts = OsFileFacts{};
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    facts->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // Opened through any reparse point, for the identity of what it leads to.
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return true;  // a link whose target is missing
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (known) {
+        facts->isDirectory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        facts->device = information.dwVolumeSerialNumber;
+        facts->node =
+            (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    }
     return true;
 }

@@ -1,22 +1,17 @@
 // The velkor program as a user runs it: real files, real exit codes, real output.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "run_velkor.h"
 #include "scratch_dir.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -31,25 +26,42 @@ void WriteText(const fs::path& path, const std::string& bytes)
     WriteBytes(path.string(), bytes);
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Drain(int fd)
+std::vector<std::string> Lines(const std::string& text)
 {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A format-0 file of one track with many notes and controllers: large enough that its
+// conversion reports progress many times.
+std::string BusySmf(size_t rounds)
+{
+    std::string events;
+    for (size_t i = 0; i < rounds; ++i)
+        events += std::string("\x00\x90\x3c\x64\x0a\x80\x3c\x00\x00\xb0\x07\x64", 12);
+    events += std::string("\x00\xff\x2f\x00", 4);
+    std::string file("MThd\0\0\0\6\0\0\0\1\1\xe0", 14);
+    file += "MTrk";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file += static_cast<char>((events.size() >> shift) & 0xff);
+    return file + events;
 }
 
 class Cli : public ::testing::Test {
 protected:
     fs::path root, music, temp, config;
-    std::string program = VELKOR_BINARY;
     std::string sample = ReadText(VELKOR_SAMPLE_MIDI);
 
     void SetUp() override
@@ -67,63 +79,90 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    // Runs the program in the music directory with stdin from /dev/null, a private temporary
-    // directory and a private settings directory.
-    Outcome Velkor(std::vector<std::string> args, const std::string& binary = "")
+    // A run in the music directory, in the C locale, with a private temporary directory and
+    // a private settings directory.
+    VelkorRun Run(std::vector<std::string> args, std::vector<std::string> extraEnvironment = {})
     {
-        std::vector<std::string> env = {"TMPDIR=" + temp.string(),
-                                        "XDG_CONFIG_HOME=" + config.string(),
-                                        "HOME=" + root.string(), "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        args.insert(args.begin(), binary.empty() ? program : binary);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int out[2], err[2];
-        EXPECT_EQ(pipe(out), 0);
-        EXPECT_EQ(pipe(err), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
-        std::string cwd = fs::current_path();
-        fs::current_path(music);
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        fs::current_path(cwd);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        Outcome run;
-        run.out = Drain(out[0]);
-        run.err = Drain(err[0]);
-        EXPECT_EQ(spawned, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        VelkorRun run;
+        run.program = VELKOR_BINARY;
+        run.args = std::move(args);
+        run.directory = music.string();
+        run.environment = {"TMPDIR=" + temp.string(), "XDG_CONFIG_HOME=" + config.string(),
+                           "HOME=" + root.string(), "PATH=/usr/bin:/bin", "LANG=C"};
+        for (std::string& variable : extraEnvironment)
+            run.environment.push_back(std::move(variable));
         return run;
     }
+    VelkorOutcome Velkor(std::vector<std::string> args) { return RunVelkor(Run(std::move(args))); }
 
     bool TempIsEmpty() const { return fs::is_empty(temp); }
 };
 
-TEST_F(Cli, HelpAndVersion)
+TEST_F(Cli, HelpAndVersionInTheGnuFormat)
 {
-    Outcome help = Velkor({"--help"});
+    VelkorOutcome help = Velkor({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: velkor [OPTIONS] PATH..."), std::string::npos);
-    for (const char* rule :
-         {"delcp", "delkp", "delmulti", "innoteoff", "delnoteoff", "deltext", "useuex", "mac"})
-        EXPECT_NE(help.out.find(rule), std::string::npos) << rule;
-    Outcome version = Velkor({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "Velkor v1.10\n");
+    std::vector<std::string> lines = Lines(help.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Usage: velkor [OPTION]... PATH...");
+    EXPECT_TRUE(Contains(help.out, "\nReport bugs to: <")) << help.out;
+    for (const char* option :
+         {"--output=FILE", "--stdout", "--recursive", "--dereference", "--jobs=N", "--backup",
+          "--preserve", "--dry-run", "--verify", "--no-verify", "--report", "--json", "--quiet",
+          "--verbose", "--version", "delnoteoff", "innoteoff", "useuex"})
+        EXPECT_TRUE(Contains(help.out, option)) << option;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+
+    for (const char* option : {"--version", "-V"}) {
+        VelkorOutcome version = Velkor({option});
+        EXPECT_EQ(version.status, 0);
+        lines = Lines(version.out);
+        ASSERT_GE(lines.size(), 3u) << version.out;
+        EXPECT_EQ(lines[0], "velkor (Velkor) 1.10");
+        EXPECT_EQ(lines[1].rfind("Copyright (C) ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2].rfind("License", 0), 0u) << lines[2];
+    }
+}
+
+TEST_F(Cli, AWriteErrorOnStandardOutputIsAnError)
+{
+    WriteText(music / "a.mid", sample);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"-o", "out.mid", "-y", "a.mid"}, {"-c", "a.mid"}}) {
+        VelkorRun run = Run(args);
+        run.stdoutFile = "/dev/full";
+        VelkorOutcome full = RunVelkor(run);
+        EXPECT_EQ(full.status, 2) << testing::PrintToString(args);
+        EXPECT_TRUE(Contains(full.err, "velkor: ")) << testing::PrintToString(args);
+    }
+    EXPECT_EQ(ReadText(music / "a.mid"), sample);
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(Cli, OptionsAreReadAsGetoptLongReadsThem)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "-b.mid", sample);
+    struct Case {
+        std::vector<std::string> args;
+        const char* written;  // the file the run must have written
+    };
+    const Case cases[] = {
+        {{"-yo", "o1.mid", "a.mid"}, "o1.mid"},            // bundled, value in the next word
+        {{"-oo2.mid", "a.mid"}, "o2.mid"},                 // value joined to the option
+        {{"--al", "--out=o3.mid", "a.mid"}, "o3.mid"},     // abbreviations
+        {{"a.mid", "--output", "o4.mid"}, "o4.mid"},       // options after the operand
+        {{"-o", "o5.mid", "--", "-b.mid"}, "o5.mid"},      // "--" ends the options
+        {{"-o", "-6.mid", "a.mid"}, "-6.mid"},             // a value that looks like an option
+        {{"-j", "0", "-o", "o7.mid", "a.mid"}, "o7.mid"},  // -j 0: one job per processor
+    };
+    for (const Case& c : cases) {
+        VelkorOutcome run = Velkor(c.args);
+        EXPECT_EQ(run.status, 0) << testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(ReadText(music / c.written).substr(0, 4), "MThd")
+            << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(ReadText(music / "a.mid"), sample);
 }
 
 TEST_F(Cli, UsageErrorsExitWith2)
@@ -133,83 +172,364 @@ TEST_F(Cli, UsageErrorsExitWith2)
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--bogus", "a.mid"},
+        {"--st", "a.mid"},  // ambiguous: --stats, --stdout
+        {"--all=yes", "a.mid"},
         {"--on", "delcp,nonsense", "a.mid"},
+        {"-j", "-1", "a.mid"},
+        {"-j", "two", "a.mid"},
+        {"--backup=sometimes", "a.mid"},
         {"-o"},
         {"-o", "single.mid", "*.mid"},
         {"-o", "no/such/dir/x.mid", "a.mid"},
-        {"config", "nosuchkey", "1"},
-        {"config", "delcp", "maybe"},
+        {"-c", "-o", "x.mid", "a.mid"},
+        {"--fixed=x.mid", "-o", "y.mid", "a.mid"},
+        {"-c", "a.mid", "b.mid"},
+        {"-", "-"},
     };
     for (const auto& args : cases) {
-        Outcome run = Velkor(args);
+        VelkorOutcome run = Velkor(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
-        EXPECT_NE(run.err.find("velkor: "), std::string::npos) << testing::PrintToString(args);
+        EXPECT_EQ(run.err.rfind("velkor: ", 0), 0u) << testing::PrintToString(args) << run.err;
+        EXPECT_TRUE(Contains(run.err, "Try 'velkor --help'")) << testing::PrintToString(args);
+        EXPECT_EQ(run.out, "") << testing::PrintToString(args);
     }
     EXPECT_EQ(ReadText(music / "a.mid"), sample);
-}
-
-TEST_F(Cli, ConvertsToAnOutputAndPrintsTheSizes)
-{
-    WriteText(music / "song.mid", sample);
-    Outcome run = Velkor({"-o", "small.mid", "--all", "song.mid"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::string small = ReadText(music / "small.mid");
-    ASSERT_FALSE(small.empty());
-    EXPECT_LT(small.size(), sample.size());
-    EXPECT_EQ(small.substr(0, 4), "MThd");
-    EXPECT_NE(run.out.find("変換が正常に終了しました。"), std::string::npos);
-    EXPECT_NE(run.out.find("/" + std::to_string(sample.size()) + "Bytes="), std::string::npos);
-    EXPECT_EQ(ReadText(music / "song.mid"), sample);
     EXPECT_TRUE(TempIsEmpty());
 }
 
-TEST_F(Cli, OverwritesEveryMatchKeepingBackupsAndAsksOnlyWhereItCan)
-{
-    WriteText(music / "a.mid", sample);
-    WriteText(music / "b.mid", sample);
-    WriteText(music / "c.txt", "not matched");
-    Outcome first = Velkor({"--on", "delmulti,delnoteoff", "--no-stats", "*.mid"});
-    EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_TRUE(first.out.empty());
-    std::string converted = ReadText(music / "a.mid");
-    EXPECT_LT(converted.size(), sample.size());
-    EXPECT_EQ(ReadText(music / "a.mi_"), sample);
-    EXPECT_EQ(ReadText(music / "b.mi_"), sample);
-
-    // The backups are in the way; with no terminal the answer is No.
-    Outcome second = Velkor({"--on", "delmulti,delnoteoff", "*.mid"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find("は存在します。上書きしますか？"), std::string::npos);
-    EXPECT_EQ(ReadText(music / "a.mi_"), sample);
-
-    Outcome third = Velkor({"-y", "--on", "delmulti,delnoteoff", "*.mid"});
-    EXPECT_EQ(third.status, 0) << third.err;
-    EXPECT_EQ(ReadText(music / "a.mi_"), converted);
-    EXPECT_TRUE(TempIsEmpty());
-}
-
-TEST_F(Cli, AFailureIsReportedAndTheOtherMatchesStillConvert)
+TEST_F(Cli, OneLinePerFileAndATotal)
 {
     WriteText(music / "a.mid", sample);
     WriteText(music / "b.mid", "this is text, not MIDI");
     WriteText(music / "c.mid", sample);
     fs::create_directories(music / "out");
-    Outcome run = Velkor({"-o", "out", "--all", "*.mid", "missing*.mid"});
+    VelkorOutcome run = Velkor({"-o", "out", "--all", "*.mid", "missing*.mid"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("MIDファイル " + (music / "b.mid").string() +
-                           " が正しくありません。変換に失敗しました"),
-              std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("missing*.mid: MIDファイルが見つかりません"), std::string::npos)
-        << run.err;
-    EXPECT_TRUE(fs::exists(music / "out" / "a.mid"));
+    std::string size = std::to_string(sample.size());
+    std::string small = std::to_string(fs::file_size(music / "out" / "a.mid"));
+    std::string change = "(-58.0%)";  // 1445 -> 607 bytes
+    ASSERT_EQ(sample.size(), 1445u);
+    EXPECT_EQ(run.out, "a.mid: " + size + " -> " + small + " bytes " + change + "\n" +
+                           "c.mid: " + size + " -> " + small + " bytes " + change + "\n" +
+                           "4 files: 2890 -> " + std::to_string(2 * std::stoi(small)) + " bytes " +
+                           change + "; 2 not converted\n");
+    std::vector<std::string> errors = Lines(run.err);
+    ASSERT_EQ(errors.size(), 2u) << run.err;
+    EXPECT_EQ(errors[0].rfind("velkor: b.mid: ", 0), 0u) << errors[0];
+    EXPECT_TRUE(Contains(errors[0], (music / "b.mid").string())) << errors[0];
+    EXPECT_EQ(errors[1].rfind("velkor: missing*.mid: ", 0), 0u) << errors[1];
     EXPECT_FALSE(fs::exists(music / "out" / "b.mid"));
-    EXPECT_TRUE(fs::exists(music / "out" / "c.mid"));
     EXPECT_EQ(ReadText(music / "b.mid"), "this is text, not MIDI");
+
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> out;
+    };
+    const Case cases[] = {
+        {{"-q"}, {}},
+        {{"--no-stats"},
+         {"2 files: 2890 -> " + std::to_string(2 * std::stoi(small)) +
+          " bytes (-58.0%); 0 not converted"}},
+        {{"-v", "--off=mac"},
+         {"a.mid: 1445 -> " + small + " bytes (-58.0%)",
+          "a.mid: rules: delcp, delkp, innoteoff, p, delmulti, deltext, useuex, delnoteoff"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-y", "-o", "out", "--all"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("a.mid");
+        if (c.options[0] != "-v") args.push_back("c.mid");
+        VelkorOutcome quiet = Velkor(args);
+        EXPECT_EQ(quiet.status, 0) << quiet.err;
+        EXPECT_EQ(Lines(quiet.out), c.out) << testing::PrintToString(c.options);
+        EXPECT_EQ(quiet.err, "");
+    }
     EXPECT_TRUE(TempIsEmpty());
 }
 
-TEST_F(Cli, StartsThePlayerWithTheOutputAsItsOnlyArgument)
+// Each JSON line read back by an independent parser, one summary line per object.
+std::string ParsedJson(const fs::path& directory, const std::string& json)
+{
+    VelkorRun parse;
+    parse.program = "/usr/bin/python3";
+    parse.args = {"-c", "import json, sys\n"
+                        "for line in sys.stdin:\n"
+                        "    o = json.loads(line)\n"
+                        "    if 'total' in o:\n"
+                        "        t = o['total']\n"
+                        "        print('total', t['files'], t['converted'], t['unchanged'],\n"
+                        "              t['skipped'], t['failed'], t['bytes_before'],\n"
+                        "              t['bytes_after'])\n"
+                        "    else:\n"
+                        "        print(o['path'], o['status'], o['bytes_before'],\n"
+                        "              o['bytes_after'], o['output'] is not None,\n"
+                        "              ','.join(o['rules']), o['error'] is not None)\n"};
+    parse.directory = directory.string();
+    parse.environment = {"PATH=/usr/bin:/bin"};
+    parse.input = json;
+    parse.inputFromPipe = true;
+    VelkorOutcome parsed = RunVelkor(parse);
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    return parsed.out;
+}
+
+TEST_F(Cli, JsonLinesCarryEveryFileAndTheTotal)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "b \"odd\"\\name.mid", "not MIDI");
+    fs::create_directories(music / "out");
+    VelkorOutcome run = Velkor({"--json", "-o", "out", "--on=delcp,p", "*.mid", "gone.mid"});
+    EXPECT_EQ(run.status, 1);
+    std::string small = std::to_string(fs::file_size(music / "out" / "a.mid"));
+    EXPECT_EQ(ParsedJson(root, run.out),
+              "a.mid converted 1445 " + small +
+                  " True delcp,p False\n"
+                  "b \"odd\"\\name.mid failed None None False delcp,p True\n"
+                  "gone.mid failed None None False delcp,p True\n"
+                  "total 3 1 0 0 2 1445 " +
+                  small + "\n");
+    EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
+}
+
+TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "b.mid", sample);
+    WriteText(music / "c.txt", "not matched");
+    VelkorOutcome first = Velkor({"--on", "delmulti,delnoteoff", "--no-stats", "*.mid"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out.rfind("2 files: 2890 -> " +
+                                  std::to_string(2 * fs::file_size(music / "a.mid")) + " bytes (",
+                              0),
+              0u)
+        << first.out;
+    std::string converted = ReadText(music / "a.mid");
+    EXPECT_LT(converted.size(), sample.size());
+    EXPECT_EQ(ReadText(music / "a.mi_"), sample);
+    EXPECT_EQ(ReadText(music / "b.mi_"), sample);
+
+    // The backups are in the way: with no terminal to ask and with -n, nothing is replaced,
+    // and the user is told what was skipped.
+    for (const char* answer : {"", "-n"}) {
+        std::vector<std::string> args = {"--on", "delmulti,delnoteoff", "a.mid"};
+        if (answer[0] != 0) args.insert(args.begin(), answer);
+        VelkorOutcome second = Velkor(args);
+        EXPECT_EQ(second.status, 1) << answer;
+        EXPECT_EQ(second.out, "") << answer;
+        EXPECT_EQ(second.err.rfind("velkor: a.mid: not replacing " + (music / "a.mi_").string(), 0),
+                  0u)
+            << second.err;
+        EXPECT_TRUE(Contains(second.err, "skipped")) << second.err;
+        EXPECT_EQ(ReadText(music / "a.mi_"), sample);
+        EXPECT_EQ(ReadText(music / "a.mid"), converted);
+    }
+
+    VelkorOutcome third = Velkor({"-y", "--on", "delmulti,delnoteoff", "*.mid"});
+    EXPECT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(ReadText(music / "a.mi_"), converted);
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(Cli, StandardInputAndStandardOutput)
+{
+    WriteText(music / "song.mid", sample);
+    ASSERT_EQ(Velkor({"--all", "-o", "expected.mid", "song.mid"}).status, 0);
+    std::string expected = ReadText(music / "expected.mid");
+
+    struct Case {
+        std::vector<std::string> args;
+        bool fromPipe;
+    };
+    const Case cases[] = {
+        {{"--all", "-"}, true},
+        {{"--all", "-o", "-", "-"}, true},
+        {{"--all", "-c", "song.mid"}, false},
+        {{"--all", "--stdout", "--json", "song.mid"}, false},
+    };
+    for (const Case& c : cases) {
+        VelkorRun run = Run(c.args);
+        run.inputFromPipe = c.fromPipe;
+        run.input = sample;
+        VelkorOutcome piped = RunVelkor(run);
+        EXPECT_EQ(piped.status, 0) << testing::PrintToString(c.args) << piped.err;
+        EXPECT_EQ(piped.out, expected) << testing::PrintToString(c.args);
+        // Every line about the file goes to standard error.
+        EXPECT_TRUE(Contains(piped.err, std::to_string(sample.size()) + " -> " +
+                                            std::to_string(expected.size())) ||
+                    Contains(piped.err, "\"bytes_after\":" + std::to_string(expected.size())))
+            << piped.err;
+    }
+    EXPECT_EQ(ReadText(music / "song.mid"), sample);
+
+    // Standard input to a file, and a pipe that holds no MIDI.
+    VelkorRun toFile = Run({"--all", "-o", "from-pipe.mid", "-"});
+    toFile.inputFromPipe = true;
+    toFile.input = sample;
+    EXPECT_EQ(RunVelkor(toFile).status, 0);
+    EXPECT_EQ(ReadText(music / "from-pipe.mid"), expected);
+    VelkorRun junk = Run({"--all", "-"});
+    junk.inputFromPipe = true;
+    junk.input = "no MIDI here";
+    VelkorOutcome failed = RunVelkor(junk);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err.rfind("velkor: -: ", 0), 0u) << failed.err;
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(Cli, TreesWithMixedCaseNamesLinksAndALoop)
+{
+    fs::create_directories(music / "Disc 1" / "deep");
+    fs::create_directories(music / "b");
+    fs::create_directories(root / "elsewhere");
+    WriteText(music / "Disc 1" / "ONE.MID", sample);
+    WriteText(music / "Disc 1" / "deep" / "two.Midi", sample);
+    WriteText(music / "b" / "three.kar", sample);
+    WriteText(music / "b" / "four.SMF", sample);
+    WriteText(music / "b" / "notes.txt", "not MIDI");
+    WriteText(music / "b" / "song.mi_", "a backup");
+    WriteText(root / "elsewhere" / "linked.mid", sample);
+    fs::create_directory_symlink(root / "elsewhere", music / "b" / "link");
+    fs::create_directory_symlink("..", music / "b" / "loop");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> converted;  // in the order of their relative paths' bytes
+    };
+    const Case cases[] = {
+        {{"-r", "."},
+         {"./Disc 1/ONE.MID", "./Disc 1/deep/two.Midi", "./b/four.SMF", "./b/three.kar"}},
+        {{"-rL", "."},
+         {"./Disc 1/ONE.MID", "./Disc 1/deep/two.Midi", "./b/four.SMF", "./b/link/linked.mid",
+          "./b/three.kar"}},
+        {{"-r", "b", "Disc 1/*.mid"}, {"b/four.SMF", "b/three.kar", "Disc 1/ONE.MID"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root / "out");
+        std::vector<std::string> args = {"--all", "--json", "-o", (root / "out").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        VelkorOutcome run = Velkor(args);
+        EXPECT_EQ(run.status, 0) << testing::PrintToString(c.args) << run.err;
+        std::string expected;
+        for (const std::string& path : c.converted) expected += path + " converted\n";
+        std::string parsed;
+        for (const std::string& line : Lines(ParsedJson(root, run.out))) {
+            if (line.rfind("total", 0) != 0)
+                parsed += line.substr(0, line.find(" converted ") + 10) + "\n";
+        }
+        EXPECT_EQ(parsed, expected) << testing::PrintToString(c.args);
+    }
+    // The tree is made again under the output directory, beside nothing else.
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "out"))
+        if (entry.is_regular_file()) made.push_back(fs::relative(entry.path(), root / "out"));
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"ONE.MID", "four.SMF", "three.kar"}));
+
+    // A directory without -r is an error that names it.
+    VelkorOutcome plain = Velkor({"--all", "b"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err.rfind("velkor: b: ", 0), 0u) << plain.err;
+    EXPECT_EQ(ReadText(music / "b" / "three.kar"), sample);
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(Cli, SeveralJobsPrintExactlyWhatOneJobPrints)
+{
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "f" + std::to_string(i) + ".mid";
+        WriteText(music / name, i % 5 == 2 ? std::string("not MIDI") : sample);
+    }
+    fs::create_directories(music / "out");
+    WriteText(music / "out" / "f3.mid", "in the way");
+    for (const std::vector<std::string>& style :
+         std::vector<std::vector<std::string>>{{}, {"--json"}, {"-v", "-n"}}) {
+        std::vector<VelkorOutcome> runs;
+        for (const char* jobs : {"1", "4"}) {
+            fs::remove_all(music / "out");
+            fs::create_directories(music / "out");
+            WriteText(music / "out" / "f3.mid", "in the way");
+            std::vector<std::string> args = {"-j", jobs, "--all", "-o", "out", "*.mid", "none.mid"};
+            args.insert(args.end(), style.begin(), style.end());
+            runs.push_back(Velkor(args));
+        }
+        EXPECT_EQ(runs[0].status, 1);
+        EXPECT_EQ(runs[1].status, runs[0].status) << testing::PrintToString(style);
+        EXPECT_EQ(runs[1].out, runs[0].out) << testing::PrintToString(style);
+        EXPECT_EQ(runs[1].err, runs[0].err) << testing::PrintToString(style);
+        EXPECT_EQ(ReadText(music / "out" / "f3.mid"), "in the way");
+        EXPECT_EQ(Lines(runs[0].err).size(), 4u) << runs[0].err;  // 2, 7, f3 in the way, none
+    }
+
+    // Files that land in one place are done in order, whatever -j says: the last one stands.
+    WriteText(music / "f9.mid", BusySmf(50));
+    ASSERT_EQ(Velkor({"--all", "-o", "last.mid", "f9.mid"}).status, 0);
+    VelkorOutcome fixed = Velkor({"-j", "4", "-y", "--all", "--fixed=fixed.mid", "f*.mid"});
+    EXPECT_EQ(fixed.status, 1);  // f2 and f7
+    EXPECT_EQ(ReadText(music / "fixed.mid"), ReadText(music / "last.mid"));
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+// Redraws of the bar: each begins with a carriage return after which a bar follows.
+std::vector<std::string> Redraws(const std::string& terminal)
+{
+    std::vector<std::string> redraws;
+    for (size_t at = terminal.find("\r["); at != std::string::npos;
+         at = terminal.find("\r[", at + 1))
+        redraws.push_back(terminal.substr(at, terminal.find_first_of("\r\n", at + 1) - at));
+    return redraws;
+}
+
+TEST_F(Cli, AProgressBarOnATerminalThatStaysCalm)
+{
+    WriteText(music / "big.mid", BusySmf(600000));
+    for (const char* term : {"TERM=xterm", "TERM=dumb"}) {
+        VelkorOutcome run =
+            RunVelkorOnTerminal(Run({"-y", "--all", "-o", "out.mid", "big.mid"}, {term}));
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<std::string> redraws = Redraws(run.out);
+        // One redraw per change of its text at most: never the same text twice in a row,
+        // never more than the hundred positions.
+        EXPECT_GE(redraws.size(), 1u) << term;
+        EXPECT_LE(redraws.size(), 101u) << term;
+        for (size_t i = 1; i < redraws.size(); ++i) EXPECT_NE(redraws[i], redraws[i - 1]);
+        // The bar is gone before the size line.
+        size_t line = run.out.find("big.mid: ");
+        ASSERT_NE(line, std::string::npos) << run.out;
+        std::string before = run.out.substr(0, line);
+        if (std::string(term) == "TERM=dumb") {
+            EXPECT_FALSE(Contains(run.out, "\033")) << "escape sequence on a dumb terminal";
+            EXPECT_EQ(before.back(), '\r');
+            EXPECT_EQ(before.find_first_not_of(' ', before.rfind('\r', before.size() - 2) + 1),
+                      before.size() - 1);
+        } else {
+            EXPECT_EQ(before.substr(before.size() - 4), "\r\033[K");
+        }
+    }
+    // Not a terminal: no bar at all.
+    VelkorOutcome piped = Velkor({"-y", "--all", "-o", "out.mid", "big.mid"});
+    EXPECT_EQ(piped.err, "");
+    EXPECT_FALSE(Contains(piped.out, "\r"));
+}
+
+TEST_F(Cli, AQuestionOnATerminalClearsTheBarAndTakesTheAnswer)
+{
+    WriteText(music / "big.mid", BusySmf(300000));
+    WriteText(music / "out.mid", "in the way");
+    VelkorOutcome run = RunVelkorOnTerminal(
+        Run({"--all", "-o", "out.mid", "big.mid"}, {"TERM=xterm"}), "[y/N] ", "y\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    size_t question = run.out.find("velkor: ");
+    ASSERT_NE(question, std::string::npos) << run.out;
+    EXPECT_TRUE(Contains(run.out.substr(question), (music / "out.mid").string()));
+    std::string before = run.out.substr(0, question);
+    if (Contains(before, "\r[")) {
+        EXPECT_EQ(before.substr(before.size() - 4), "\r\033[K");
+    }
+    EXPECT_EQ(ReadText(music / "out.mid").substr(0, 4), "MThd");
+}
+
+TEST_F(Cli, StartsThePlayerWithTheOutputAsItsLastArgument)
 {
     fs::path player = root / "player";
     fs::path record = root / "player-args";
@@ -218,16 +538,17 @@ TEST_F(Cli, StartsThePlayerWithTheOutputAsItsOnlyArgument)
     fs::permissions(player, fs::perms::owner_all);
     std::string odd = "it's $(echo x); \"odd\".mid";
     WriteText(music / odd, sample);
-    Outcome run = Velkor({"--play=" + player.string(), "--no-stats", "-o", "result.mid", odd});
+    VelkorOutcome run =
+        Velkor({"--play=" + player.string(), "--no-stats", "-o", "result.mid", odd});
     EXPECT_EQ(run.status, 0) << run.err;
     for (int i = 0; i < 100 && !fs::exists(record); ++i) usleep(20000);
     EXPECT_EQ(ReadText(record), (music / "result.mid").string() + "\n");
 
-    Outcome missing = Velkor(
+    VelkorOutcome missing = Velkor(
         {"--play=" + (root / "no-player").string(), "--no-stats", "-y", "-o", "result.mid", odd});
     EXPECT_EQ(missing.status, 0);
-    EXPECT_NE(missing.err.find("プレイヤーが見つかりません。設定を確認してください。"),
-              std::string::npos);
+    EXPECT_EQ(missing.err.rfind("velkor: " + odd + ": ", 0), 0u) << missing.err;
+    EXPECT_TRUE(Contains(missing.err, "No player was found. Check the settings."));
 }
 
 TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
@@ -235,15 +556,18 @@ TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
     // A copy of the program in a directory of its own finds no archive library beside it.
     fs::path alone = root / "alone";
     fs::create_directories(alone);
-    fs::copy_file(program, alone / "velkor");
+    fs::copy_file(VELKOR_BINARY, alone / "velkor");
     WriteText(music / "x.lzh", "-lh5- not really an archive");
     WriteText(music / "a.mid", sample);
     fs::create_directories(music / "out");
-    Outcome run =
-        Velkor({"-o", "out", "--no-stats", "x.lzh", "a.mid"}, (alone / "velkor").string());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("unlha32.dllが見つかりません"), std::string::npos) << run.err;
+    VelkorRun run = Run({"-o", "out", "--no-stats", "x.lzh", "a.mid"});
+    run.program = (alone / "velkor").string();
+    VelkorOutcome outcome = RunVelkor(run);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind("velkor: x.lzh: ", 0), 0u) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "libvelkor-unlha.so was not found")) << outcome.err;
     EXPECT_TRUE(fs::exists(music / "out" / "a.mid"));
+    EXPECT_FALSE(fs::exists(music / "out" / "x.lzh"));
 }
 
 TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile)
@@ -256,16 +580,17 @@ TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile)
     std::string big = sample;
     while (big.size() < 20000) big += sample.substr(22);
     WriteText(music / "big.mid", big);
-    Outcome run = Velkor({"--fixed", (small / "out.mid").string(), "big.mid"});
+    VelkorOutcome run = Velkor({"--fixed", (small / "out.mid").string(), "big.mid"});
     bool leftOver = fs::exists(small / "out.mid");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(small))
         names.push_back(entry.path().filename());
     umount(small.c_str());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(
-        run.err.find("ファイルエラー " + (small / "out.mid").string() + " 変換に失敗しました"),
-        std::string::npos)
+    EXPECT_EQ(run.err.rfind("velkor: big.mid: ", 0), 0u) << run.err;
+    EXPECT_TRUE(Contains(run.err, (small / "out.mid").string())) << run.err;
+    EXPECT_TRUE(Contains(run.err, "File error on " + (small / "out.mid").string() +
+                                      ". The conversion failed."))
         << run.err;
     EXPECT_FALSE(leftOver);
     EXPECT_EQ(names, std::vector<std::string>{"filler"});

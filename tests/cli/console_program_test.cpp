@@ -104,8 +104,16 @@ TEST_F(Console, PrintsItsVersion)
 {
     const Outcome run = Velkor("--version");
     EXPECT_EQ(run.status, 0u);
-    EXPECT_EQ(run.out, "Velkor v1.10\r\n");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\r')), "velkor-cli (Velkor) 1.10");
     EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Console, ItsHelpNamesTheSettingsFileBesideTheProgram)
+{
+    const Outcome run = Velkor("--help");
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_NE(run.out.find("velkor.ini beside the program"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("XDG_CONFIG_HOME"), std::string::npos) << run.out;
 }
 
 TEST_F(Console, ConvertsToAnOutputAndPrintsTheSizes)
@@ -117,9 +125,8 @@ TEST_F(Console, ConvertsToAnOutputAndPrintsTheSizes)
     ASSERT_FALSE(small.empty());
     EXPECT_LT(small.size(), sample.size());
     EXPECT_EQ(small.substr(0, 4), "MThd");
-    std::string sizeBefore = "/";  // after/beforeBytes=
-    sizeBefore += std::to_string(sample.size()) + "Bytes=";
-    EXPECT_NE(run.out.find(sizeBefore), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "song.mid: " + std::to_string(sample.size()) + " -> " +
+                           std::to_string(small.size()) + " bytes (-58.0%)\r\n");
     EXPECT_EQ(ReadBytes(music + "\\song.mid"), sample);
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 }

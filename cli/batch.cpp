@@ -1,0 +1,220 @@
+#include "batch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "platform.h"
+#include "translation.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include "parallel_run.h"
+#endif
+
+namespace {
+
+std::string Printed(const char* format, const std::string& text)
+{
+    char line[2048];
+    snprintf(line, sizeof line, format, text.c_str());
+    return line;
+}
+
+FileResult Failure(const FileToConvert& file, const std::string& message, const BatchPlan& plan)
+{
+    FileResult result;
+    result.report.outcome = JobFailed;
+    result.report.message = message;
+    result.printout.Err(std::string(ProgramName) + ": " + file.shownPath + ": " + message + "\n");
+    AddFileLines(file.shownPath, result.report, plan.style, &result.printout);
+    return result;
+}
+
+// The result of an archive is MIDI, and is named so under -o DIR.
+std::string OutputName(const std::string& relativePath)
+{
+    if (!IsArchiveName(relativePath)) return relativePath;
+    return relativePath.substr(0, relativePath.size() - 4) + ".mid";
+}
+
+// Standard input into a file of the work directory, so that the job can read it as any
+// file: named .lzh when it holds an LZH archive, else .mid.
+bool ReadStandardInput(FileToConvert* file)
+{
+    if (Terminal.stdinIsTerminal) {
+        file->convert = false;
+        file->problem = _("standard input is a terminal: name a file or give the data on a pipe");
+        return false;
+    }
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    file->directory = std::string(WorkDirectory) + "stdin";
+    OsCreateDirectory(file->directory.c_str());
+    file->directory += OsPathSeparator;
+    std::vector<char> buffer(1 << 16);
+    size_t got = fread(buffer.data(), 1, buffer.size(), stdin);
+    // An LZH header: its size, a checksum, then the method "-lh5-" or the like.
+    bool archive = got >= 7 && buffer[2] == '-' && buffer[3] == 'l' && buffer[6] == '-';
+    file->name = archive ? "stdin.lzh" : "stdin.mid";
+    file->relativeOutput = file->name;
+    std::string path = file->directory + file->name;
+    FILE* copy = fopen(path.c_str(), "wb");
+    bool written = copy != nullptr;
+    while (written && got > 0) {
+        written = fwrite(buffer.data(), 1, got, copy) == got;
+        got = fread(buffer.data(), 1, buffer.size(), stdin);
+    }
+    written = written && !ferror(stdin);
+    if (copy != nullptr && fclose(copy) != 0) written = false;
+    if (!written) {
+        file->convert = false;
+        file->problem = Printed(_("standard input cannot be copied to %s"), path);
+    }
+    return written;
+}
+
+bool StreamToStdout(const std::string& path)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    FILE* result = fopen(path.c_str(), "rb");
+    if (result == nullptr) return false;
+    std::vector<char> buffer(1 << 16);
+    bool written = true;
+    size_t got;
+    while (written && (got = fread(buffer.data(), 1, buffer.size(), result)) > 0)
+        written = fwrite(buffer.data(), 1, got, stdout) == got;
+    written = written && !ferror(result) && fflush(stdout) == 0;
+    fclose(result);
+    return written;
+}
+
+// The name a save-as job is given; empty in place and for the fixed output file.
+std::string SaveAsPath(const FileToConvert& file, const BatchPlan& plan)
+{
+    if (ResultGoesToStdout(file, plan)) return std::string(WorkDirectory) + "stdout.mid";
+    if (!plan.outputDirectory.empty())
+        return JoinPath(plan.outputDirectory, OutputName(file.relativeOutput));
+    return plan.outputFile;
+}
+
+// Where the file's result lands. Two files of one run that land in one place must be done
+// one after the other, in order, for the last one to stand there as it would at -j 1.
+std::string Destination(const FileToConvert& file, const BatchPlan& plan)
+{
+    if (plan.fixedOutput) return "fixed";
+    std::string output = SaveAsPath(file, plan);
+    if (!output.empty()) return output;
+    std::string source = file.directory + file.name;
+    return IsArchiveName(source) ? OutputName(source) : source;
+}
+
+}  // namespace
+
+bool ResultGoesToStdout(const FileToConvert& file, const BatchPlan& plan)
+{
+    if (plan.toStdout) return true;
+    // A result of standard input goes to standard output unless the user named a place.
+    return file.fromStdin && plan.outputFile.empty() && plan.outputDirectory.empty() &&
+           !plan.fixedOutput;
+}
+
+FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
+{
+    if (!file.convert) return Failure(file, file.problem, plan);
+
+    bool toStdout = ResultGoesToStdout(file, plan);
+    std::string output = SaveAsPath(file, plan);
+    if (!plan.outputDirectory.empty() && !toStdout) {
+        // A tree's files come folder by folder: each folder is made once.
+        static std::string madeFolder;
+        std::string folder(output.c_str(), OsFileNamePart(output.c_str()));
+        if (!plan.dryRun && folder != madeFolder) {
+            if (!OsCreateDirectories(folder.c_str()))
+                return Failure(file, Printed(_("cannot create the directory %s"), folder), plan);
+            madeFolder = folder;
+        }
+    }
+    uintptr_t command = output.empty() ? IDM_CONVERT : IDM_CONVERT_AS;
+    if (output.size() >= OsPathBufferSize ||
+        file.directory.size() + file.name.size() >= OsPathBufferSize)
+        return Failure(file, _("the path is too long for the program"), plan);
+    if (!OsSetCurrentDirectory(file.directory.c_str()))
+        return Failure(file, Printed(_("cannot enter the directory %s"), file.directory), plan);
+
+    BeginFile(file.shownPath, output);
+    RunConversionJob(command, file.name.c_str());
+    FileResult result;
+    result.report = Terminal.finished;
+    result.printout = Terminal.printout;
+    result.deferred = Terminal.deferred;
+    if (result.deferred) return result;
+    if (toStdout && result.report.outcome == JobConverted) {
+        if (!plan.dryRun) {
+            if (!StreamToStdout(output)) {
+                result.report.outcome = JobFailed;
+                result.report.message = _("write error on standard output");
+                result.printout.Err(std::string(ProgramName) + ": " + file.shownPath + ": " +
+                                    result.report.message + "\n");
+            }
+            OsDeleteFile(output.c_str());
+        }
+        result.report.outputPath.assign(1, '-');
+    }
+    AddFileLines(file.shownPath, result.report, plan.style, &result.printout);
+    // Standard output carries the result: every line about it goes to standard error.
+    if (toStdout) {
+        for (Printout::Piece& piece : result.printout.pieces) piece.toStderr = true;
+    }
+    return result;
+}
+
+int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
+{
+    bool anyToStdout = false;
+    bool sharedDestination = false;
+    std::set<std::string> destinations;
+    int convertible = 0;
+    for (FileToConvert& file : files) {
+        if (file.convert && file.fromStdin) ReadStandardInput(&file);
+        if (!file.convert) continue;
+        ++convertible;
+        anyToStdout = anyToStdout || ResultGoesToStdout(file, plan);
+        sharedDestination =
+            sharedDestination || !destinations.insert(Destination(file, plan)).second;
+    }
+
+    RunTotals totals;
+    auto done = [&](const FileResult& result) {
+        Print(result.printout);
+        totals.Add(result.report);
+    };
+    int jobs = plan.jobs == 0 ? OsProcessorCount() : plan.jobs;
+    // Standard output takes one result at a time, in order; so does a shared destination.
+    if (anyToStdout || sharedDestination) jobs = 1;
+    if (jobs > convertible) jobs = convertible;
+#ifndef _WIN32
+    // The job, the engine and the settings are one per process: several files at once are
+    // several processes. Windows has no fork, and converts one file at a time.
+    if (jobs > 1) {
+        ConvertInWorkers(files, plan, jobs, done);
+    } else
+#endif
+    {
+        for (const FileToConvert& file : files) done(ConvertOne(file, plan));
+    }
+
+    Printout total;
+    AddTotalLines(totals, plan.style, &total);
+    if (anyToStdout) {
+        for (Printout::Piece& piece : total.pieces) piece.toStderr = true;
+    }
+    Print(total);
+    ClearProgressBar();
+    return totals.AllConverted() ? 0 : 1;
+}

@@ -1,0 +1,41 @@
+// A run over the files the user named: each file's job, what it printed, the totals and the
+// exit status, the same whether the files are converted one at a time or several at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_list.h"
+#include "job.h"
+#include "report_lines.h"
+#include "terminal_front_end.h"
+
+// Where the results go, and how the run prints.
+struct BatchPlan {
+    std::string outputFile;       // -o FILE, absolute
+    std::string outputDirectory;  // -o DIR, absolute: each result at its relative path
+    bool toStdout = false;        // -c or -o -
+    bool fixedOutput = false;     // --fixed: the settings name the file
+    bool dryRun = false;
+    int jobs = 1;  // files at once; 0: one per processor
+    OutputStyle style;
+};
+
+// One file's account: its job's report, what it printed, and whether its question was left
+// for later (a worker of a parallel run asks none).
+struct FileResult {
+    JobReport report;
+    Printout printout;
+    bool deferred = false;
+};
+
+// Converts one file in this process, its output kept in the result.
+FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan);
+
+// Converts the files, prints what each one did and the totals; the exit status: 0 when every
+// file was converted or left as it was for want of a gain, else 1.
+int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan);
+
+// True when the file's result goes to standard output.
+bool ResultGoesToStdout(const FileToConvert& file, const BatchPlan& plan);

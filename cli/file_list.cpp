@@ -1,0 +1,201 @@
+#include "file_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "message_texts.h"
+#include "platform.h"
+#include "translation.h"
+
+namespace {
+
+using Identity = std::pair<uint64_t, uint64_t>;
+
+bool EndsWithIgnoringCase(const std::string& name, const char* ending)
+{
+    size_t length = std::char_traits<char>::length(ending);
+    if (name.size() < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[name.size() - length + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ending[i]) return false;
+    }
+    return true;
+}
+
+std::string Printed(const char* format, const std::string& path)
+{
+    char text[1024];
+    snprintf(text, sizeof text, format, path.c_str());
+    return text;
+}
+
+FileToConvert Problem(const std::string& shownPath, const std::string& message)
+{
+    FileToConvert problem;
+    problem.convert = false;
+    problem.shownPath = shownPath;
+    problem.problem = message;
+    return problem;
+}
+
+FileToConvert File(const std::string& shownPath, const std::string& absolute,
+                   const std::string& relativeOutput)
+{
+    FileToConvert file;
+    file.shownPath = shownPath;
+    const char* name = OsFileNamePart(absolute.c_str());
+    file.directory = absolute.substr(0, static_cast<size_t>(name - absolute.c_str()));
+    file.name = name;
+    file.relativeOutput = relativeOutput;
+    return file;
+}
+
+struct TreeWalk {
+    const FileSearch& search;
+    // The directories from the root down to the one in hand: a link back to any of them
+    // would be a loop.
+    std::vector<Identity> ancestors;
+    // Found under the root: the relative path and what stands there.
+    std::vector<std::pair<std::string, FileToConvert>> found;
+};
+
+void Walk(TreeWalk& walk, const std::string& shownRoot, const std::string& rootDirectory,
+          const std::string& relativeDirectory)
+{
+    std::string directory = JoinPath(rootDirectory, relativeDirectory);
+    std::vector<std::string> names;
+    if (!OsListDirectory(directory.c_str(), "*", OsNameCaseNative, &names)) {
+        std::string shown = JoinPath(shownRoot, relativeDirectory);
+        walk.found.emplace_back(
+            relativeDirectory,
+            Problem(shown, Printed(_("cannot read the directory %s"), directory)));
+        return;
+    }
+    for (const std::string& name : names) {
+        std::string relative = relativeDirectory + name;
+        std::string path = JoinPath(rootDirectory, relative);
+        OsFileFacts facts;
+        if (!OsGetFileFacts(path.c_str(), &facts)) continue;  // gone since it was listed
+        if (facts.isDirectory) {
+            if (facts.isLink && !walk.search.dereference) continue;
+            Identity identity{facts.device, facts.node};
+            if (std::find(walk.ancestors.begin(), walk.ancestors.end(), identity) !=
+                walk.ancestors.end())
+                continue;
+            walk.ancestors.push_back(identity);
+            Walk(walk, shownRoot, rootDirectory, relative + OsPathSeparator);
+            walk.ancestors.pop_back();
+        } else if (HasConvertibleExtension(name) && (!facts.isLink || facts.node != 0)) {
+            walk.found.emplace_back(relative, File(JoinPath(shownRoot, relative), path, relative));
+        }
+    }
+}
+
+// A path that exists: a file, or a directory (converted as a tree with -r).
+void AddNamed(const std::string& shownPath, const std::string& absolute, const OsFileFacts& facts,
+              const FileSearch& search, std::vector<FileToConvert>* files)
+{
+    if (!facts.isDirectory) {
+        files->push_back(File(shownPath, absolute, OsFileNamePart(absolute.c_str())));
+        return;
+    }
+    if (!search.recursive) {
+        files->push_back(Problem(
+            shownPath, _("is a directory (-r converts the MIDI files and archives in it)")));
+        return;
+    }
+    TreeWalk walk{search, {{facts.device, facts.node}}, {}};
+    Walk(walk, shownPath, absolute, "");
+    // The relative paths' bytes give the order, whatever order the directories listed.
+    std::stable_sort(walk.found.begin(), walk.found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : walk.found) files->push_back(std::move(entry.second));
+}
+
+bool HasWildcard(const char* name)
+{
+    for (; *name != '\0'; ++name) {
+        if (*name == '*' || *name == '?') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HasConvertibleExtension(const std::string& name)
+{
+    for (const char* ending : {".mid", ".midi", ".kar", ".smf", ".lzh"}) {
+        if (EndsWithIgnoringCase(name, ending)) return true;
+    }
+    return false;
+}
+
+bool IsArchiveName(const std::string& name)
+{
+    return EndsWithIgnoringCase(name, ".lzh");
+}
+
+std::string JoinPath(const std::string& path, const std::string& name)
+{
+    if (path.empty() || OsEndsWithSeparator(path.c_str())) return path + name;
+    return path + OsPathSeparator + name;
+}
+
+bool MakeAbsolute(const std::string& path, std::string* absolute)
+{
+    bool rooted =
+        !path.empty() && (OsIsPathSeparator(path[0]) || (path.size() > 1 && path[1] == ':'));
+    if (rooted) {
+        *absolute = path;
+        return true;
+    }
+    char current[OsPathBufferSize];
+    if (!OsGetCurrentDirectory(current, sizeof current)) return false;
+    *absolute = JoinPath(current, path);
+    return true;
+}
+
+std::vector<FileToConvert> FindFilesToConvert(const std::vector<std::string>& paths,
+                                              const FileSearch& search)
+{
+    std::vector<FileToConvert> files;
+    for (const std::string& path : paths) {
+        if (path == "-") {
+            FileToConvert input;
+            input.shownPath = "-";
+            input.fromStdin = true;
+            files.push_back(input);
+            continue;
+        }
+        std::string absolute;
+        if (!MakeAbsolute(path, &absolute)) {
+            files.push_back(Problem(path, _("the current directory cannot be read")));
+            continue;
+        }
+        // A name that exists is taken as it stands, even with a * or ? in it.
+        OsFileFacts facts;
+        if (OsGetFileFacts(absolute.c_str(), &facts) && (!facts.isLink || facts.node != 0)) {
+            AddNamed(path, absolute, facts, search, &files);
+            continue;
+        }
+        const char* pattern = OsFileNamePart(absolute.c_str());
+        std::vector<std::string> names;
+        std::string directory = absolute.substr(0, static_cast<size_t>(pattern - absolute.c_str()));
+        if (HasWildcard(pattern) &&
+            OsListDirectory(directory.c_str(), pattern, OsNameCaseIgnore, &names) &&
+            !names.empty()) {
+            std::string typedDirectory = path.substr(0, path.size() - strlen(pattern));
+            for (const std::string& name : names) {
+                std::string match = directory + name;
+                if (OsGetFileFacts(match.c_str(), &facts))
+                    AddNamed(typedDirectory + name, match, facts, search, &files);
+            }
+            continue;
+        }
+        files.push_back(Problem(path, ProgramText(TextSourceMissing)));
+    }
+    return files;
+}

@@ -1,0 +1,41 @@
+// The files a run converts, found from the paths the user named: files, wildcards, trees
+// (with -r) and standard input ("-").
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct FileToConvert {
+    // What the run does here: convert a file, or tell the user why a path named none.
+    bool convert = true;
+    std::string shownPath;       // the file as the user named it, for every message about it
+    std::string directory;       // absolute, ending with the separator; the job's current directory
+    std::string name;            // the file's name in that directory
+    std::string relativeOutput;  // its place under -o DIR: the path under the tree it came from
+    bool fromStdin = false;      // "-": the input is copied into the work directory first
+    std::string problem;         // when not converted: the message, naming shownPath
+};
+
+struct FileSearch {
+    bool recursive = false;    // -r
+    bool dereference = false;  // -L
+};
+
+// Every file the paths name, in order: a path's own files in the order of their relative
+// paths' bytes, one path after the other. Problems (nothing found, a directory without -r)
+// stand where the path stood.
+std::vector<FileToConvert> FindFilesToConvert(const std::vector<std::string>& paths,
+                                              const FileSearch& search);
+
+// True for the names a tree walk converts: .mid, .midi, .kar, .smf and .lzh in any case.
+bool HasConvertibleExtension(const std::string& name);
+
+// True when the name ends in .lzh, in any case.
+bool IsArchiveName(const std::string& name);
+
+// A path the user typed, made absolute against the current directory. False when the
+// current directory cannot be read.
+bool MakeAbsolute(const std::string& path, std::string* absolute);
+
+// path + separator + name, without doubling a separator path already ends with.
+std::string JoinPath(const std::string& path, const std::string& name);

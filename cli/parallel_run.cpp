@@ -1,0 +1,307 @@
+#include "parallel_run.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform.h"
+#include "translation.h"
+
+namespace {
+
+// A worker's answer travels as a length and the fields of the result, in this order.
+void PutNumber(std::string* out, int64_t value)
+{
+    out->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void PutText(std::string* out, const std::string& text)
+{
+    PutNumber(out, static_cast<int64_t>(text.size()));
+    out->append(text);
+}
+
+struct Reader {
+    const std::string& data;
+    size_t at = 0;
+    bool whole = true;
+
+    int64_t Number()
+    {
+        int64_t value = 0;
+        if (data.size() - at < sizeof value) {
+            whole = false;
+            return 0;
+        }
+        memcpy(&value, data.data() + at, sizeof value);
+        at += sizeof value;
+        return value;
+    }
+    std::string Text()
+    {
+        int64_t length = Number();
+        if (length < 0 || static_cast<uint64_t>(length) > data.size() - at) {
+            whole = false;
+            return "";
+        }
+        std::string text = data.substr(at, static_cast<size_t>(length));
+        at += static_cast<size_t>(length);
+        return text;
+    }
+};
+
+std::string Encode(int64_t index, const FileResult& result)
+{
+    std::string out;
+    PutNumber(&out, index);
+    PutNumber(&out, result.deferred);
+    const JobReport& report = result.report;
+    PutNumber(&out, report.outcome);
+    PutText(&out, report.sourcePath);
+    PutText(&out, report.outputPath);
+    PutNumber(&out, report.bytesBefore);
+    PutNumber(&out, report.bytesAfter);
+    PutText(&out, report.message);
+    PutNumber(&out, static_cast<int64_t>(result.printout.pieces.size()));
+    for (const Printout::Piece& piece : result.printout.pieces) {
+        PutNumber(&out, piece.toStderr);
+        PutText(&out, piece.text);
+    }
+    return out;
+}
+
+bool Decode(const std::string& data, int64_t* index, FileResult* result)
+{
+    Reader in{data};
+    *index = in.Number();
+    result->deferred = in.Number() != 0;
+    JobReport& report = result->report;
+    report.outcome = static_cast<JobOutcome>(in.Number());
+    report.sourcePath = in.Text();
+    report.outputPath = in.Text();
+    report.bytesBefore = in.Number();
+    report.bytesAfter = in.Number();
+    report.message = in.Text();
+    int64_t pieces = in.Number();
+    for (int64_t i = 0; in.whole && i < pieces; ++i) {
+        bool toStderr = in.Number() != 0;
+        result->printout.pieces.push_back({toStderr, in.Text()});
+    }
+    return in.whole && in.at == data.size();
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// False at the end of the pipe or on an error.
+bool ReadAll(int fd, char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t got = read(fd, data, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool SendMessage(int fd, const std::string& message)
+{
+    int64_t length = static_cast<int64_t>(message.size());
+    return WriteAll(fd, reinterpret_cast<const char*>(&length), sizeof length) &&
+           WriteAll(fd, message.data(), message.size());
+}
+
+bool ReceiveMessage(int fd, std::string* message)
+{
+    int64_t length = 0;
+    if (!ReadAll(fd, reinterpret_cast<char*>(&length), sizeof length) || length < 0) return false;
+    message->resize(static_cast<size_t>(length));
+    return ReadAll(fd, message->data(), message->size());
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int tasks = -1;    // the parent writes file numbers here
+    int results = -1;  // and reads the results here
+    int busyWith = -1;
+};
+
+// The worker's side: a file number in, its result out, until the parent closes the tasks.
+[[noreturn]] void WorkerMain(int number, int tasks, int results,
+                             const std::vector<FileToConvert>& files, const BatchPlan& plan)
+{
+    Terminal.askLater = Terminal.overwrite == OverwriteAnswer::Ask;
+    HideProgressBar();
+    // A work directory of its own inside the run's, removed with it in any case.
+    std::string own = std::string(WorkDirectory) + "job" + std::to_string(number);
+    bool ownDirectory = OsCreateDirectory(own.c_str());
+    if (ownDirectory) {
+        snprintf(WorkDirectory, sizeof WorkDirectory, "%s%c", own.c_str(), OsPathSeparator);
+        WorkDirectoryClaimed = false;
+    }
+    int64_t index = 0;
+    while (ownDirectory && ReadAll(tasks, reinterpret_cast<char*>(&index), sizeof index)) {
+        if (index < 0 || static_cast<size_t>(index) >= files.size()) break;
+        FileResult result = ConvertOne(files[static_cast<size_t>(index)], plan);
+        if (!SendMessage(results, Encode(index, result))) break;
+    }
+    if (ownDirectory) OsRemoveDirectoryTree(own.c_str());
+    _exit(0);
+}
+
+bool StartWorker(int number, std::vector<Worker>* pool, const std::vector<FileToConvert>& files,
+                 const BatchPlan& plan)
+{
+    int tasks[2], results[2];
+    if (pipe(tasks) != 0) return false;
+    if (pipe(results) != 0) {
+        close(tasks[0]);
+        close(tasks[1]);
+        return false;
+    }
+    fflush(nullptr);  // nothing buffered is written twice
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const Worker& other : *pool) {
+            close(other.tasks);
+            close(other.results);
+        }
+        close(tasks[1]);
+        close(results[0]);
+        WorkerMain(number, tasks[0], results[1], files, plan);
+    }
+    close(tasks[0]);
+    close(results[1]);
+    if (pid < 0) {
+        close(tasks[1]);
+        close(results[0]);
+        return false;
+    }
+    pool->push_back({pid, tasks[1], results[0], -1});
+    return true;
+}
+
+}  // namespace
+
+void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& plan, int workers,
+                      const std::function<void(const FileResult&)>& done)
+{
+    std::vector<std::optional<FileResult>> results(files.size());
+    std::vector<int64_t> queue;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].convert) {
+            queue.push_back(static_cast<int64_t>(i));
+        } else {
+            results[i] = ConvertOne(files[i], plan);  // a problem: nothing to convert
+        }
+    }
+    // A worker that has gone makes a write to its pipe fail, rather than end this process.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    std::vector<Worker> pool;
+    for (int number = 0; number < workers; ++number) {
+        if (!StartWorker(number, &pool, files, plan)) break;
+    }
+
+    size_t nextQueued = 0;
+    auto giveWork = [&](Worker& worker) {
+        worker.busyWith = -1;
+        if (nextQueued < queue.size()) {
+            int64_t index = queue[nextQueued];
+            if (WriteAll(worker.tasks, reinterpret_cast<const char*>(&index), sizeof index)) {
+                ++nextQueued;
+                worker.busyWith = static_cast<int>(index);
+                return;
+            }
+            // The worker is gone: the file stays for another one, or for this process.
+        }
+        close(worker.tasks);
+        worker.tasks = -1;
+    };
+    for (Worker& worker : pool) giveWork(worker);
+
+    size_t nextShown = 0;
+    int received = 0;
+    auto showInOrder = [&] {
+        // A file left for a question holds back the ones after it, which keep their order.
+        while (nextShown < files.size() && results[nextShown] && !results[nextShown]->deferred)
+            done(*results[nextShown++]);
+        ShowBatchProgress(received, static_cast<int>(queue.size()));
+    };
+    showInOrder();
+    for (;;) {
+        std::vector<pollfd> waiting;
+        std::vector<Worker*> owners;
+        for (Worker& worker : pool) {
+            if (worker.busyWith >= 0) {
+                waiting.push_back({worker.results, POLLIN, 0});
+                owners.push_back(&worker);
+            }
+        }
+        if (waiting.empty()) break;
+        if (poll(waiting.data(), waiting.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].revents == 0) continue;
+            Worker& worker = *owners[k];
+            std::string message;
+            int64_t index = -1;
+            FileResult result;
+            if (ReceiveMessage(worker.results, &message) && Decode(message, &index, &result) &&
+                index == worker.busyWith) {
+                results[static_cast<size_t>(index)] = std::move(result);
+                ++received;
+                giveWork(worker);
+                continue;
+            }
+            // The worker ended without an answer: its file is done here, after the others.
+            FileResult lost;
+            lost.deferred = true;
+            results[static_cast<size_t>(worker.busyWith)] = lost;
+            ++received;
+            worker.busyWith = -1;
+            close(worker.results);
+            worker.results = -1;
+        }
+        showInOrder();
+    }
+    // Every queued file that no worker took is done here too.
+    for (size_t i = nextQueued; i < queue.size(); ++i) {
+        FileResult left;
+        left.deferred = true;
+        results[static_cast<size_t>(queue[i])] = left;
+    }
+    for (Worker& worker : pool) {
+        if (worker.tasks >= 0) close(worker.tasks);
+        if (worker.results >= 0) close(worker.results);
+        int status = 0;
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
+    for (; nextShown < files.size(); ++nextShown) {
+        const FileResult& result = *results[nextShown];
+        done(result.deferred ? ConvertOne(files[nextShown], plan) : result);
+    }
+}

@@ -1,0 +1,30 @@
+// The command line's texts in the user's language.
+//
+// On POSIX the messages follow the locale through GNU gettext: English message ids in the
+// code, their translations in the catalog velkor.mo. Windows programs keep their string table
+// and print the English ids as they stand.
+#pragma once
+
+#ifdef _WIN32
+#define _(text) (text)
+#define ngettext(one, many, n) ((n) == 1 ? (one) : (many))
+#else
+#include <libintl.h>
+#define _(text) gettext(text)
+#endif
+// Marks a text for the catalog where it is translated later, as in a table.
+#define N_(text) (text)
+
+// The directory that holds the message catalogs (LOCALE/LC_MESSAGES/velkor.mo):
+// share/locale beside the program's own directory, which is PREFIX/share/locale once
+// installed (the program in PREFIX/bin) and the build tree's share/locale (the program in
+// build/cli). Empty when the program's directory cannot be found.
+const char* MessageCatalogDirectory();
+
+// Follows the locale of the environment (LC_ALL, LC_MESSAGES, LANG) for the messages and
+// the character set they are shown in.
+void SetUpTranslation();
+
+// The program's numbered text textId in the user's language: on Windows from the program's
+// resources, elsewhere the job's English text through the catalog.
+const char* ProgramText(int textId);
