@@ -455,6 +455,8 @@ namespace {
 
 JobOutcome RunJob(uintptr_t command, const char* foundName)
 {
+    // Once the user has asked the run to stop, no further file is touched.
+    if (Interrupted()) return JobFailed;
     JobState job = {};
     char directory[JobPathSize];
     if (!OsGetCurrentDirectory(directory, sizeof directory) ||
