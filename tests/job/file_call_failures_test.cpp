@@ -185,18 +185,13 @@ struct Scenario {
     std::vector<std::pair<fs::path, std::string>> after;   // what a conversion leaves in them
 };
 
-class FileCallFailures : public JobTest {
+class FileCallFailures : public SampleJobTest {
 protected:
-    std::string original = SampleMidi();
-    std::string converted;
     fs::path temporary;
 
     void SetUp() override
     {
-        JobTest::SetUp();
-        Settings.delmulti = 0;
-        Settings.delnoteoff = 0;
-        converted = ConvertedForComparison(original);
+        SampleJobTest::SetUp();
         temporary = root / "tmp";
         fs::create_directories(temporary);
         TemporaryDirectoryAt pointed(temporary);

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "engine.h"
 #include "job.h"
+#include "message_texts.h"
 #include "platform.h"
 #include "settings.h"
 
@@ -48,6 +50,22 @@ TemporaryDirectoryAt::TemporaryDirectoryAt(const fs::path& dir)
 TemporaryDirectoryAt::~TemporaryDirectoryAt()
 {
     for (size_t i = 0; i < saved.size(); ++i) SetEnvironment(TemporaryDirectoryNames[i], saved[i]);
+}
+
+std::string FailureText(int textId, const std::string& path)
+{
+    char text[1024];
+    snprintf(text, sizeof text, MessageText(textId), path.c_str());
+    return std::string(text) + MessageText(TextConversionFailed);
+}
+
+std::vector<std::string> Names(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string SampleMidi()
@@ -128,3 +146,11 @@ void JobTest::MakeArchive(const std::string& archive,
     ASSERT_TRUE(fs::exists(music / archive));
 }
 #endif
+
+void SampleJobTest::SetUp()
+{
+    JobTest::SetUp();
+    Settings.delmulti = 0;
+    Settings.delnoteoff = 0;
+    converted = ConvertedForComparison(original);
+}

@@ -39,6 +39,12 @@ private:
     std::vector<std::string> saved;
 };
 
+// A failure message as the job shows it: text textId with path in it, then text 13.
+std::string FailureText(int textId, const std::string& path);
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const fs::path& dir);
+
 class JobTest : public ::testing::Test {
 protected:
     fs::path root, music, work;
@@ -55,4 +61,13 @@ protected:
     void MakeArchive(const std::string& archive,
                      const std::vector<std::pair<std::string, std::string>>& members);
 #endif
+};
+
+// A job test on the bundled sample, with two rules on, and what the passes make of it.
+class SampleJobTest : public JobTest {
+protected:
+    std::string original = SampleMidi();
+    std::string converted;
+
+    void SetUp() override;
 };

@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string Failure(int textId, const std::string& path)
-{
-    char text[1024];
-    snprintf(text, sizeof text, MessageText(textId), path.c_str());
-    return std::string(text) + MessageText(TextConversionFailed);
-}
-
 // A file in which no rule finds anything to remove: its result is exactly as long.
 const std::string
     Tight("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0B\0\x90\x3C\x40\x10\x3C\0\0\xFF\x2F\0", 33);
@@ -39,28 +32,8 @@ const std::string
 const fs::file_time_type LongAgo = std::chrono::floor<std::chrono::seconds>(
     fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
 
-class Placement : public JobTest {
+class Placement : public SampleJobTest {
 protected:
-    std::string original = SampleMidi();
-    std::string converted;
-
-    void SetUp() override
-    {
-        JobTest::SetUp();
-        Settings.delmulti = 0;
-        Settings.delnoteoff = 0;
-        converted = ConvertedForComparison(original);
-    }
-
-    static std::vector<std::string> Names(const fs::path& dir)
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     bool StatisticsShown() const
     {
         return std::any_of(Script.messages.begin(), Script.messages.end(),
@@ -215,7 +188,7 @@ TEST_F(Placement, AFileAnotherRunHoldsIsReportedBusyAndLeftAlone)
     ASSERT_EQ(OsOpenRegularFile((music / "a.mid").string().c_str(), true, &held, nullptr),
               OsOpened);
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
-    EXPECT_EQ(Script.reports.at(0).message, Failure(TextFileBusy, (music / "a.mid").string()));
+    EXPECT_EQ(Script.reports.at(0).message, FailureText(TextFileBusy, (music / "a.mid").string()));
     ASSERT_TRUE(OsCloseFile(held));
 
     // So is an output that another run is about to replace.
@@ -224,7 +197,7 @@ TEST_F(Placement, AFileAnotherRunHoldsIsReportedBusyAndLeftAlone)
     Script.answers = {true};
     Script.saveNames = {(root / "out.mid").string()};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobFailed);
-    EXPECT_EQ(Script.reports.at(1).message, Failure(TextFileBusy, (root / "out.mid").string()));
+    EXPECT_EQ(Script.reports.at(1).message, FailureText(TextFileBusy, (root / "out.mid").string()));
     ASSERT_TRUE(OsCloseFile(held));
 
     EXPECT_EQ(ReadText(music / "a.mid"), original);
@@ -259,7 +232,7 @@ TEST_F(Placement, ASourceChangedWhileItWasConvertedIsNeitherReplacedNorBackedUp)
         };
         EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
         EXPECT_EQ(Script.reports.at(0).message,
-                  Failure(TextFileChanged, (music / "a.mid").string()));
+                  FailureText(TextFileChanged, (music / "a.mid").string()));
         EXPECT_EQ(ReadText(music / "a.mid"), edited);
         EXPECT_EQ(Names(music), std::vector<std::string>{"a.mid"});
     }
@@ -279,7 +252,7 @@ TEST_F(Placement, AnOutputThatIsNoRegularFileIsNeverReplaced)
         Script.answers = {true};
         Script.saveNames = {output.string()};
         EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobFailed);
-        EXPECT_EQ(Script.reports.at(0).message, Failure(TextFileError, output.string()));
+        EXPECT_EQ(Script.reports.at(0).message, FailureText(TextFileError, output.string()));
         EXPECT_FALSE(fs::is_regular_file(output));
     }
     EXPECT_TRUE(fs::is_directory(root / "folder.mid"));
@@ -310,7 +283,7 @@ TEST_F(Placement, WhatIsNoRegularFileIsRefusedByNameAndTheNextMatchIsConverted)
     ASSERT_EQ(Script.reports.size(), refused.size() + 1);
     for (size_t i = 0; i < refused.size(); ++i)
         EXPECT_EQ(Script.reports[i].message,
-                  Failure(TextSourceUnreadable, (music / refused[i]).string()));
+                  FailureText(TextSourceUnreadable, (music / refused[i]).string()));
     EXPECT_EQ(ReadText(music / "zz.mid"), converted);
 #ifndef _WIN32
     close(listening);
