@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -246,6 +247,9 @@ TEST_F(Placement, AnOutputThatIsNoRegularFileIsNeverReplaced)
 #ifndef _WIN32
     ASSERT_EQ(mkfifo((root / "fifo.mid").c_str(), 0600), 0);
     outputs.push_back(root / "fifo.mid");
+    // As root, a device of its own stands for /dev/null, which must never become a file.
+    if (mknod((root / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        outputs.push_back(root / "null");
 #endif
     for (const fs::path& output : outputs) {
         Script = ScriptedFrontEnd{};
