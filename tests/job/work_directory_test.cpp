@@ -4,6 +4,10 @@
 #include "job_test_support.h"
 #include "platform.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 class WorkDirectoryClaim : public JobTest {};
@@ -27,6 +31,12 @@ TEST_F(WorkDirectoryClaim, RemovesWhatAKilledRunLeftAndNothingElse)
     OsFile live = OsNoFile;
     ASSERT_EQ(OsOpenLockFile((temporary / "velkortmp1.lock").string().c_str(), &live), OsOpened);
     fs::create_directories(temporary / "velkortmp2");
+#ifndef _WIN32
+    // Another user's lock file, in a temporary directory that users share, is none of ours.
+    WriteText(music / ".velkor-part-3-1", "another user's");
+    WriteText(temporary / "velkortmp3.lock", (music / ".velkor-part-3-1").string() + "\n");
+    const bool othersFile = chown((temporary / "velkortmp3.lock").c_str(), 65534, 65534) == 0;
+#endif
 
     {
         TemporaryDirectoryAt pointed(temporary);
@@ -40,6 +50,12 @@ TEST_F(WorkDirectoryClaim, RemovesWhatAKilledRunLeftAndNothingElse)
     EXPECT_EQ(ReadText(music / "song.mid"), "the user's own");
     EXPECT_TRUE(fs::exists(temporary / "velkortmp1"));
     EXPECT_TRUE(fs::exists(temporary / "velkortmp2"));
+#ifndef _WIN32
+    if (othersFile) {
+        EXPECT_TRUE(fs::exists(temporary / "velkortmp3.lock"));
+        EXPECT_EQ(ReadText(music / ".velkor-part-3-1"), "another user's");
+    }
+#endif
 
     // A second instance passes over the names in use.
     ReleaseWorkDirectory();
