@@ -150,6 +150,17 @@ protected:
         }
     }
 
+    // Starts a run on a fresh source, sends it the signal after the moment, and gives how it
+    // ended.
+    int StopAfter(Clock::duration moment, int signalNumber)
+    {
+        PutSourceInPlace();
+        pid_t pid = Start();
+        std::this_thread::sleep_for(moment);
+        kill(pid, signalNumber);
+        return Wait(pid);
+    }
+
     void TearDown() override { EXPECT_EQ(ReadBytes(pristine.string()), original); }
 };
 
@@ -158,12 +169,7 @@ TEST_F(StoppedConversion, KilledAtAnyMomentTheSourceStandsWholeAndTheNextRunClea
     Clock::duration run = ConvertOnce();
     int interrupted = 0;
     for (Clock::duration moment : Moments(run, 30)) {
-        PutSourceInPlace();
-        pid_t pid = Start();
-        std::this_thread::sleep_for(moment);
-        kill(pid, SIGKILL);
-        int status = Wait(pid);
-        if (WIFSIGNALED(status)) ++interrupted;
+        if (WIFSIGNALED(StopAfter(moment, SIGKILL))) ++interrupted;
         ExpectSourceWhole("killed after " + std::to_string(moment.count()) + " ns");
         if (HasFailure()) return;
     }
@@ -181,11 +187,7 @@ TEST_F(StoppedConversion, AskedToStopItPutsEverythingBackAndExitsWithTheSignalsS
     int stopped = 0;
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         for (Clock::duration moment : Moments(run, 8)) {
-            PutSourceInPlace();
-            pid_t pid = Start();
-            std::this_thread::sleep_for(moment);
-            kill(pid, signalNumber);
-            int status = Wait(pid);
+            int status = StopAfter(moment, signalNumber);
             std::string when = std::string(strsignal(signalNumber)) + " after " +
                                std::to_string(moment.count()) + " ns";
             // A signal that comes before the program is ready for it ends it as a kill would.
