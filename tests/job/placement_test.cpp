@@ -333,6 +333,47 @@ TEST_F(Placement, AStoppedRunPutsBackWhatItWasPlacingAndStartsNoOtherFile)
     }
 }
 
+// The compact pass's writes with the first note-on's key moved up a semitone: a result that
+// is well formed and wrong.
+bool Corrupting = false;
+size_t WriteWithWrongKey(const void* buffer, size_t size, size_t count, FILE* file)
+{
+    std::string bytes(static_cast<const char*>(buffer), size * count);
+    size_t noteOn = bytes.find("\x90\x3C");
+    if (Corrupting && noteOn != std::string::npos) {
+        bytes[noteOn + 1] = '\x3D';
+        Corrupting = false;
+    }
+    return DefaultEngineFiles.write(bytes.data(), size, count, file);
+}
+
+TEST_F(Placement, ACheckedResultIsPlacedOnlyWhenItIsTheSameMusic)
+{
+    Policy.verify = true;
+    WriteText(music / "a.mid", original);
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(ReadText(music / "a.mid"), converted);
+    EXPECT_EQ(Script.reports.at(0).difference, "");
+
+    fs::remove(music / "a.mi_");
+    WriteText(music / "a.mid", original);
+    Script = ScriptedFrontEnd{};
+    Script.duringProgress = [](int position) { Corrupting = Corrupting || position >= 50; };
+    EngineFiles.write = WriteWithWrongKey;
+    JobOutcome outcome = RunConversionJob(IDM_CONVERT, "a.mid");
+    EngineFiles = DefaultEngineFiles;
+    EXPECT_EQ(outcome, JobFailed);
+    const JobReport& report = Script.reports.at(0);
+    EXPECT_EQ(report.difference.rfind("track 1, tick ", 0), 0u) << report.difference;
+    char expected[1024];
+    snprintf(expected, sizeof expected, MessageText(TextResultDiffers),
+             (music / "a.mid").string().c_str(), report.difference.c_str());
+    EXPECT_EQ(report.message, std::string(expected) + MessageText(TextConversionFailed));
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+    EXPECT_EQ(Names(music), std::vector<std::string>{"a.mid"});
+    EXPECT_TRUE(WorkDirectoryContents().empty());
+}
+
 #ifndef _WIN32
 TEST_F(Placement, TheResultKeepsTheSourcesPermissionsAndOwner)
 {
