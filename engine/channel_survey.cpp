@@ -202,11 +202,14 @@ void SelectChannelRules(const TrackOptionRow& row)
     for (int channel = 0; channel < 16; ++channel) {
         const int* where = Survey[channel].where;
         bool repeatsMayGo = where[Controls] == track;
+        bool notesHere = OnlyIn(where[Notes], track);
+        bool pedalHere = OnlyIn(where[Pedal], track);
         ChannelRules& rules = Event.channels[channel];
         rules.dropRepeats = RuleOn(row.delmulti) && repeatsMayGo;
-        rules.deferWhileSilent =
-            RuleOn(row.innoteoff) && repeatsMayGo && OnlyIn(where[Notes], track);
-        rules.pedalToLengths =
-            RuleOn(row.p) && OnlyIn(where[Notes], track) && OnlyIn(where[Pedal], track);
+        // A pedal in another track holds the channel's notes on while this track counts them
+        // silent; a channel without notes has none to hold.
+        rules.deferWhileSilent = RuleOn(row.innoteoff) && repeatsMayGo && notesHere &&
+                                 (pedalHere || where[Notes] == NoTrack);
+        rules.pedalToLengths = RuleOn(row.p) && notesHere && pedalHere;
     }
 }
