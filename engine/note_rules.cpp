@@ -10,11 +10,13 @@ namespace {
 constexpr int HeldNoteCapacity = 127;
 
 // count -1: pedal up, nothing collected; 0-127: pedal down with that many notes held, in the
-// order their note-offs came (entries 1 to count).
+// order their note-offs came (entries 1 to count). Note-offs that find the list full are held
+// all the same, counted by key only: they end after the listed ones, key by key.
 struct HeldNoteList {
     int count;
     unsigned char notes[HeldNoteCapacity + 1];
-    unsigned char perKey[128];  // entries of each key, so a strike needs no search when none
+    uint64_t perKey[128];  // held note-offs of each key, listed or not; all 0 while count is -1
+    uint64_t unlisted;     // held note-offs beyond the list
 };
 
 HeldNoteList HeldNotes[16];
@@ -24,13 +26,20 @@ bool Counting()
     return RuleOn(Event.row->innoteoff);
 }
 
-// Captures a note-off (or note-on of velocity 0) while the pedal is down. A list that is full
-// lets the note-off through, so nothing held is ever lost.
+bool HoldsNotes(const HeldNoteList& list)
+{
+    return list.count > 0 || list.unlisted != 0;
+}
+
+// Captures a note-off (or note-on of velocity 0) while the pedal is down.
 bool HoldBack(int channel, int note)
 {
     HeldNoteList& list = HeldNotes[channel];
-    if (list.count < 0 || list.count >= HeldNoteCapacity) return false;
-    list.notes[++list.count] = static_cast<unsigned char>(note);
+    if (list.count < 0) return false;
+    if (list.count < HeldNoteCapacity)
+        list.notes[++list.count] = static_cast<unsigned char>(note);
+    else
+        ++list.unlisted;
     ++list.perKey[note & 0x7F];
     DeleteCurrentEvent(channel, SavingP, Event.statusInFile + 2);
     return true;
@@ -47,72 +56,108 @@ void WriteReleaseEvent(int channel, int note, bool withDelta)
     CountSaving(SavingP, withDelta ? -4 : -3, 0);
 }
 
-void ClearList(HeldNoteList& list, int count)
+// Writes a release event for every note the list holds, the listed ones first, and empties it;
+// the first takes the delta time already written when firstTakesWrittenDelta.
+void WriteHeldNotes(int channel, bool firstTakesWrittenDelta)
 {
-    for (int i = 1; i <= list.count; ++i) list.perKey[list.notes[i] & 0x7F] = 0;
-    list.count = count;
+    HeldNoteList& list = HeldNotes[channel];
+    bool withDelta = !firstTakesWrittenDelta;
+    for (int i = 1; i <= list.count; ++i) {
+        WriteReleaseEvent(channel, list.notes[i], withDelta);
+        withDelta = true;
+        --list.perKey[list.notes[i] & 0x7F];
+    }
+    for (int key = 0; list.unlisted != 0 && key < 128; ++key) {
+        for (; list.perKey[key] != 0; --list.perKey[key], --list.unlisted)
+            WriteReleaseEvent(channel, key, withDelta);
+    }
+    list.count = 0;
 }
 
 // The rare paths of these rules are kept out of the way of the common ones, which run for
 // nearly every note.
 [[gnu::cold, gnu::noinline]] void ReleaseHeldNotes(int channel)
 {
-    HeldNoteList& list = HeldNotes[channel];
-    for (int i = 1; i <= list.count; ++i) WriteReleaseEvent(channel, list.notes[i], true);
+    WriteHeldNotes(channel, false);
     if (Counting()) EndSustainedNotes(channel);
-    ClearList(list, 0);
 }
 
-// Ends, at the current note-on, every held entry of the key struck again; the caller has seen
-// that the key has some.
+// Ends, at the current note-on, every held note-off of the key struck again, each with a note-on
+// of velocity 0; the caller has seen that the key has some.
 [[gnu::cold, gnu::noinline]] void EndHeldKey(int channel, int note)
 {
     HeldNoteList& list = HeldNotes[channel];
+    uint64_t& held = list.perKey[note & 0x7F];
     int kept = 0;
     for (int i = 1; i <= list.count; ++i) {
         if (list.notes[i] != note) list.notes[++kept] = list.notes[i];
     }
-    list.perKey[note & 0x7F] = 0;
-    if (kept == list.count) return;
+    list.unlisted -= held - static_cast<uint64_t>(list.count - kept);
     list.count = kept;
-    // The current event becomes the note-on of velocity 0 that ends the held note; the new
-    // note-on follows it with delta 0 under the same status.
+    // The current event becomes the first note-on of velocity 0; the others and then the new
+    // note-on follow it with delta 0 under the same status.
     Target.Put(static_cast<unsigned char>(note));
     Target.Put(0x00);
+    for (uint64_t i = 1; i < held; ++i) {
+        Target.Put(0x00);
+        Target.Put(static_cast<unsigned char>(note));
+        Target.Put(0x00);
+    }
     Target.Put(0x00);
-    CountSaving(SavingP, -3, 0);
+    CountSaving(SavingP, -3 * static_cast<int64_t>(held), 0);
+    held = 0;
     if (Counting()) EndSustainedKey(channel, note);
+}
+
+// The pedal goes up: the notes it holds end after the current event.
+void LiftPedal(int channel)
+{
+    HeldNoteList& list = HeldNotes[channel];
+    if (HoldsNotes(list)) ReleaseHeldNotes(channel);
+    list.count = -1;
 }
 
 }  // namespace
 
 void ResetHeldNoteLists()
 {
+    memset(HeldNotes, 0, sizeof HeldNotes);
+    for (HeldNoteList& list : HeldNotes) list.count = -1;
+}
+
+void CloseHeldNoteLists()
+{
     for (HeldNoteList& list : HeldNotes) {
+        if (list.count < 0) continue;
+        if (list.unlisted != 0) {
+            memset(list.perKey, 0, sizeof list.perKey);
+            list.unlisted = 0;
+        } else {
+            for (int i = 1; i <= list.count; ++i) list.perKey[list.notes[i] & 0x7F] = 0;
+        }
         list.count = -1;
-        memset(list.perKey, 0, sizeof list.perKey);
     }
 }
 
 bool AnyHeldNotes()
 {
     for (const HeldNoteList& list : HeldNotes) {
-        if (list.count > 0) return true;
+        if (HoldsNotes(list)) return true;
     }
     return false;
 }
 
 void ReleaseAllHeldNotes(bool firstTakesWrittenDelta)
 {
-    bool first = true;
+    bool takeDelta = firstTakesWrittenDelta;
     for (int channel = 0; channel < 16; ++channel) {
         HeldNoteList& list = HeldNotes[channel];
-        for (int i = 1; i <= list.count; ++i) {
-            WriteReleaseEvent(channel, list.notes[i], !(first && firstTakesWrittenDelta));
-            first = false;
+        if (HoldsNotes(list)) {
+            WriteHeldNotes(channel, takeDelta);
+            takeDelta = false;
+            if (Counting()) EndSustainedNotes(channel);
         }
-        if (list.count > 0 && Counting()) EndSustainedNotes(channel);
-        ClearList(list, -1);
+        list.count = -1;
     }
 }
 
@@ -129,10 +174,8 @@ void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable)
 
 void ApplyNoteOnRules(int channel, int note, int velocity)
 {
-    // Nearly always false, so tested in one branch rather than three.
-    const HeldNoteList& list = HeldNotes[channel];
-    if (Event.channels[channel].pedalToLengths & (list.count >= 1) &
-        (list.perKey[note & 0x7F] != 0))
+    // Nearly always false, so tested in one branch rather than two.
+    if (Event.channels[channel].pedalToLengths & (HeldNotes[channel].perKey[note & 0x7F] != 0))
         EndHeldKey(channel, note);
     KeepDataBytes(note, velocity);
     if (Counting()) CountNoteOn(channel, note);
@@ -142,10 +185,8 @@ void ApplySustainRule(int channel, int value)
 {
     DeleteCurrentEvent(channel, SavingP, Event.statusInFile + 2);
     HeldNoteList& list = HeldNotes[channel];
-    if (value < 64) {
-        if (list.count >= 1) ReleaseHeldNotes(channel);
-        list.count = -1;
-    } else if (list.count == -1) {
-        ClearList(list, 0);
-    }
+    if (value < 64)
+        LiftPedal(channel);
+    else if (list.count == -1)
+        list.count = 0;
 }

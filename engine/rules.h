@@ -126,6 +126,8 @@ bool PedalHeld(int channel);
 
 // Note-off and sustain rules. A note-on of velocity 0 is a note-off that is never rewritten.
 void ResetHeldNoteLists();
+// At the start of a track: a pedal held down at the end of the last one counts as up.
+void CloseHeldNoteLists();
 void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable);
 void ApplyNoteOnRules(int channel, int note, int velocity);
 void ApplySustainRule(int channel, int value);

@@ -495,7 +495,7 @@ void ResetTrackTable()
 
 bool BeginTrack()
 {
-    ResetHeldNoteLists();
+    CloseHeldNoteLists();
     if (!FindTrackChunk(true)) return false;
     if (Tracks.currentTrack - Tracks.firstTrackInTable == TrackTableSize) {
         PatchTrackLengths();

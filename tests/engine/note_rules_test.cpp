@@ -47,9 +47,11 @@ TEST(SustainPedal, AKeyStruckAgainEndsEveryHeldEntryOfItAtTheStrike)
     Bytes source = WithEnd({0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3C,
                             0x64, 0x10, 0x80, 0x3C, 0x00, 0x00, 0x80, 0x3C, 0x00, 0x10, 0x90,
                             0x3C, 0x50, 0x30, 0xB0, 0x40, 0x00, 0x10, 0x80, 0x3C, 0x00});
-    // The pedal's release ends nothing: the new note sounds on until its own note-off.
-    EXPECT_EQ(ConvertedTrack(source), WithEnd({0x00, 0x90, 0x3C, 0x64, 0x00, 0x3C, 0x64, 0x20, 0x3C,
-                                               0x00, 0x00, 0x3C, 0x50, 0x40, 0x80, 0x3C, 0x00}));
+    // The key sounds twice, so two note-offs end it at the strike. The pedal's release ends
+    // nothing: the new note sounds on until its own note-off.
+    EXPECT_EQ(ConvertedTrack(source),
+              WithEnd({0x00, 0x90, 0x3C, 0x64, 0x00, 0x3C, 0x64, 0x20, 0x3C, 0x00,
+                       0x00, 0x3C, 0x00, 0x00, 0x3C, 0x50, 0x40, 0x80, 0x3C, 0x00}));
 }
 
 TEST(SustainPedal, PedalEventsGoWhateverTheirValueAndRepeatsChangeNothing)
@@ -86,18 +88,25 @@ TEST(NoteOff, HeldBackByThePedalIsNotRewrittenButReleasedAsNoteOn)
               WithEnd({0x00, 0x90, 0x3C, 0x40, 0x20, 0x3C, 0x00, 0x00, 0x3E, 0x00}));
 }
 
-TEST(SustainPedal, MoreThan127HeldNotesAreAllReleased)
+TEST(SustainPedal, EveryNoteOffOfOneHoldIsHeldToTheRelease)
 {
     SetRules({"p"});
+    // 130 notes, keys 0 and 1 struck twice, all let go while the pedal is down.
     Bytes source = {0x00, 0xB0, 0x40, 0x7F};
+    Bytes expected = {0x00, 0x90, 0x00, 0x40};
+    for (int i = 0; i < 130; ++i) {
+        const uint8_t key = static_cast<uint8_t>(i % 128);
+        source.insert(source.end(), {0x00, 0x90, key, 0x40});
+        if (i > 0) expected.insert(expected.end(), {0x00, key, 0x40});
+    }
     for (int i = 0; i < 130; ++i)
         source.insert(source.end(), {0x00, 0x80, static_cast<uint8_t>(i % 128), 0x40});
     source.insert(source.end(), {0x10, 0xB0, 0x40, 0x00});
-    // 127 note-offs are held to the release; those that find the list full pass at once.
-    Bytes expected = {0x00, 0x80, 0x7F, 0x40, 0x00, 0x00, 0x40,
-                      0x00, 0x01, 0x40, 0x10, 0x90, 0x00, 0x00};
-    for (int key = 1; key < 127; ++key)
-        expected.insert(expected.end(), {0x00, static_cast<uint8_t>(key), 0x00});
+    // All end at the release: the first 127 in the order they came, the rest key by key.
+    for (int key = 0; key < 127; ++key)
+        expected.insert(expected.end(), {static_cast<uint8_t>(key == 0 ? 0x10 : 0x00),
+                                         static_cast<uint8_t>(key), 0x00});
+    expected.insert(expected.end(), {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x7F, 0x00});
     EXPECT_EQ(ConvertedTrack(WithEnd(source)), WithEnd(expected));
 }
 

@@ -76,6 +76,16 @@ TEST(SameMusic, TheEnginesResultsAreAcceptedWhereItsRulesChangeTheBytes)
          Smf({Track(Concat({Control(0, 64, 127), Control(0, 7, 90), NoteOn(0, 60, 1),
                             NoteOff(5, 60), Control(5, 7, 90), Control(30, 64, 0)})),
               Track(Concat({Control(0, 7, 80), NoteOn(10, 62, 1), NoteOff(5, 62)}))})},
+        {"a key struck again while the pedal holds it twice", "p",
+         Smf({Track(Concat({Control(0, 64, 127), NoteOn(0, 60, 100), NoteOn(0, 60, 90),
+                            NoteOff(10, 60), NoteOff(0, 60), NoteOn(10, 60, 80), NoteOff(10, 60),
+                            Control(10, 64, 0)}))})},
+        {"more note-offs in one pedal hold than its list holds", "p", [] {
+             Bytes events = Control(0, 64, 127);
+             for (int i = 0; i < 140; ++i) events = Concat({events, NoteOn(0, i % 128, 100)});
+             for (int i = 0; i < 140; ++i) events = Concat({events, NoteOff(1, i % 128)});
+             return Smf({Track(Concat({events, Control(10, 64, 0)}))});
+         }()},
         {"changes while another track's pedal holds the channel's note", "innoteoff",
          Smf({Track(Concat({Control(0, 64, 127), Control(100, 64, 0)})),
               Track(Concat({NoteOn(0, 60, 100), NoteOff(10, 60), Control(10, 7, 50),
