@@ -49,28 +49,34 @@ int Matches(int stored, int incoming)
     DeleteCurrentEvent(channel, SavingInnoteoff, Event.statusInFile + 2);
 }
 
+// Writes the last deferred change of the entry over its marker, which is where the target is
+// left.
+void RestoreDeferredEvent(int channel, int entry)
+{
+    int64_t& pending = PendingPositionTable[channel][entry];
+    Target.Seek(pending);
+    unsigned char event[3] = {static_cast<unsigned char>(0xB0 | channel),
+                              static_cast<unsigned char>(entry), ChannelMemory[channel][entry]};
+    if (entry == PitchBendEntry) {
+        event[0] = static_cast<unsigned char>(0xE0 | channel);
+        event[1] = ChannelMemory[channel][128];
+        event[2] = ChannelMemory[channel][129];
+    } else if (entry == 0x4F && event[2] == 0) {
+        event[1] = OwnController79;  // not a marker
+    }
+    Target.Write(event, sizeof event);
+    // The marker stays an event after all: its delta time and its three bytes stay.
+    CountSaving(SavingInnoteoff, -(PendingDeltaBytes[channel][entry] + 3), -1);
+    pending = -1;
+    --PendingCount[channel];
+}
+
 [[gnu::cold, gnu::noinline]] void FlushDeferredEvents(int channel)
 {
     int64_t resume = Target.Tell();
     for (int c = 0; c <= PitchBendEntry; ++c) {
-        int64_t& pending = PendingPositionTable[channel][c];
-        if (pending < 0) continue;
-        Target.Seek(pending);
-        unsigned char event[3] = {static_cast<unsigned char>(0xB0 | channel),
-                                  static_cast<unsigned char>(c), ChannelMemory[channel][c]};
-        if (c == PitchBendEntry) {
-            event[0] = static_cast<unsigned char>(0xE0 | channel);
-            event[1] = ChannelMemory[channel][128];
-            event[2] = ChannelMemory[channel][129];
-        } else if (c == 0x4F && event[2] == 0) {
-            event[1] = OwnController79;  // not a marker
-        }
-        Target.Write(event, sizeof event);
-        // The marker stays an event after all: its delta time and its three bytes stay.
-        CountSaving(SavingInnoteoff, -(PendingDeltaBytes[channel][c] + 3), -1);
-        pending = -1;
+        if (PendingPositionTable[channel][c] >= 0) RestoreDeferredEvent(channel, c);
     }
-    PendingCount[channel] = 0;
     Target.Seek(resume);
 }
 
@@ -86,6 +92,7 @@ enum class ControllerKind : unsigned char {
     SustainPedal,     // 64
     ParameterSelect,  // RPN and NRPN numbers, 98-101
     DataEntry,        // 6 and 38: a repeat matters while no NRPN is selected
+    ResetAll,         // 121, reset all controllers: kept, and what it resets is not known after
 };
 
 // Action controllers are bank select, data increment and decrement (they step a parameter
@@ -95,6 +102,7 @@ constexpr ControllerKind KindOf(int controller)
     if (controller == 64) return ControllerKind::SustainPedal;
     if (controller >= 98 && controller <= 101) return ControllerKind::ParameterSelect;
     if (controller == 6 || controller == 38) return ControllerKind::DataEntry;
+    if (controller == 121) return ControllerKind::ResetAll;
     if (controller == 0 || controller == 32 || controller == 96 || controller == 97 ||
         controller >= 102)
         return ControllerKind::Action;
@@ -107,6 +115,44 @@ constexpr std::array<ControllerKind, 128> ControllerKinds = [] {
     for (int controller = 0; controller < 128; ++controller) kinds[controller] = KindOf(controller);
     return kinds;
 }();
+
+// What reset all controllers may set back in a player, by ChannelMemory entry: 0xFF for a
+// controller or the pitch bend it may reset, 0 for one it keeps. General MIDI players reset
+// modulation, expression, the pedals and the pitch bend, and some players more; every player
+// keeps bank select, volume, balance and pan, the sound controllers (70-79) and the effect
+// depths (91-95), and the rules learn nothing from the other kinds' repeats.
+constexpr std::array<unsigned char, 130> ResetMask = [] {
+    std::array<unsigned char, 130> mask{};
+    for (int c = 0; c < 128; ++c) {
+        const bool kept = c == 7 || c == 8 || c == 10 || c == 39 || c == 40 || c == 42 ||
+                          (c >= 70 && c <= 79) || (c >= 91 && c <= 95);
+        if (c == 64 || (KindOf(c) == ControllerKind::Holding && !kept)) mask[c] = Unknown;
+    }
+    mask[PitchBendEntry] = mask[PitchBendEntry + 1] = Unknown;
+    return mask;
+}();
+
+// After a reset all controllers, kept: the values it may have reset are unknown. A change of
+// one of them that waits for the next note is written back where it stood, before the reset, as
+// a player that does not reset it needs it. The reset lifts the sustain pedal too.
+[[gnu::cold, gnu::noinline]] void ApplyResetAllControllers(int channel)
+{
+    unsigned char* memory = ChannelMemory[channel];
+    if (PendingCount[channel] != 0) {
+        const int64_t resume = Target.Tell();
+        for (int entry = 0; entry <= PitchBendEntry; ++entry) {
+            if (ResetMask[entry] != 0 && PendingPositionTable[channel][entry] >= 0)
+                RestoreDeferredEvent(channel, entry);
+        }
+        Target.Seek(resume);
+    }
+    // Unknown is all ones.
+    for (size_t entry = 0; entry < ResetMask.size(); ++entry) memory[entry] |= ResetMask[entry];
+    if (Event.channels[channel].pedalToLengths)
+        LiftPedalForReset(channel);
+    else if (RuleOn(Event.row->innoteoff))
+        EndSustainedNotes(channel);
+}
 
 }  // namespace
 
@@ -149,6 +195,10 @@ void ApplyControlChangeRules(int channel, int controller, int v)
     }
     case ControllerKind::Action:
         KeepDataBytes(controller, v);
+        break;
+    case ControllerKind::ResetAll:
+        KeepDataBytes(controller, v);
+        ApplyResetAllControllers(channel);
         break;
     case ControllerKind::SustainPedal:
         if (rules.pedalToLengths) {

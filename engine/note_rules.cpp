@@ -190,3 +190,10 @@ void ApplySustainRule(int channel, int value)
     else if (list.count == -1)
         list.count = 0;
 }
+
+void LiftPedalForReset(int channel)
+{
+    // The release events follow a kept event here, not a marker.
+    Event.forceStatus |= HoldsNotes(HeldNotes[channel]);
+    LiftPedal(channel);
+}

@@ -131,6 +131,9 @@ void CloseHeldNoteLists();
 void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable);
 void ApplyNoteOnRules(int channel, int note, int velocity);
 void ApplySustainRule(int channel, int value);
+// After a reset all controllers (121) on a channel whose pedal becomes note lengths, kept: it
+// lifts the pedal, and the notes the pedal holds end after it.
+void LiftPedalForReset(int channel);
 bool AnyHeldNotes();
 // Writes every note still held by a pedal as a note-on of velocity 0 with its own status byte,
 // channel by channel in list order, and closes the lists. When firstTakesWrittenDelta is set,

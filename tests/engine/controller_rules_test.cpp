@@ -159,6 +159,46 @@ TEST(Silence, AfterThePedalIsReleasedTheChannelIsSilentAgain)
                      0x3C, 0x00, 0x10, 0xB0, 0x40, 0x00, 0x10, 0xFF, 0x2F, 0x00}));
 }
 
+TEST(RepeatedValues, AValueSentAgainAfterResetAllControllersIsKept)
+{
+    SetRules({"delmulti"});
+    struct Case {
+        const char* name;
+        Bytes change;  // an event with its own status byte
+        bool keptAgain;
+    } cases[] = {
+        // The reset puts these back, so sending the value again is news.
+        {"modulation", {0xB0, 0x01, 0x32}, true},
+        {"expression", {0xB0, 0x0B, 0x5A}, true},
+        {"portamento pedal", {0xB0, 0x41, 0x7F}, true},
+        {"pitch bend", {0xE0, 0x00, 0x50}, true},
+        // Players keep the volume through a reset: its repeat still goes.
+        {"volume", {0xB0, 0x07, 0x64}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A note sounds throughout: the change, a reset, and the same change again.
+        const Bytes before =
+            Concat({{0x00, 0x90, 0x3C, 0x40, 0x00}, c.change, {0x10, 0xB0, 0x79, 0x00}});
+        const Bytes after = {0x10, 0x80, 0x3C, 0x40};
+        EXPECT_EQ(ConvertedTrack(WithEnd(Concat({before, {0x10}, c.change, after}))),
+                  WithEnd(c.keptAgain ? Concat({before, {0x10}, c.change, after})
+                                      : Concat({before, {0x20, 0x80, 0x3C, 0x40}})));
+    }
+}
+
+TEST(SilentChannel, AChangeWaitingWhenAllControllersAreResetStaysBeforeTheReset)
+{
+    SetRules({"delmulti", "innoteoff"});
+    // As in the source, the waiting change stands before the reset, for players that do not
+    // reset that controller; one after the reset waits for the note in its turn.
+    for (const Bytes& source : {Bytes{0x00, 0xB0, 0x01, 0x32, 0x10, 0xB0, 0x79, 0x00, 0x10, 0xB0,
+                                      0x01, 0x32, 0x10, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40},
+                                Bytes{0x00, 0xB0, 0x01, 0x32, 0x10, 0xB0, 0x79, 0x00, 0x10, 0x90,
+                                      0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40}})
+        EXPECT_EQ(ConvertedTrack(WithEnd(source)), WithEnd(source));
+}
+
 TEST(ControlChange, ANumberAbove127IsKeptAndRemembersNothing)
 {
     SetRules({"delmulti", "innoteoff"});

@@ -80,6 +80,15 @@ TEST(SameMusic, TheEnginesResultsAreAcceptedWhereItsRulesChangeTheBytes)
          Smf({Track(Concat({Control(0, 64, 127), NoteOn(0, 60, 100), NoteOn(0, 60, 90),
                             NoteOff(10, 60), NoteOff(0, 60), NoteOn(10, 60, 80), NoteOff(10, 60),
                             Control(10, 64, 0)}))})},
+        {"values sent again after reset all controllers", "delmulti innoteoff",
+         Smf({Track(Concat({Control(0, 1, 50), Control(5, 121, 0), Control(5, 1, 50),
+                            NoteOn(5, 60, 100), Control(0, 11, 90), PitchBend(0, 0x3000),
+                            Control(5, 121, 0), Control(5, 11, 90), PitchBend(0, 0x3000),
+                            NoteOff(5, 60)}))})},
+        {"reset all controllers while the pedal holds notes", "p",
+         Smf({Track(Concat({Control(0, 64, 127), NoteOn(0, 60, 100), NoteOn(0, 64, 90),
+                            NoteOff(10, 60), Control(10, 121, 0), NoteOff(10, 64),
+                            NoteOn(10, 67, 80), NoteOff(10, 67), Control(10, 64, 0)}))})},
         {"more note-offs in one pedal hold than its list holds", "p", [] {
              Bytes events = Control(0, 64, 127);
              for (int i = 0; i < 140; ++i) events = Concat({events, NoteOn(0, i % 128, 100)});
