@@ -93,6 +93,7 @@ enum class ControllerKind : unsigned char {
     ParameterSelect,  // RPN and NRPN numbers, 98-101
     DataEntry,        // 6 and 38: a repeat matters while no NRPN is selected
     ResetAll,         // 121, reset all controllers: kept, and what it resets is not known after
+    AllNotesOff,      // 123-127: kept, and they let go of every note
 };
 
 // Action controllers are bank select, data increment and decrement (they step a parameter
@@ -103,6 +104,7 @@ constexpr ControllerKind KindOf(int controller)
     if (controller >= 98 && controller <= 101) return ControllerKind::ParameterSelect;
     if (controller == 6 || controller == 38) return ControllerKind::DataEntry;
     if (controller == 121) return ControllerKind::ResetAll;
+    if (controller >= 123) return ControllerKind::AllNotesOff;
     if (controller == 0 || controller == 32 || controller == 96 || controller == 97 ||
         controller >= 102)
         return ControllerKind::Action;
@@ -170,6 +172,11 @@ void ResetControllerState()
     for (int& count : SoundingNoteCount) count = -1;
 }
 
+bool NotesSound(int channel)
+{
+    return !Silent(channel);
+}
+
 bool PedalHeld(int channel)
 {
     int value = ChannelMemory[channel][64];
@@ -199,6 +206,10 @@ void ApplyControlChangeRules(int channel, int controller, int v)
     case ControllerKind::ResetAll:
         KeepDataBytes(controller, v);
         ApplyResetAllControllers(channel);
+        break;
+    case ControllerKind::AllNotesOff:
+        KeepDataBytes(controller, v);
+        if (rules.pedalToLengths) ApplyAllNotesOffUnderPedal(channel);
         break;
     case ControllerKind::SustainPedal:
         if (rules.pedalToLengths) {

@@ -17,13 +17,20 @@ struct HeldNoteList {
     unsigned char notes[HeldNoteCapacity + 1];
     uint64_t perKey[128];  // held note-offs of each key, listed or not; all 0 while count is -1
     uint64_t unlisted;     // held note-offs beyond the list
+    // The marker left by the pedal-down event that began the hold: where it starts, the bytes
+    // of its delta time and the pedal's value.
+    int64_t downPosition;
+    int64_t downDeltaBytes;
+    unsigned char downValue;
 };
 
 HeldNoteList HeldNotes[16];
 
-bool Counting()
+// Sounding notes are counted for the silent-channel rule, and on a channel whose pedal becomes
+// note lengths, for an all-notes-off under the pedal.
+bool Counting(int channel)
 {
-    return RuleOn(Event.row->innoteoff);
+    return RuleOn(Event.row->innoteoff) || Event.channels[channel].pedalToLengths;
 }
 
 bool HoldsNotes(const HeldNoteList& list)
@@ -79,7 +86,7 @@ void WriteHeldNotes(int channel, bool firstTakesWrittenDelta)
 [[gnu::cold, gnu::noinline]] void ReleaseHeldNotes(int channel)
 {
     WriteHeldNotes(channel, false);
-    if (Counting()) EndSustainedNotes(channel);
+    if (Counting(channel)) EndSustainedNotes(channel);
 }
 
 // Ends, at the current note-on, every held note-off of the key struck again, each with a note-on
@@ -106,7 +113,7 @@ void WriteHeldNotes(int channel, bool firstTakesWrittenDelta)
     Target.Put(0x00);
     CountSaving(SavingP, -3 * static_cast<int64_t>(held), 0);
     held = 0;
-    if (Counting()) EndSustainedKey(channel, note);
+    if (Counting(channel)) EndSustainedKey(channel, note);
 }
 
 // The pedal goes up: the notes it holds end after the current event.
@@ -115,6 +122,28 @@ void LiftPedal(int channel)
     HeldNoteList& list = HeldNotes[channel];
     if (HoldsNotes(list)) ReleaseHeldNotes(channel);
     list.count = -1;
+}
+
+// An all-notes-off while the pedal holds sounding notes: a player lets the pedal hold them on
+// past it, which note lengths cannot say, as the all-notes-off would end them at once. So the
+// pedal event that began the hold comes back where its marker stands, and the channel's pedal
+// stays in the rest of the track; the note-offs held so far are written here, under it.
+[[gnu::cold, gnu::noinline]] void GiveUpHold(int channel)
+{
+    HeldNoteList& list = HeldNotes[channel];
+    const int64_t resume = Target.Tell();
+    Target.Seek(list.downPosition);
+    const unsigned char down[3] = {static_cast<unsigned char>(0xB0 | channel), 64, list.downValue};
+    Target.Write(down, sizeof down);
+    Target.Seek(resume);
+    // The pedal event stands after all: its delta time and its three bytes stay.
+    CountSaving(SavingP, -(list.downDeltaBytes + 3), -1);
+    if (HoldsNotes(list)) {
+        WriteHeldNotes(channel, false);
+        Event.forceStatus = true;
+    }
+    list.count = -1;
+    Event.channels[channel].pedalToLengths = false;
 }
 
 }  // namespace
@@ -155,7 +184,7 @@ void ReleaseAllHeldNotes(bool firstTakesWrittenDelta)
         if (HoldsNotes(list)) {
             WriteHeldNotes(channel, takeDelta);
             takeDelta = false;
-            if (Counting()) EndSustainedNotes(channel);
+            if (Counting(channel)) EndSustainedNotes(channel);
         }
         list.count = -1;
     }
@@ -169,7 +198,7 @@ void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable)
     if (!held)
         KeepOrReplace(rewritable && RuleOn(Event.row->delnoteoff), note, velocity, 0x90 | channel,
                       note, 0x00, SavingDelnoteoff, EventBytes(2) - Event.deltaBytes - 3);
-    if (Counting()) CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
+    if (Counting(channel)) CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
 }
 
 void ApplyNoteOnRules(int channel, int note, int velocity)
@@ -178,17 +207,20 @@ void ApplyNoteOnRules(int channel, int note, int velocity)
     if (Event.channels[channel].pedalToLengths & (HeldNotes[channel].perKey[note & 0x7F] != 0))
         EndHeldKey(channel, note);
     KeepDataBytes(note, velocity);
-    if (Counting()) CountNoteOn(channel, note);
+    if (Counting(channel)) CountNoteOn(channel, note);
 }
 
 void ApplySustainRule(int channel, int value)
 {
-    DeleteCurrentEvent(channel, SavingP, Event.statusInFile + 2);
     HeldNoteList& list = HeldNotes[channel];
-    if (value < 64)
-        LiftPedal(channel);
-    else if (list.count == -1)
+    if (value >= 64 && list.count == -1) {
+        list.downPosition = CurrentEventPosition();
+        list.downDeltaBytes = Event.deltaBytes;
+        list.downValue = static_cast<unsigned char>(value);
         list.count = 0;
+    }
+    DeleteCurrentEvent(channel, SavingP, Event.statusInFile + 2);
+    if (value < 64) LiftPedal(channel);
 }
 
 void LiftPedalForReset(int channel)
@@ -196,4 +228,9 @@ void LiftPedalForReset(int channel)
     // The release events follow a kept event here, not a marker.
     Event.forceStatus |= HoldsNotes(HeldNotes[channel]);
     LiftPedal(channel);
+}
+
+void ApplyAllNotesOffUnderPedal(int channel)
+{
+    if (HeldNotes[channel].count >= 0 && NotesSound(channel)) GiveUpHold(channel);
 }

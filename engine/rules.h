@@ -123,6 +123,9 @@ void EndSustainedNotes(int channel);
 void EndSustainedKey(int channel, int key);
 // True while the channel's sustain pedal (controller 64) stands at 64 or more.
 bool PedalHeld(int channel);
+// True while a note sounds on the channel, as far as the notes are counted: struck and not let
+// go, or let go while a pedal holds it.
+bool NotesSound(int channel);
 
 // Note-off and sustain rules. A note-on of velocity 0 is a note-off that is never rewritten.
 void ResetHeldNoteLists();
@@ -134,6 +137,9 @@ void ApplySustainRule(int channel, int value);
 // After a reset all controllers (121) on a channel whose pedal becomes note lengths, kept: it
 // lifts the pedal, and the notes the pedal holds end after it.
 void LiftPedalForReset(int channel);
+// After an all-notes-off (123-127) on such a channel, kept: notes that the pedal holds sound on
+// past it in a player.
+void ApplyAllNotesOffUnderPedal(int channel);
 bool AnyHeldNotes();
 // Writes every note still held by a pedal as a note-on of velocity 0 with its own status byte,
 // channel by channel in list order, and closes the lists. When firstTakesWrittenDelta is set,

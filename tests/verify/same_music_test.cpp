@@ -1,5 +1,6 @@
 // Results that are the same music as their sources, though their bytes differ: the check must
-// accept every one, made by the real engine or by hand where players read them alike.
+// accept every one, made by the real engine or by hand where players read them alike; all but
+// one, where the engine must leave a pedal that the check holds the pedal rule to remove.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +108,27 @@ TEST(SameMusic, TheEnginesResultsAreAcceptedWhereItsRulesChangeTheBytes)
         SCOPED_TRACE(c.name);
         VerifyRules rules = Rules(c.rules);
         ExpectSame(c.source, EngineResult(c.source, rules), rules);
+    }
+}
+
+// A player lets the pedal hold notes on past an all-notes-off, which note lengths cannot say, so
+// the engine leaves that pedal in the track. The check then finds the same music in every
+// track, and objects only to the pedal left in the result, the pedal rule being on: in the
+// words it has for the source itself taken as its result.
+TEST(SameMusic, AnAllNotesOffUnderThePedalLeavesOnlyThePedalToObjectTo)
+{
+    const Bytes source = Smf({Track(
+        Concat({Control(0, 64, 127), NoteOn(0, 60, 100), NoteOn(0, 64, 90), NoteOff(10, 60),
+                Control(10, 123, 0), Control(20, 64, 0), NoteOn(10, 67, 80), NoteOff(10, 67)}))});
+    for (const char* names : {"p", "p delmulti innoteoff"}) {
+        SCOPED_TRACE(names);
+        VerifyRules rules = Rules(names);
+        Verdict verdict = Check(source, EngineResult(source, rules), rules);
+        EXPECT_EQ(verdict.result, VerifyDiffers);
+        EXPECT_EQ(verdict.difference.what,
+                  "The sustain pedal of channel 1 is still in the result, though the pedal rule "
+                  "was on.");
+        EXPECT_EQ(Check(source, source, rules).difference.what, verdict.difference.what);
     }
 }
 
