@@ -205,7 +205,7 @@ TEST(SameMusic, TheFuzzersWellFormedSeedsConvertedWithEveryCombinationAreAccepte
     // on purpose, or are not files but event bytes that the fuzzer wraps into one.
     for (const char* seed :
          {"song-all-on", "format0", "macbinary", "many-tracks", "missing-end-of-track",
-          "running-status-after-sysex", "delta-overflow"}) {
+          "running-status-after-sysex", "delta-overflow", "unknown-chunk"}) {
         Bytes bytes = ReadFile(std::string(VELKOR_FUZZ_CORPUS) + "/" + seed);
         ASSERT_GT(bytes.size(), 2u) << seed;
         ExpectEveryCombinationAccepted(seed, Bytes(bytes.begin() + 2, bytes.end()));
