@@ -206,7 +206,15 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
     } else
 #endif
     {
-        for (const FileToConvert& file : files) done(ConvertOne(file, plan));
+        for (const FileToConvert& file : files) {
+            FileResult result = ConvertOne(file, plan);
+            if (OsInterruptSignal != 0) break;  // the file in hand was left as it was
+            done(result);
+        }
+    }
+    if (OsInterruptSignal != 0) {
+        ClearProgressBar();
+        return 1;
     }
 
     Printout total;

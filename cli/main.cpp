@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "config_command.h"
+#include "engine.h"
 #include "file_list.h"
 #include "job.h"
 #include "platform.h"
@@ -69,6 +70,31 @@ OutputStyle StyleOf(const CommandLine& line)
     return style;
 }
 
+// What the job does beyond converting: the backup, the times, a dry run, the check.
+void SetJobPolicy(const CommandLine& line)
+{
+    switch (line.backup) {
+    case BackupWord::Simple:
+        Policy.backup = BackupSimple;
+        break;
+    case BackupWord::Numbered:
+        Policy.backup = BackupNumbered;
+        break;
+    case BackupWord::Existing:
+        Policy.backup = BackupExisting;
+        break;
+    case BackupWord::None:
+        Policy.backup = BackupNone;
+        break;
+    }
+    // In place, a result that is not smaller leaves the source as it is; a result written
+    // where the user asked is written anyway.
+    Policy.keepWhenNotSmaller = line.output.empty() && !line.toStdout && !line.fixedOutput;
+    Policy.preserveTimes = line.preserve;
+    Policy.dryRun = line.dryRun;
+    Policy.verify = line.verify > 0 || (line.verify == 0 && Settings.verify == 0);
+}
+
 // Where -o sends the results: a file, or a directory when several files are converted or
 // with -r. False after a usage error.
 bool SettleOutput(const CommandLine& line, int convertible, BatchPlan* plan)
@@ -123,6 +149,8 @@ int RunConvert(const CommandLine& line)
     if (!SettleOutput(line, convertible, &plan)) return ExitUsage;
     if (toStdout > 1) return UsageError(_("standard output takes the result of one file only"));
 
+    SetJobPolicy(line);
+    plan.style.verify = Policy.verify;
     Terminal.overwrite = line.overwrite;
     InstallTerminalHooks(!line.quiet);
     ClaimWorkDirectory();
@@ -163,5 +191,9 @@ int main(int argc, char** argv)
     }
     if (line.config) return FinishOutput(RunConfigCommand(line.configArguments));
     LoadSettings();
-    return FinishOutput(RunConvert(line));
+    // Ctrl-C, kill and a closed terminal stop the run between two steps, with nothing left
+    // behind; the exit status says which signal it was, as the shell's would.
+    OsInstallInterruptHandlers(&CancelPass);
+    int status = RunConvert(line);
+    return FinishOutput(OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status);
 }

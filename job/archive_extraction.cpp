@@ -44,6 +44,10 @@ int ExtractMidiFromArchive(JobState* job)
         ShowFailure(TextBadFileName, job->sourcePath);
         return -1;
     }
+    // The library opens the archive as it finds it: a FIFO would hold it for ever.
+    OsFile archive = OsNoFile;
+    if (!OpenNamedFile(job->sourcePath, false, &archive, &job->archiveInfo)) return -1;
+    OsCloseFile(archive);
     if (!MakeExtractionDirectory(job)) {
         ShowFailure(TextFileError, WorkDirectory);
         return -1;
@@ -53,7 +57,7 @@ int ExtractMidiFromArchive(JobState* job)
              job->extractionDirectory);
     char output[256] = {};
     if (CallUnlha(Hooks.owner, commandLine, output, sizeof output) == 0) {
-        OsRemoveDirectoryTree(job->extractionDirectory);
+        RemoveScratchDirectory(job->extractionDirectory);
         job->extractionDirectory[0] = 0;
         ShowJobMessage(TextUnlhaMissing, Hooks.LoadText(TextUnlhaMissing), MessageError);
         return -1;

@@ -1,6 +1,14 @@
 // One conversion: from a file the user named to a compacted result in its place.
+//
+// The order of the steps keeps the user's files whole at every moment, even when the program
+// is killed: the source is only read until its result is complete (written, flushed and synced
+// into a partial file beside the destination); the backup is a second name of the source
+// before the result takes the source's name in one rename; the source itself is never copied
+// or rewritten.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine.h"
 #include "job_state.h"
@@ -10,15 +18,42 @@
 #include "settings.h"
 
 FrontEndHooks Hooks;
+JobPolicy Policy;
 
 namespace {
 
 // The account of the job in hand.
 JobReport Current;
 
+// Where the result goes.
+enum Placement : int {
+    InPlace,        // over the source, which is kept as a backup
+    BesideArchive,  // x.lzh gives x.mid, which is replaced without a question
+    AtOutput,       // the save name or the fixed output file, asked about when it exists
+};
+
+// What one job holds while it runs; the end of the job lets all of it go.
+struct Conversion {
+    JobState& job;
+    Placement placement = InPlace;
+    char destination[JobPathSize] = {};  // the file the result replaces or becomes
+    OsFile source = OsNoFile;            // open and locked from the first read to the placement
+    OsFileInfo sourceInfo = {};
+    OsFile destinationLock = OsNoFile;  // an output that is in the way, locked
+    char intermediateFile[JobPathSize] = {};
+    char resultFile[JobPathSize] =
+        {};  // beside the destination; in the work directory for a dry run
+};
+
 void ReportProgress(int16_t position)
 {
     if (Hooks.ShowProgress != nullptr) Hooks.ShowProgress(position);
+}
+
+bool CopyPath(char* out, const char* path)
+{
+    int length = snprintf(out, JobPathSize, "%s", path);
+    return length >= 0 && static_cast<size_t>(length) < JobPathSize;
 }
 
 bool JoinPath(char* out, const char* directory, const char* name)
@@ -27,6 +62,12 @@ bool JoinPath(char* out, const char* directory, const char* name)
         directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
     int length = snprintf(out, JobPathSize, "%s%s%s", directory, separator, name);
     return length >= 0 && static_cast<size_t>(length) < JobPathSize;
+}
+
+// The directory part of a path, for a file beside it.
+std::string DirectoryOf(const char* path)
+{
+    return std::string(path, static_cast<size_t>(OsFileNamePart(path) - path));
 }
 
 bool HasExtension(const char* path, const char* extension)
@@ -40,12 +81,14 @@ bool HasExtension(const char* path, const char* extension)
     }
 }
 
-bool FileSize(const char* path, int32_t* size)
+bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
 {
-    int64_t length = 0;
-    if (!OsGetFileSize(path, &length)) return false;
-    *size = static_cast<int32_t>(length);
-    return true;
+    return a.volume == b.volume && a.index == b.index;
+}
+
+bool Interrupted()
+{
+    return OsInterruptSignal != 0;
 }
 
 void FillEngineOptions()
@@ -69,10 +112,11 @@ bool AskOverwrite(const char* path)
     return Hooks.AskOverwrite(text, path);
 }
 
-void ShowStatistics(int32_t before, int32_t after)
+void ShowStatistics(int64_t before, int64_t after)
 {
     char text[1024];
-    FormatStatistics(Hooks.LoadText(TextStatistics), before, after, text, sizeof text);
+    FormatStatistics(Hooks.LoadText(TextStatistics), static_cast<int32_t>(before),
+                     static_cast<int32_t>(after), text, sizeof text);
     Hooks.ShowMessage(TextStatistics, text, MessageInformation);
 }
 
@@ -90,101 +134,283 @@ void StartPlayer(const char* outputPath)
         ShowJobMessage(TextPlayerMissing, Hooks.LoadText(TextPlayerMissing), MessageError);
 }
 
-// Puts the result file in its place. False when nothing was placed; the user has been told
-// why, or has declined.
-JobOutcome PlaceResult(JobState& job, const char* resultFile)
+// True when the source still is the file the passes read, as it was then: another program
+// may have replaced or rewritten it meanwhile, and then neither it nor its backup is touched.
+bool SourceUnchanged(const Conversion& c)
 {
-    if (!job.saveAsMode && Settings.n != 0 && !job.sourceIsArchive) {
-        // Over the source, which is kept under a name ending in "_" (a.mid becomes a.mi_).
-        char backup[JobPathSize];
-        snprintf(backup, sizeof backup, "%s", job.sourcePath);
-        backup[strlen(backup) - 1] = '_';
-        if (strcmp(backup, job.sourcePath) == 0) {
-            // A name that already ends in "_" has no backup name of its own.
-            ShowFailure(TextFileError, backup);
-            return JobFailed;
-        }
-        if (!OsMoveFile(job.sourcePath, backup)) {
-            if (!AskOverwrite(backup)) return JobDeclined;
-            OsDeleteFile(backup);
-            if (!OsMoveFile(job.sourcePath, backup)) {
-                // Without a backup the source is not touched.
-                ShowFailure(TextFileError, backup);
-                return JobFailed;
-            }
-        }
-        snprintf(job.outputPath, sizeof job.outputPath, "%s", job.sourcePath);
-        if (!OsCopyFile(resultFile, job.outputPath, false)) {
-            ShowFailure(TextFileError, job.outputPath);
-            OsMoveFile(backup, job.sourcePath);  // the source goes back under its own name
-            return JobFailed;
-        }
-        return JobConverted;
+    OsFileInfo now;
+    if (OsGetPathInfo(c.job.sourcePath, &now) && SameFile(now, c.sourceInfo) &&
+        now.size == c.sourceInfo.size && now.modificationTime == c.sourceInfo.modificationTime)
+        return true;
+    ShowFailure(TextFileChanged, c.job.sourcePath);
+    return false;
+}
+
+// The backup's name: the source's with its last character replaced by "_" (a.mid becomes
+// a.mi_). False for a name that already ends in "_", which has no backup name of its own.
+bool SimpleBackupName(const char* source, char* backup)
+{
+    if (!CopyPath(backup, source)) return false;
+    backup[strlen(backup) - 1] = '_';
+    return strcmp(backup, source) != 0;
+}
+
+// The numbered backup after those that exist: a.mi_.~1~, a.mi_.~2~, ...
+bool NextNumberedBackupName(const char* simple, char* backup)
+{
+    std::vector<std::string> names;
+    std::string directory = DirectoryOf(simple);
+    std::string stem = std::string(OsFileNamePart(simple)) + ".~";
+    if (!OsListDirectory(directory.empty() ? "." : directory.c_str(), "*", OsNameCaseNative,
+                         &names))
+        return false;
+    long highest = 0;
+    for (const std::string& name : names) {
+        if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 ||
+            name.back() != '~')
+            continue;
+        long number = 0;
+        size_t i = stem.size();
+        for (; i + 1 < name.size() && name[i] >= '0' && name[i] <= '9' && number < 100000000; ++i)
+            number = number * 10 + (name[i] - '0');
+        if (i + 1 == name.size() && number > highest) highest = number;
     }
-    if (!job.saveAsMode && Settings.n != 0) {
-        // Beside the archive, under its name with ".mid".
-        OsDeleteFile(job.sourcePath);
-        snprintf(job.outputPath, sizeof job.outputPath, "%s", job.archivePath);
-        size_t length = strlen(job.outputPath);
-        memcpy(job.outputPath + length - 4, ".mid", 4);
-        if (!OsCopyFile(resultFile, job.outputPath, false)) {
-            ShowFailure(TextFileError, job.outputPath);
-            return JobFailed;
-        }
-        return JobConverted;
+    int length = snprintf(backup, JobPathSize, "%s.~%ld~", simple, highest + 1);
+    return length >= 0 && static_cast<size_t>(length) < JobPathSize;
+}
+
+// Replaces an earlier backup: it is moved aside first and comes back when the source cannot be
+// placed, so that a failure leaves it as it was; once the new backup stands it is deleted.
+JobOutcome ReplaceBackup(Conversion& c, const char* backup)
+{
+    if (!OsIsRegularFile(backup)) {
+        ShowFailure(TextFileError, backup);
+        return JobFailed;
     }
-    if (!OsCopyFile(resultFile, job.outputPath, true)) {
-        // Only a file in the way is worth a question; anything else is an error.
-        if (!OsFileExists(job.outputPath)) {
-            ShowFailure(TextFileError, job.outputPath);
-            return JobFailed;
-        }
-        if (!AskOverwrite(job.outputPath)) return JobDeclined;
-        if (!OsCopyFile(resultFile, job.outputPath, false)) {
-            ShowFailure(TextFileError, job.outputPath);
-            return JobFailed;
-        }
+    if (!SourceUnchanged(c)) return JobFailed;
+    char aside[JobPathSize];
+    std::string directory = DirectoryOf(backup);
+    if (!ReservePartialName(directory.c_str(), aside, sizeof aside, backup) ||
+        !OsMoveFile(backup, aside)) {
+        ShowFailure(TextFileError, backup);
+        return JobFailed;
     }
-    if (job.sourceIsArchive) OsDeleteFile(job.sourcePath);
+    if (Interrupted() || !OsReplaceFile(c.job.sourcePath, c.resultFile, backup)) {
+        if (!Interrupted()) ShowFailure(TextFileError, c.job.sourcePath);
+        OsMoveFile(aside, backup);
+        return JobFailed;
+    }
+    // Should it stay, the next run finds the new backup in its place and deletes it.
+    DeleteScratchFile(aside);
     return JobConverted;
 }
 
-// Both passes and the placement; the caller cleans up whatever way this ends.
-JobOutcome ConvertThroughScratchFiles(JobState& job, const char* resultFile,
-                                      const char* intermediateFile)
+JobOutcome PlaceOverSource(Conversion& c)
 {
-    FILE* source = OsIsDirectory(job.sourcePath) ? nullptr : fopen(job.sourcePath, "rb");
-    if (source == nullptr) {
-        ShowJobMessage(TextSourceMissing, Hooks.LoadText(TextSourceMissing), MessageError);
+    const char* source = c.job.sourcePath;
+    if (Policy.backup == BackupNone) {
+        if (!SourceUnchanged(c)) return JobFailed;
+        if (!OsReplaceFile(source, c.resultFile, nullptr)) {
+            ShowFailure(TextFileError, source);
+            return JobFailed;
+        }
+        return JobConverted;
+    }
+    char backup[JobPathSize];
+    if (!SimpleBackupName(source, backup)) {
+        ShowFailure(TextFileError, backup);
         return JobFailed;
     }
-    fclose(source);
+    bool numbered = Policy.backup == BackupNumbered;
+    if (Policy.backup == BackupExisting) {
+        char next[JobPathSize], first[JobPathSize];
+        snprintf(first, sizeof first, "%s.~1~", backup);
+        numbered = NextNumberedBackupName(backup, next) && strcmp(next, first) != 0;
+    }
+    if (numbered) {
+        // A number that another program takes meanwhile is passed over.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            char numbered[JobPathSize];
+            if (!NextNumberedBackupName(backup, numbered) || !SourceUnchanged(c)) break;
+            if (OsReplaceFile(source, c.resultFile, numbered)) {
+                Current.backupPath = numbered;
+                return JobConverted;
+            }
+            if (!OsFileExists(numbered)) break;
+        }
+        if (Current.message.empty()) ShowFailure(TextFileError, source);
+        return JobFailed;
+    }
+    if (!OsFileExists(backup)) {
+        if (!SourceUnchanged(c)) return JobFailed;
+        if (OsReplaceFile(source, c.resultFile, backup)) {
+            Current.backupPath = backup;
+            return JobConverted;
+        }
+        if (!OsFileExists(backup)) {
+            ShowFailure(TextFileError, source);
+            return JobFailed;
+        }
+    }
+    if (!AskOverwrite(backup)) return JobDeclined;
+    JobOutcome outcome = ReplaceBackup(c, backup);
+    if (outcome == JobConverted) Current.backupPath = backup;
+    return outcome;
+}
+
+JobOutcome PlaceAtDestination(Conversion& c)
+{
+    const char* destination = c.destination;
+    if (OsMoveFile(c.resultFile, destination)) return JobConverted;
+    if (!OsFileExists(destination)) {
+        ShowFailure(TextFileError, destination);
+        return JobFailed;
+    }
+    // The file beside an archive is its own earlier result: replaced without a question.
+    if (c.placement == AtOutput && !AskOverwrite(destination)) return JobDeclined;
+    if (Interrupted()) return JobFailed;
+    OsFileInfo standing;
+    bool isSource = OsGetPathInfo(destination, &standing) && SameFile(standing, c.sourceInfo);
+    if (c.destinationLock == OsNoFile && !isSource) {
+        // It came into the way while the passes ran: it must be a file, and no other run's.
+        OsOpenResult opened = OsOpenRegularFile(destination, true, &c.destinationLock, nullptr);
+        if (opened != OsOpened && opened != OsOpenMissing) {
+            ShowFailure(opened == OsOpenBusy ? TextFileBusy : TextFileError, destination);
+            return JobFailed;
+        }
+    }
+    if (!OsReplaceFile(destination, c.resultFile, nullptr)) {
+        ShowFailure(TextFileError, destination);
+        return JobFailed;
+    }
+    return JobConverted;
+}
+
+// Where the result goes, and a lock on an output that is in the way. False when that output
+// is something no result may replace (a directory, a device) or another run's; the user has
+// been told.
+bool SettleDestination(Conversion& c)
+{
+    JobState& job = c.job;
+    if (!job.saveAsMode && Settings.n != 0 && !job.sourceIsArchive) {
+        c.placement = InPlace;
+        return CopyPath(c.destination, job.sourcePath);
+    }
+    if (!job.saveAsMode && Settings.n != 0) {
+        // Beside the archive, under its name with ".mid".
+        c.placement = BesideArchive;
+        CopyPath(c.destination, job.archivePath);
+        memcpy(c.destination + strlen(c.destination) - 4, ".mid", 4);
+    } else {
+        c.placement = AtOutput;
+        CopyPath(c.destination, job.outputPath);
+    }
+    OsFileInfo standing;
+    if (!OsFileExists(c.destination) ||
+        (OsGetPathInfo(c.destination, &standing) && SameFile(standing, c.sourceInfo)))
+        return true;
+    OsOpenResult opened = OsOpenRegularFile(c.destination, true, &c.destinationLock, nullptr);
+    if (opened == OsOpened || opened == OsOpenMissing) return true;
+    ShowFailure(opened == OsOpenBusy ? TextFileBusy : TextFileError, c.destination);
+    return false;
+}
+
+// The failure of a pass. The result file is a partial file of the program's own: the user
+// knows the destination by name.
+void ShowPassFailure(const Conversion& c, int16_t result)
+{
+    if (result == ResultCancelled) return;  // the user asked the run to stop
+    const char* path = strcmp(FailedPath, c.resultFile) == 0 ? c.destination : FailedPath;
+    ShowFailure(17 + result, path);
+}
+
+// Both passes and the placement; the caller cleans up whatever way this ends.
+JobOutcome Convert(Conversion& c)
+{
+    JobState& job = c.job;
+    if (!OpenNamedFile(job.sourcePath, true, &c.source, &c.sourceInfo)) return JobFailed;
+    if (!SettleDestination(c)) return JobFailed;
+    if (!OsCreateScratchFile(WorkDirectory, "velkor", c.intermediateFile,
+                             sizeof c.intermediateFile)) {
+        ShowFailure(TextFileError, WorkDirectory);
+        return JobFailed;
+    }
+    if (Interrupted()) return JobFailed;
 
     ShowBusy();
     FillEngineOptions();
     ProgressSink = ReportProgress;
-    int16_t result = RunFilterPass(job.sourcePath, intermediateFile);
+    // The passes open only regular files, without blocking, as the job checked the source.
+    EngineFiles.open = OsOpenStream;
+    int16_t result = RunFilterPass(job.sourcePath, c.intermediateFile);
     if (result != ResultSuccess) {
-        ShowFailure(17 + result, FailedPath);
+        ShowPassFailure(c, result);
         return JobFailed;
     }
-    int32_t sizeBefore = 0;
-    if (FileSize(job.sourcePath, &sizeBefore)) Current.bytesBefore = sizeBefore;
-    ShowBusy();
-    result = RunCompactPass(intermediateFile, resultFile);
-    if (result != ResultSuccess) {
-        ShowFailure(17 + result, FailedPath);
-        return JobFailed;
-    }
-    int32_t sizeAfter = 0;
-    if (FileSize(resultFile, &sizeAfter)) Current.bytesAfter = sizeAfter;
+    Current.bytesBefore = c.sourceInfo.size;
 
-    JobOutcome placed = PlaceResult(job, resultFile);
+    // The result is written where it is to stand, so that placing it is a rename.
+    std::string beside = DirectoryOf(c.destination);
+    bool created =
+        Policy.dryRun
+            ? OsCreateScratchFile(WorkDirectory, "velkor", c.resultFile, sizeof c.resultFile)
+            : CreatePartialFile(beside.c_str(), c.resultFile, sizeof c.resultFile);
+    if (!created) {
+        c.resultFile[0] = 0;
+        ShowFailure(TextFileError, c.destination);
+        return JobFailed;
+    }
+    if (Interrupted()) return JobFailed;
+    ShowBusy();
+    result = RunCompactPass(c.intermediateFile, c.resultFile);
+    if (result != ResultSuccess) {
+        ShowPassFailure(c, result);
+        return JobFailed;
+    }
+    int64_t sizeAfter = 0;
+    if (!OsGetFileSize(c.resultFile, &sizeAfter)) {
+        ShowFailure(TextFileError, c.destination);
+        return JobFailed;
+    }
+    Current.bytesAfter = sizeAfter;
+    Current.savings = Report;
+
+    if (Policy.dryRun) {
+        Current.outputPath = c.destination;
+        if (Settings.comp == 1) ShowStatistics(Current.bytesBefore, Current.bytesAfter);
+        return JobConverted;
+    }
+    if (c.placement == InPlace && Policy.keepWhenNotSmaller &&
+        Current.bytesAfter >= Current.bytesBefore)
+        return JobUnchanged;
+
+    // The result stands for the file the user named: an archive's result takes the archive's
+    // permissions, a result in place the source's owner too.
+    const OsFileInfo& named = job.sourceIsArchive ? job.archiveInfo : c.sourceInfo;
+    bool inPlace = c.placement == InPlace;
+    if (!OsSetFileAttributes(c.resultFile, named, !inPlace, inPlace, Policy.preserveTimes)) {
+        ShowFailure(TextFileError, c.destination);
+        return JobFailed;
+    }
+    if (Interrupted()) return JobFailed;
+    JobOutcome placed = inPlace ? PlaceOverSource(c) : PlaceAtDestination(c);
     if (placed != JobConverted) return placed;
-    Current.outputPath = job.outputPath;
-    if (Settings.comp == 1) ShowStatistics(sizeBefore, sizeAfter);
-    if (Settings.play == 0) StartPlayer(job.outputPath);
+    c.resultFile[0] = 0;  // it is the destination now
+    Current.outputPath = c.destination;
+    if (Settings.comp == 1) ShowStatistics(Current.bytesBefore, Current.bytesAfter);
+    if (Settings.play == 0) StartPlayer(c.destination);
     return JobConverted;
+}
+
+void LetGo(Conversion& c)
+{
+    ReportProgress(0);
+    if (c.resultFile[0] != 0) DeleteScratchFile(c.resultFile);
+    if (c.intermediateFile[0] != 0) DeleteScratchFile(c.intermediateFile);
+    if (c.job.extractionDirectory[0] != 0) RemoveScratchDirectory(c.job.extractionDirectory);
+    // Files opened only to be read and locked: closing them loses nothing.
+    if (c.source != OsNoFile) OsCloseFile(c.source);
+    if (c.destinationLock != OsNoFile) OsCloseFile(c.destinationLock);
 }
 
 }  // namespace
@@ -211,6 +437,23 @@ void ShowFailure(int textId, const char* path)
         snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s",
                  Hooks.LoadText(TextConversionFailed));
     ShowJobMessage(TextConversionFailed, text, MessageInformation);
+}
+
+bool OpenNamedFile(const char* path, bool lock, OsFile* file, OsFileInfo* info)
+{
+    switch (OsOpenRegularFile(path, lock, file, info)) {
+    case OsOpened:
+        return true;
+    case OsOpenMissing:
+        ShowJobMessage(TextSourceMissing, Hooks.LoadText(TextSourceMissing), MessageError);
+        return false;
+    case OsOpenBusy:
+        ShowFailure(TextFileBusy, path);
+        return false;
+    default:
+        ShowFailure(TextSourceUnreadable, path);
+        return false;
+    }
 }
 
 namespace {
@@ -242,22 +485,20 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
     if (HasExtension(job.sourcePath, ".lzh")) {
         snprintf(job.archivePath, sizeof job.archivePath, "%s", job.sourcePath);
         if (ExtractMidiFromArchive(&job) == -1) return JobFailed;
+    } else if (!job.saveAsMode && Settings.n != 0) {
+        // In place on a symbolic link the link stays: the file it names is converted, and
+        // its backup made beside it.
+        char resolved[JobPathSize];
+        if (!OsResolveLink(job.sourcePath, resolved, sizeof resolved)) {
+            ShowFailure(TextSourceUnreadable, job.sourcePath);
+            return JobFailed;
+        }
+        CopyPath(job.sourcePath, resolved);
     }
 
-    char resultFile[JobPathSize] = {};
-    char intermediateFile[JobPathSize] = {};
-    JobOutcome outcome = JobFailed;
-    if (!OsCreateScratchFile(WorkDirectory, "velkor", resultFile, sizeof resultFile) ||
-        !OsCreateScratchFile(WorkDirectory, "velkor", intermediateFile, sizeof intermediateFile)) {
-        ShowFailure(TextFileError, WorkDirectory);
-    } else {
-        outcome = ConvertThroughScratchFiles(job, resultFile, intermediateFile);
-    }
-
-    ReportProgress(0);
-    if (resultFile[0] != 0) OsDeleteFile(resultFile);
-    if (intermediateFile[0] != 0) OsDeleteFile(intermediateFile);
-    if (job.extractionDirectory[0] != 0) OsRemoveDirectoryTree(job.extractionDirectory);
+    Conversion c{job};
+    JobOutcome outcome = Convert(c);
+    LetGo(c);
     return outcome;
 }
 

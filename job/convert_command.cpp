@@ -34,7 +34,7 @@ ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
     // The job finds each match in the current directory.
     if (!directory.empty()) OsSetCurrentDirectory(directory.c_str());
     tally.matches = static_cast<int>(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < names.size() && OsInterruptSignal == 0; ++i) {
         if (beforeEachJob != nullptr)
             beforeEachJob(names[i].c_str(), static_cast<int>(i) + 1, tally.matches);
         if (RunConversionJob(command, names[i].c_str()) == JobConverted) ++tally.converted;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
+
 // Command ids that start a job. Any command other than IDM_CONVERT_AS overwrites the source
 // (or writes the fixed output file when the settings ask for one).
 constexpr uint16_t IDM_CONVERT = 153;
@@ -53,30 +55,56 @@ extern FrontEndHooks Hooks;
 extern char WorkDirectory[260];
 extern bool WorkDirectoryClaimed;
 
-// Makes the temporary directory current and claims the first free name velkortmp0 to
-// velkortmp999 in it as the WorkDirectory. False when none could be created.
+// Claims the first free name velkortmp0 to velkortmp999 in the temporary directory as the
+// WorkDirectory, and holds the lock of velkortmpN.lock beside it while the program runs.
+// First removes what runs that were killed left behind: the work directories whose lock
+// nobody holds, and the partial files those runs had made beside their destinations. False
+// when no name could be claimed.
 bool ClaimWorkDirectory();
 
-// Deletes the claimed WorkDirectory with everything in it; the temporary directory itself is
-// never deleted.
+// Deletes the claimed WorkDirectory with everything in it, any partial file of this run that
+// still stands, and the lock file; the temporary directory itself is never deleted.
 void ReleaseWorkDirectory();
 
 // How one job ended.
 enum JobOutcome : int {
-    JobConverted,  // the result is in place
+    JobConverted,  // the result is in place (with Policy.dryRun: it was made, and not placed)
     JobDeclined,   // the user cancelled the save dialog or answered No: nothing changed
     JobFailed,     // a message told the user what went wrong; no result was placed
+    JobUnchanged,  // in place, the result was not smaller: the source was left as it was
 };
 
 // One job's account, for front ends that sum up or print results of their own.
 struct JobReport {
     JobOutcome outcome = JobFailed;
-    std::string sourcePath;    // the file named, in full (the archive, for an archive)
-    std::string outputPath;    // where the result was placed; empty when nothing was
-    int64_t bytesBefore = -1;  // size of the file converted; -1 when the passes did not run
-    int64_t bytesAfter = -1;   // size of the result; -1 when there is none
-    std::string message;       // the last error or failure shown for this job, else empty
+    std::string sourcePath;         // the file named, in full (the archive, for an archive)
+    std::string outputPath;         // where the result was placed (with Policy.dryRun: where it
+                                    // would have been); empty when nothing was
+    std::string backupPath;         // where the source was kept; empty when no backup was made
+    int64_t bytesBefore = -1;       // size of the file converted; -1 when the passes did not run
+    int64_t bytesAfter = -1;        // size of the result; -1 when there is none
+    ConversionReport savings = {};  // what each kind of reduction saved, once the passes ran
+    std::string message;            // the last error or failure shown for this job, else empty
 };
+
+// What a front end may ask of every job. The Windows program leaves the defaults, which are
+// the program's own behaviour; the command line sets them from its options.
+enum BackupControl : int {
+    BackupSimple,    // song.mid is kept as song.mi_; an existing one is replaced only on Yes
+    BackupNumbered,  // song.mi_.~1~, song.mi_.~2~, ...: never replacing one
+    BackupNone,      // no backup
+    BackupExisting,  // numbered where a numbered backup of the file exists already, else simple
+};
+
+struct JobPolicy {
+    BackupControl backup = BackupSimple;
+    bool keepWhenNotSmaller = false;  // in place: a result not smaller leaves the source
+    bool preserveTimes = false;       // the result takes the source's access and modification times
+    bool dryRun = false;              // convert and report, place nothing
+    bool verify = false;              // check the result before it is placed
+};
+
+extern JobPolicy Policy;
 
 // Converts the file foundName in the current directory, as one match of the caller's search.
 // command is the command message's parameter; only its low 16 bits are compared.
@@ -95,8 +123,9 @@ struct ConvertCommandTally {
 };
 
 // The convert command over one path: makes the path's directory current and runs one job for
-// every match, in name order. beforeEachJob, when not null, is told each match's name and
-// number (from 1) first.
+// every match, in name order, and stops early when the program is asked to stop
+// (OsInterruptSignal). beforeEachJob, when not null, is told each match's name and number
+// (from 1) first.
 ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
                                       void (*beforeEachJob)(const char* name, int number,
                                                             int count));

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "job.h"
+#include "platform.h"
 
 constexpr size_t JobPathSize = 260;
 
@@ -15,6 +16,7 @@ struct JobState {
     char extractionDirectory[JobPathSize];  // this job's own directory for archive members
     bool saveAsMode;
     bool sourceIsArchive;
+    OsFileInfo archiveInfo;  // the archive as the job found it
 };
 
 // The statistics text: size after, size before, the one as a percentage of the other, and the
@@ -27,8 +29,29 @@ void ShowJobMessage(int textId, const char* text, MessageKind kind);
 // Shows that the conversion failed: text textId with its %s filled by path, then text 13.
 void ShowFailure(int textId, const char* path);
 
+// Opens a file the user named, to be converted, refusing (with a message naming it) anything
+// that is not a regular file before a byte of it is read; with lock it also takes the file's
+// lock, and a file another run holds is reported busy. False when the job cannot go on.
+bool OpenNamedFile(const char* path, bool lock, OsFile* file, OsFileInfo* info);
+
 // Unpacks the .mid members of the archive named by job->sourcePath into a directory of the
 // job's own and points sourcePath at the first of them in name order (it stays the archive
 // when there is none). -1 when the archive cannot be unpacked at all; the user has then been
 // told why.
 int ExtractMidiFromArchive(JobState* job);
+
+// A name for a partial file in directory, beside a destination, that no file has: listed in
+// the work directory's lock file first, so that whatever happens to this run, the next one
+// finds and removes the file. With putBackAs, the name holds a file moved aside from that
+// name for a while (an earlier backup): the next run moves it back when that name is free.
+// False when no such name could be made or listed.
+bool ReservePartialName(const char* directory, char* out, size_t size,
+                        const char* putBackAs = nullptr);
+
+// Creates a new, empty partial file under a name ReservePartialName gives.
+bool CreatePartialFile(const char* directory, char* out, size_t size);
+
+// Deletes a scratch or partial file, or a scratch directory with all in it; true when it is
+// gone.
+bool DeleteScratchFile(const char* path);
+bool RemoveScratchDirectory(const char* path);

@@ -34,6 +34,8 @@ constexpr Text Texts[] = {
     {TextUpdatePage, "https://velkor.example/sp.cgi?pid=velkor&ver=110"},
     {TextNoFixedOutput,
      "出力ファイルが設定されていません。オプションで出力ファイルを指定してください。"},
+    {TextFileBusy, "ファイル %s は他の変換が使っています。"},
+    {TextFileChanged, "ファイル %s は変換の間に変更されました。"},
 };
 
 }  // namespace

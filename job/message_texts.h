@@ -28,6 +28,8 @@ enum TextId : int {
     TextProductPage = 24,
     TextUpdatePage = 25,
     TextNoFixedOutput = 26,
+    TextFileBusy = 27,
+    TextFileChanged = 28,
 };
 
 // The text of that number, or an empty text.

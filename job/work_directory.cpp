@@ -1,11 +1,104 @@
+// The per-instance work directory, the lock that tells it is in use, and the partial files a
+// run keeps beside its destinations: what a run that was killed left behind, the next one
+// removes.
+//
+// The temporary directory holds velkortmpN (the scratch files) and beside it velkortmpN.lock.
+// While a run lives it holds the lock of velkortmpN.lock; the file also lists, one path a
+// line, every partial file the run made in a user's folder. A lock file nobody holds belongs
+// to a run that ended without cleaning up: its partial files, its directory and the lock file
+// itself are removed. A velkortmpN without a lock file is passed over, whoever made it.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "job.h"
+#include "job_state.h"
 #include "platform.h"
 
 char WorkDirectory[260];
 bool WorkDirectoryClaimed = false;
+
+namespace {
+
+constexpr char WorkDirectoryPrefix[] = "velkortmp";
+constexpr char LockSuffix[] = ".lock";
+constexpr char PartialPrefix[] = ".velkor-part-";
+
+OsFile WorkDirectoryLock = OsNoFile;
+char WorkDirectoryLockPath[JobPathSize + 8];
+int PartialNamesGiven = 0;
+
+bool StartsWith(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Deletes the partial files that the lock file lists and that still stand; a file that was
+// moved aside goes back to its name when that is free.
+void RemoveListedPartials(OsFile lock)
+{
+    std::string listed;
+    if (!OsReadWholeFile(lock, &listed)) return;
+    size_t start = 0;
+    while (start < listed.size()) {
+        size_t end = listed.find('\n', start);
+        if (end == std::string::npos) end = listed.size();
+        std::string line = listed.substr(start, end - start);
+        start = end + 1;
+        size_t tab = line.find('\t');
+        std::string path = line.substr(0, tab);
+        // Only a name of the program's own making: the list lies in the temporary directory,
+        // and nothing else of the user's folders is ever deleted through it.
+        if (!StartsWith(OsFileNamePart(path.c_str()), PartialPrefix) || !OsFileExists(path.c_str()))
+            continue;
+        if (tab != std::string::npos) {
+            std::string home = line.substr(tab + 1);
+            if (!OsFileExists(home.c_str())) {
+                OsMoveFile(path.c_str(), home.c_str());
+                continue;
+            }
+        }
+        DeleteScratchFile(path.c_str());
+    }
+}
+
+// Removes what the lock file stands for: partial files, the work directory, the lock file.
+void RemoveLockedWorkDirectory(OsFile lock, const char* lockPath)
+{
+    RemoveListedPartials(lock);
+    std::string directory(lockPath, std::strlen(lockPath) - (sizeof LockSuffix - 1));
+    if (OsIsOwnDirectory(directory.c_str())) OsRemoveDirectoryTree(directory.c_str());
+    OsCloseLockFile(lock, lockPath);
+}
+
+// Removes the work directories of runs that ended without cleaning up after themselves.
+void RemoveAbandonedWorkDirectories(const char* base)
+{
+    std::vector<std::string> names;
+    std::string pattern = std::string(WorkDirectoryPrefix) + "*" + LockSuffix;
+    if (!OsListDirectory(base, pattern.c_str(), OsNameCaseNative, &names)) return;
+    for (const std::string& name : names) {
+        std::string lockPath = std::string(base) + name;
+        OsFile lock = OsNoFile;
+        // A lock that is held is a live run's.
+        if (OsOpenLockFile(lockPath.c_str(), &lock) != OsOpened) continue;
+        RemoveLockedWorkDirectory(lock, lockPath.c_str());
+    }
+}
+
+}  // namespace
+
+// Once more when it fails: on Windows a virus scanner may hold a new file for a moment.
+bool DeleteScratchFile(const char* path)
+{
+    return OsDeleteFile(path) || OsDeleteFile(path) || !OsFileExists(path);
+}
+
+bool RemoveScratchDirectory(const char* path)
+{
+    return OsRemoveDirectoryTree(path) || OsRemoveDirectoryTree(path) || !OsFileExists(path);
+}
 
 bool ClaimWorkDirectory()
 {
@@ -15,17 +108,28 @@ bool ClaimWorkDirectory()
         OsAppendSeparator(base, sizeof base);
     }
     snprintf(WorkDirectory, sizeof WorkDirectory, "%s", base);
-    // A name another instance (or a run that never ended normally) holds is passed over.
+    RemoveAbandonedWorkDirectories(base);
+    // A name another instance holds, or one made by someone else, is passed over.
     for (int n = 0; n <= 999; ++n) {
         char candidate[sizeof WorkDirectory];
-        int length = snprintf(candidate, sizeof candidate, "%svelkortmp%d", base, n);
-        if (length < 0 || static_cast<size_t>(length) + 2 > sizeof candidate) return false;
-        if (OsCreateDirectory(candidate)) {
-            snprintf(WorkDirectory, sizeof WorkDirectory, "%s", candidate);
-            OsAppendSeparator(WorkDirectory, sizeof WorkDirectory);
-            WorkDirectoryClaimed = true;
-            return true;
+        char lockPath[sizeof WorkDirectoryLockPath];
+        int length = snprintf(candidate, sizeof candidate, "%s%s%d", base, WorkDirectoryPrefix, n);
+        if (length < 0 || static_cast<size_t>(length) + sizeof LockSuffix > sizeof candidate)
+            return false;
+        snprintf(lockPath, sizeof lockPath, "%s%s", candidate, LockSuffix);
+        if (OsFileExists(candidate)) continue;
+        OsFile lock = OsNoFile;
+        if (OsOpenLockFile(lockPath, &lock) != OsOpened) continue;
+        if (!OsCreateDirectory(candidate)) {
+            OsCloseLockFile(lock, lockPath);
+            continue;
         }
+        snprintf(WorkDirectory, sizeof WorkDirectory, "%s", candidate);
+        OsAppendSeparator(WorkDirectory, sizeof WorkDirectory);
+        snprintf(WorkDirectoryLockPath, sizeof WorkDirectoryLockPath, "%s", lockPath);
+        WorkDirectoryLock = lock;
+        WorkDirectoryClaimed = true;
+        return true;
     }
     return false;
 }
@@ -33,6 +137,51 @@ bool ClaimWorkDirectory()
 void ReleaseWorkDirectory()
 {
     if (!WorkDirectoryClaimed) return;
-    OsRemoveDirectoryTree(WorkDirectory);
+    if (WorkDirectoryLock != OsNoFile) {
+        RemoveLockedWorkDirectory(WorkDirectoryLock, WorkDirectoryLockPath);
+        WorkDirectoryLock = OsNoFile;
+    } else {
+        OsRemoveDirectoryTree(WorkDirectory);
+    }
     WorkDirectoryClaimed = false;
+}
+
+bool ReservePartialName(const char* directory, char* out, size_t size, const char* putBackAs)
+{
+    // The work directory's own number keeps the names of two live runs apart.
+    char owner[32] = "";
+    if (WorkDirectoryClaimed) {
+        char name[JobPathSize];
+        snprintf(name, sizeof name, "%s", WorkDirectory);
+        OsStripTrailingSeparator(name);
+        snprintf(owner, sizeof owner, "%s-", OsFileNamePart(name) + sizeof WorkDirectoryPrefix - 1);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char separator[2] = {
+            directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
+        int length = snprintf(out, size, "%s%s%s%s%d", directory, separator, PartialPrefix, owner,
+                              ++PartialNamesGiven);
+        if (length < 0 || static_cast<size_t>(length) >= size) return false;
+        if (OsFileExists(out)) continue;
+        // Listed before it exists, so that no moment leaves a partial file nobody knows of.
+        if (WorkDirectoryLock != OsNoFile) {
+            std::string line = std::string(out);
+            if (putBackAs != nullptr) line += std::string("\t") + putBackAs;
+            line += "\n";
+            if (!OsAppendToFile(WorkDirectoryLock, line.data(), line.size())) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CreatePartialFile(const char* directory, char* out, size_t size)
+{
+    // A name taken meanwhile by a file of the same name is passed over.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!ReservePartialName(directory, out, size)) return false;
+        if (OsCreateNewFile(out)) return true;
+        if (!OsFileExists(out)) return false;
+    }
+    return false;
 }

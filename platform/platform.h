@@ -9,8 +9,10 @@
 // (or a null handle) and leave errno or GetLastError as the system set it.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,26 @@ constexpr size_t OsPathBufferSize = 260;
 
 // The separator the platform writes between directory names: '\\' or '/'.
 extern const char OsPathSeparator;
+
+// ---- System calls ------------------------------------------------------------------------
+//
+// Every file and directory call the layer makes goes through one table of named entries, as in
+// SQLite's OS layer, so that a test can put a function of its own in the place of any of them
+// (to make, say, the fifth write of a conversion fail). The names are the system's own: open,
+// write, rename, ... on POSIX; CreateFileA, WriteFile, ReplaceFileA, ... on Windows. A
+// replacement must have the type of the call it replaces.
+
+using OsSystemCall = void (*)();
+
+// Puts call in the place of the call named; a null call puts the system's own back, and a null
+// name puts every system call back. False for a name the table does not hold.
+bool OsSetSystemCall(const char* name, OsSystemCall call);
+
+// The function now in the place of the call named; null for a name the table does not hold.
+OsSystemCall OsGetSystemCall(const char* name);
+
+// The name after name in the table: the first one for null, null after the last.
+const char* OsNextSystemCall(const char* name);
 
 // ---- Paths -------------------------------------------------------------------------------
 
@@ -71,29 +93,110 @@ bool OsRemoveDirectoryTree(const char* path);
 
 // ---- Files -------------------------------------------------------------------------------
 
-// True when something exists under the name (a file or a directory).
+// True when something exists under the name (a file, a directory, a dangling link).
 bool OsFileExists(const char* path);
 bool OsIsDirectory(const char* path);
 
+// True for a regular file, following symbolic links.
+bool OsIsRegularFile(const char* path);
+
+// True for a directory itself (not a link to one) that belongs to the user running the
+// program (on Windows: a directory that is no reparse point).
+bool OsIsOwnDirectory(const char* path);
+
 // The length of a file in bytes.
 bool OsGetFileSize(const char* path, int64_t* size);
+
+// An open file: a file descriptor on POSIX, a HANDLE on Windows.
+using OsFile = intptr_t;
+constexpr OsFile OsNoFile = -1;
+
+// What the system knows about a file.
+struct OsFileInfo {
+    uint64_t volume = 0;  // the device or volume that holds it
+    uint64_t index = 0;   // its number there: volume and index tell which file it is
+    int64_t size = 0;
+    int64_t accessTime = 0;  // nanoseconds since 1970 on POSIX, 100 ns since 1601 on Windows
+    int64_t modificationTime = 0;
+    uint32_t permissions = 0;  // POSIX permission bits (07777); 0 on Windows
+    uint32_t owner = 0;        // POSIX user and group ids
+    uint32_t group = 0;
+};
+
+// What the system says of a file, following symbolic links; from an open file.
+bool OsGetPathInfo(const char* path, OsFileInfo* info);
+bool OsGetFileInfo(OsFile file, OsFileInfo* info);
+
+enum OsOpenResult : int {
+    OsOpened,
+    OsOpenMissing,     // nothing stands under the name
+    OsOpenNotRegular,  // a directory, a FIFO, a device, a socket or a dangling link
+    OsOpenBusy,        // another program holds the lock
+    OsOpenFailed,      // anything else (no permission, an I/O error); errno tells
+};
+
+// Opens an existing regular file for reading, following symbolic links. Nothing under the name
+// can make it wait or read a byte: a FIFO, a device, a directory or a socket is opened without
+// blocking, found not to be a regular file and closed again. With lock it also takes an
+// exclusive advisory lock on the file without waiting for it (flock on POSIX, a lock on a byte
+// far beyond any file's end on Windows, so that reading is never hindered): OsOpenBusy while
+// another open file holds one. The lock ends with OsCloseFile. info, when not null, receives
+// what the system says of the file.
+OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFileInfo* info);
+
+// Opens, creating it when missing, a file whose lock tells that a live program owns what goes
+// with it, and takes the lock without waiting: OsOpenBusy while another holds it. The lock
+// lasts until OsCloseLockFile or the end of the program, however it ends; a file that its
+// holder deleted meanwhile is never the one locked. Appends go to the file's end.
+OsOpenResult OsOpenLockFile(const char* path, OsFile* file);
+
+// Deletes the lock file open as file under path and lets its lock go, in the order that never
+// deletes a lock file another program has just taken.
+bool OsCloseLockFile(OsFile file, const char* path);
+
+bool OsCloseFile(OsFile file);
+
+// Writes every byte at the end of the file.
+bool OsAppendToFile(OsFile file, const char* data, size_t size);
+
+// Reads the whole file from its beginning.
+bool OsReadWholeFile(OsFile file, std::string* content);
+
+// Opens a file as a C stream, with fopen's modes, but refuses (null, errno EINVAL) anything
+// that is not a regular file and never blocks on opening it. The conversion passes open their
+// files through it. A source is read without changing its access time where the system allows.
+FILE* OsOpenStream(const char* path, const char* mode);
 
 // Creates a new empty file with a name of its own in the directory, starting with the prefix
 // (Windows takes the first three characters of it), and gives back its full path.
 bool OsCreateScratchFile(const char* directory, const char* prefix, char* out, size_t size);
 
-// Renames or moves a file. Fails when the target exists; the target is never replaced.
+// Creates a new empty file under exactly this name, readable and writable by the user alone;
+// fails when anything, a dangling link included, stands under the name.
+bool OsCreateNewFile(const char* path);
+
+// Gives the file at path the permission bits of like (with asNewFile less the process's file
+// creation mask, as any new file gets); with sameOwner its owner and group where the process
+// may give them (otherwise the file stays the user's own); with sameTimes its access and
+// modification times. On Windows only the times are set.
+bool OsSetFileAttributes(const char* path, const OsFileInfo& like, bool asNewFile, bool sameOwner,
+                         bool sameTimes);
+
+// Renames a file. Fails when the target exists; the target is never replaced.
 bool OsMoveFile(const char* from, const char* to);
 
-// Copies a file. With failIfExists the copy fails when the target exists; without it an
-// existing target is replaced. The data goes to a scratch name in the target's directory
-// first and takes the target's name only when all of it is written, so a failed copy (a full
-// disk, say) never leaves a partial target and never destroys the file that was there.
-// On POSIX the copy has the permissions of the file it replaces, or else those of any new
-// file (never the source's, which for a scratch file are private).
-bool OsCopyFile(const char* from, const char* to, bool failIfExists);
+// Puts replacement under the name replaced, in one step, and with backup (a name that must be
+// free) keeps the file that stood there under that name, so that at every moment its bytes
+// stand under its own name or the backup's: a hard link and a rename on POSIX (two renames
+// where the file system has no hard links), ReplaceFileA on Windows. On failure both files
+// stand where they stood.
+bool OsReplaceFile(const char* replaced, const char* replacement, const char* backup);
 
 bool OsDeleteFile(const char* path);
+
+// The file a path names when its last part is a symbolic link: the path to the file itself,
+// every link followed. Otherwise the path as it stands (always on Windows).
+bool OsResolveLink(const char* path, char* out, size_t size);
 
 // How OsListDirectory compares names with the pattern.
 enum OsNameCase {
@@ -161,6 +264,17 @@ int OsProcessorCount();
 // True when the standard stream (0 input, 1 output, 2 error) is a terminal (a console on
 // Windows). A system call each time: a front end asks once and keeps the answer.
 bool OsIsTerminal(int stream);
+
+// ---- Interruptions ------------------------------------------------------------------------
+
+// The signal that asked the program to stop (SIGINT, SIGTERM or SIGHUP; SIGINT for Ctrl-C and
+// Ctrl-Break on Windows), 0 while none has.
+extern volatile std::sig_atomic_t OsInterruptSignal;
+
+// From now on those signals no longer end the program: they set OsInterruptSignal, and
+// *alsoSet to 1 when alsoSet is not null, so that the program stops between two steps and
+// leaves nothing behind. A signal the program was started to ignore stays ignored.
+void OsInstallInterruptHandlers(volatile std::sig_atomic_t* alsoSet);
 
 // ---- The program's texts ------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // creation and removal of a whole tree.
 #include "platform.h"
 #include "posix_helpers.h"
+#include "system_call_table.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,12 +18,12 @@
 
 bool OsGetCurrentDirectory(char* out, size_t size)
 {
-    return out != nullptr && size > 0 && getcwd(out, size) != nullptr;
+    return out != nullptr && size > 0 && SYS(getcwd)(out, size) != nullptr;
 }
 
 bool OsSetCurrentDirectory(const char* path)
 {
-    return chdir(path) == 0;
+    return SYS(chdir)(path) == 0;
 }
 
 bool OsGetTempDirectory(char* out, size_t size)
@@ -32,7 +33,8 @@ bool OsGetTempDirectory(char* out, size_t size)
     std::string dir = "/tmp";
     const char* tmpdir = std::getenv("TMPDIR");
     struct stat st;
-    if (tmpdir != nullptr && tmpdir[0] == '/' && stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (tmpdir != nullptr && tmpdir[0] == '/' && SYS(stat)(tmpdir, &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
         dir = tmpdir;
     }
     if (dir.back() != '/') {
@@ -44,7 +46,7 @@ bool OsGetTempDirectory(char* out, size_t size)
 bool OsGetProgramDirectory(char* out, size_t size)
 {
     char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    const ssize_t length = SYS(readlink)("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
         return false;
     }
@@ -83,7 +85,7 @@ bool OsGetSettingsDirectory(char* out, size_t size)
 bool OsCreateDirectory(const char* path)
 {
     // Scratch directories hold the user's music; nobody else needs to look into them.
-    return mkdir(path, 0700) == 0;
+    return SYS(mkdir)(path, 0700) == 0;
 }
 
 bool OsCreateDirectories(const char* path)
@@ -92,17 +94,17 @@ bool OsCreateDirectories(const char* path)
     for (size_t i = 1; i < partial.size(); ++i) {
         if (partial[i] == '/') {
             partial[i] = '\0';
-            if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (SYS(mkdir)(partial.c_str(), 0700) != 0 && errno != EEXIST) {
                 return false;
             }
             partial[i] = '/';
         }
     }
-    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (SYS(mkdir)(partial.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
     struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return SYS(stat)(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -112,44 +114,44 @@ namespace {
 // unlinked itself and a link swapped in for a directory meanwhile is never entered.
 bool RemoveEntries(int dirFd)
 {
-    const int listFd = dup(dirFd);
+    const int listFd = SYS(dup)(dirFd);
     if (listFd < 0) {
         return false;
     }
-    DIR* dir = fdopendir(listFd);
+    DIR* dir = SYS(fdopendir)(listFd);
     if (dir == nullptr) {
-        close(listFd);
+        SYS(close)(listFd);
         return false;
     }
     // Names first, deletions after: readdir is not defined over a changing directory.
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = SYS(readdir)(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
             names.emplace_back(entry->d_name);
         }
     }
-    closedir(dir);
+    SYS(closedir)(dir);
 
     bool removedAll = true;
     for (const std::string& name : names) {
         struct stat st;
-        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (SYS(fstatat)(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             removedAll = false;
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            const int childFd =
-                openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int childFd = SYS(openat)(dirFd, name.c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
             if (childFd < 0) {
                 removedAll = false;
                 continue;
             }
             const bool emptied = RemoveEntries(childFd);
-            close(childFd);
-            if (!emptied || unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) {
+            SYS(close)(childFd);
+            if (!emptied || SYS(unlinkat)(dirFd, name.c_str(), AT_REMOVEDIR) != 0) {
                 removedAll = false;
             }
-        } else if (unlinkat(dirFd, name.c_str(), 0) != 0) {
+        } else if (SYS(unlinkat)(dirFd, name.c_str(), 0) != 0) {
             removedAll = false;
         }
     }
@@ -169,17 +171,18 @@ bool OsRemoveDirectoryTree(const char* path)
         return false;
     }
     struct stat st;
-    if (lstat(dirPath.c_str(), &st) != 0) {
+    if (SYS(lstat)(dirPath.c_str(), &st) != 0) {
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
-        return unlink(dirPath.c_str()) == 0;
+        return SYS(unlink)(dirPath.c_str()) == 0;
     }
-    const int dirFd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dirFd =
+        SYS(open)(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (dirFd < 0) {
         return false;
     }
     const bool emptied = RemoveEntries(dirFd);
-    close(dirFd);
-    return emptied && rmdir(dirPath.c_str()) == 0;
+    SYS(close)(dirFd);
+    return emptied && SYS(rmdir)(dirPath.c_str()) == 0;
 }

@@ -1,64 +1,93 @@
-// Files on POSIX: existence, size, scratch names, move, copy, delete.
+// Files on POSIX: opening without surprises, locks, what a file is, new files, moves and
+// replacements, deletion.
 #include "platform.h"
 #include "posix_helpers.h"
+#include "system_call_table.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/file.h>
 
 namespace {
 
-// Gives `from` the name `to` unless `to` exists. renameat2 does that in one step; on file
-// systems without it a hard link claims the name just as atomically.
-bool RenameNoReplace(const char* from, const char* to)
+void FillInfo(const struct stat& st, OsFileInfo* info)
 {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-        return true;
+    if (info == nullptr) {
+        return;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return false;
-    }
-#endif
-    if (link(from, to) == 0) {
-        unlink(from);
-        return true;
-    }
-    if (errno == EEXIST || errno == EXDEV || errno == ENOENT || errno == EACCES) {
-        return false;
-    }
-    // No hard links here (some FAT and network mounts): the check and the rename are two
-    // steps, the best such a file system allows.
-    struct stat st;
-    if (lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return rename(from, to) == 0;
+    info->volume = static_cast<uint64_t>(st.st_dev);
+    info->index = static_cast<uint64_t>(st.st_ino);
+    info->size = static_cast<int64_t>(st.st_size);
+    info->accessTime = int64_t{st.st_atim.tv_sec} * 1000000000 + st.st_atim.tv_nsec;
+    info->modificationTime = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    info->permissions = static_cast<uint32_t>(st.st_mode & 07777);
+    info->owner = static_cast<uint32_t>(st.st_uid);
+    info->group = static_cast<uint32_t>(st.st_gid);
 }
 
-bool CopyData(int in, int out)
+// Closes fd, keeping the errno of the failure that made the caller give up on it.
+void CloseKeepingError(int fd)
 {
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = read(in, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
-            return false;
+    const int error = errno;
+    SYS(close)(fd);
+    errno = error;
+}
+
+void UnlinkKeepingError(const char* path)
+{
+    const int error = errno;
+    SYS(unlink)(path);
+    errno = error;
+}
+
+// Opens without ever waiting for a writer (a FIFO) or a carrier (a serial line), and without
+// making a terminal ours; a source is read without changing its access time where the system
+// allows it.
+int OpenWithoutBlocking(const char* path, int flags)
+{
+    flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#ifdef O_NOATIME
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        const int fd = SYS(open)(path, flags | O_NOATIME, 0);
+        if (fd >= 0 || errno != EPERM) {
+            return fd;
         }
     }
+#endif
+    return SYS(open)(path, flags, 0666);
+}
+
+// Checks that fd is a regular file and makes its reads and writes blocking again.
+OsOpenResult CheckRegular(int fd, struct stat* st)
+{
+    if (SYS(fstat)(fd, st) != 0) {
+        return OsOpenFailed;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        errno = EINVAL;
+        return OsOpenNotRegular;
+    }
+    const int flags = SYS(fcntl)(fd, F_GETFL, 0);
+    if (flags < 0 || SYS(fcntl)(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return OsOpenFailed;
+    }
+    return OsOpened;
+}
+
+OsOpenResult Lock(int fd)
+{
+    while (SYS(flock)(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return OsOpenBusy;
+        }
+        if (errno != EINTR) {
+            return OsOpenFailed;
+        }
+    }
+    return OsOpened;
 }
 
 }  // namespace
@@ -67,19 +96,31 @@ bool OsFileExists(const char* path)
 {
     // lstat: a dangling symbolic link still occupies its name.
     struct stat st;
-    return lstat(path, &st) == 0;
+    return SYS(lstat)(path, &st) == 0;
 }
 
 bool OsIsDirectory(const char* path)
 {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return SYS(stat)(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool OsIsRegularFile(const char* path)
+{
+    struct stat st;
+    return SYS(stat)(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool OsIsOwnDirectory(const char* path)
+{
+    struct stat st;
+    return SYS(lstat)(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 bool OsGetFileSize(const char* path, int64_t* size)
 {
     struct stat st;
-    if (stat(path, &st) != 0) {
+    if (SYS(stat)(path, &st) != 0) {
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -90,102 +131,268 @@ bool OsGetFileSize(const char* path, int64_t* size)
     return true;
 }
 
+bool OsGetPathInfo(const char* path, OsFileInfo* info)
+{
+    struct stat st;
+    if (SYS(stat)(path, &st) != 0) {
+        return false;
+    }
+    FillInfo(st, info);
+    return true;
+}
+
+bool OsGetFileInfo(OsFile file, OsFileInfo* info)
+{
+    struct stat st;
+    if (SYS(fstat)(static_cast<int>(file), &st) != 0) {
+        return false;
+    }
+    FillInfo(st, info);
+    return true;
+}
+
+OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFileInfo* info)
+{
+    *file = OsNoFile;
+    const int fd = OpenWithoutBlocking(path, O_RDONLY);
+    if (fd < 0) {
+        // A socket cannot be opened at all, a dangling link names nothing: both are something
+        // the user named, and neither is a file to convert.
+        const int error = errno;
+        struct stat st;
+        if (SYS(lstat)(path, &st) != 0) {
+            errno = error;
+            return error == ENOENT ? OsOpenMissing : OsOpenFailed;
+        }
+        errno = error;
+        return S_ISREG(st.st_mode) ? OsOpenFailed : OsOpenNotRegular;
+    }
+    struct stat st;
+    OsOpenResult result = CheckRegular(fd, &st);
+    if (result == OsOpened && lock) {
+        result = Lock(fd);
+    }
+    if (result != OsOpened) {
+        CloseKeepingError(fd);
+        return result;
+    }
+    FillInfo(st, info);
+    *file = fd;
+    return OsOpened;
+}
+
+OsOpenResult OsOpenLockFile(const char* path, OsFile* file)
+{
+    *file = OsNoFile;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = SYS(open)(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return OsOpenFailed;
+        }
+        const OsOpenResult result = Lock(fd);
+        if (result != OsOpened) {
+            CloseKeepingError(fd);
+            return result;
+        }
+        // The holder before us may have deleted the file just before it let the lock go:
+        // then the lock is on a file no other program can find, and it is taken again.
+        struct stat held;
+        struct stat named;
+        if (SYS(fstat)(fd, &held) != 0) {
+            CloseKeepingError(fd);
+            return OsOpenFailed;
+        }
+        if (SYS(lstat)(path, &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            *file = fd;
+            return OsOpened;
+        }
+        SYS(close)(fd);
+    }
+    errno = EAGAIN;
+    return OsOpenFailed;
+}
+
+bool OsCloseLockFile(OsFile file, const char* path)
+{
+    // Deleted while still locked: whoever opens the name afterwards gets a new file.
+    const bool deleted = SYS(unlink)(path) == 0;
+    return SYS(close)(static_cast<int>(file)) == 0 && deleted;
+}
+
+bool OsCloseFile(OsFile file)
+{
+    return SYS(close)(static_cast<int>(file)) == 0;
+}
+
+bool OsAppendToFile(OsFile file, const char* data, size_t size)
+{
+    return WriteAll(static_cast<int>(file), data, size, SYS(write));
+}
+
+bool OsReadWholeFile(OsFile file, std::string* content)
+{
+    content->clear();
+    char buffer[16 * 1024];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = SYS(pread)(static_cast<int>(file), buffer, sizeof buffer, offset);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        content->append(buffer, static_cast<size_t>(got));
+        offset += got;
+    }
+}
+
+FILE* OsOpenStream(const char* path, const char* mode)
+{
+    int flags = O_RDONLY;
+    if (mode[0] == 'w') {
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    } else if (mode[0] == 'a') {
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    }
+    if (std::strchr(mode, '+') != nullptr) {
+        flags = (flags & ~O_ACCMODE) | O_RDWR;
+    }
+    const int fd = OpenWithoutBlocking(path, flags);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    if (CheckRegular(fd, &st) != OsOpened) {
+        CloseKeepingError(fd);
+        return nullptr;
+    }
+    FILE* stream = SYS(fdopen)(fd, mode);
+    if (stream == nullptr) {
+        CloseKeepingError(fd);
+    }
+    return stream;
+}
+
 bool OsCreateScratchFile(const char* directory, const char* prefix, char* out, size_t size)
 {
     std::string name = JoinPath(directory[0] != '\0' ? directory : ".", prefix);
     name += "XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    if (!CopyToBuffer(out, size, name)) {
-        unlink(name.c_str());
+    if (name.size() + 1 > size) {
         errno = ERANGE;
         return false;
     }
+    const int fd = SYS(mkostemp)(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (SYS(close)(fd) != 0) {
+        UnlinkKeepingError(name.c_str());
+        return false;
+    }
+    return CopyToBuffer(out, size, name);
+}
+
+bool OsCreateNewFile(const char* path)
+{
+    const int fd = SYS(open)(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    if (SYS(close)(fd) != 0) {
+        UnlinkKeepingError(path);
+        return false;
+    }
     return true;
+}
+
+bool OsSetFileAttributes(const char* path, const OsFileInfo& like, bool asNewFile, bool sameOwner,
+                         bool sameTimes)
+{
+    const int fd = SYS(open)(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // The owner first: a change of owner clears the set-user-id and set-group-id bits. Where
+    // the process may not give the file away it stays the user's own, as cp leaves it.
+    if (sameOwner) {
+        SYS(fchown)(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group));
+    }
+    mode_t permissions = static_cast<mode_t>(like.permissions & 07777);
+    if (asNewFile) {
+        permissions &= ~CurrentUmask();
+    }
+    // A file system without permission bits (FAT, say) refuses them; the file is still whole.
+    bool set = SYS(fchmod)(fd, permissions) == 0 || errno == EPERM || errno == ENOTSUP ||
+               errno == EOPNOTSUPP;
+    if (set && sameTimes) {
+        const struct timespec times[2] = {
+            {static_cast<time_t>(like.accessTime / 1000000000), like.accessTime % 1000000000},
+            {static_cast<time_t>(like.modificationTime / 1000000000),
+             like.modificationTime % 1000000000},
+        };
+        set = SYS(futimens)(fd, times) == 0;
+    }
+    if (!set) {
+        CloseKeepingError(fd);
+        return false;
+    }
+    return SYS(close)(fd) == 0;
 }
 
 bool OsMoveFile(const char* from, const char* to)
 {
-    if (RenameNoReplace(from, to)) {
-        return true;
-    }
-    if (errno != EXDEV) {
-        return false;
-    }
-    // Another file system: copy, then let the original go only once the copy is whole.
-    if (!OsCopyFile(from, to, true)) {
-        return false;
-    }
-    if (unlink(from) != 0) {
-        const int error = errno;
-        unlink(to);
-        errno = error;
-        return false;
-    }
-    return true;
+    return SYS(renameNoReplace)(from, to) == 0;
 }
 
-bool OsCopyFile(const char* from, const char* to, bool failIfExists)
+bool OsReplaceFile(const char* replaced, const char* replacement, const char* backup)
 {
-    struct stat existing;
-    const bool replacing = lstat(to, &existing) == 0;
-    if (failIfExists && replacing) {
-        errno = EEXIST;
-        return false;
+    if (backup == nullptr) {
+        return SYS(rename)(replacement, replaced) == 0;
     }
-    // The copy is a new file: it gets the permissions of the file it replaces, else those
-    // of any new file. The source's own would make every result as private as the scratch
-    // file it was written to.
-    const mode_t mode =
-        replacing && S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
-    errno = EINVAL;  // what a source that is no regular file reports
-    // O_NONBLOCK so that a FIFO under the name cannot hang the copy; it is refused below.
-    const int in = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) {
-        return false;
+    // The backup is a second name of the file, so the file's own name never stands empty;
+    // then the result takes that name in one step.
+    bool linked = SYS(link)(replaced, backup) == 0;
+    if (!linked) {
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) {
+            return false;
+        }
+        // No hard links on this file system: the file moves to its backup's name first.
+        if (SYS(renameNoReplace)(replaced, backup) != 0) {
+            return false;
+        }
     }
-    struct stat source;
-    if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
-        const int error = errno;
-        close(in);
-        errno = error;
-        return false;
+    if (SYS(rename)(replacement, replaced) == 0) {
+        return true;
     }
-    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
-
-    std::string scratch = JoinPath(DirectoryOf(to), ".velkor-copy-XXXXXX");
-    const int out = mkostemp(scratch.data(), O_CLOEXEC);
-    if (out < 0) {
-        const int error = errno;
-        close(in);
-        errno = error;
-        return false;
+    const int error = errno;
+    if (linked) {
+        SYS(unlink)(backup);
+    } else {
+        SYS(rename)(backup, replaced);
     }
-    // The data must be on the disk before the name moves, or a crash or a full disk found
-    // only at write-back could still leave a short file under the target's name.
-    bool copied = CopyData(in, out) && fchmod(out, mode) == 0 && fsync(out) == 0;
-    int error = errno;
-    close(in);
-    if (close(out) != 0 && copied) {
-        copied = false;
-        error = errno;
-    }
-    if (copied) {
-        copied =
-            failIfExists ? RenameNoReplace(scratch.c_str(), to) : rename(scratch.c_str(), to) == 0;
-        error = errno;
-    }
-    if (!copied) {
-        unlink(scratch.c_str());
-        errno = error;
-    }
-    return copied;
+    errno = error;
+    return false;
 }
 
 bool OsDeleteFile(const char* path)
 {
-    return unlink(path) == 0;
+    return SYS(unlink)(path) == 0;
+}
+
+bool OsResolveLink(const char* path, char* out, size_t size)
+{
+    struct stat st;
+    if (SYS(lstat)(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return CopyToBuffer(out, size, path);
+    }
+    char resolved[PATH_MAX];
+    if (SYS(realpath)(path, resolved) == nullptr) {
+        return false;
+    }
+    return CopyToBuffer(out, size, resolved);
 }

@@ -44,11 +44,13 @@ inline std::string JoinPath(std::string_view dir, std::string_view name)
     return joined;
 }
 
-// Writes every byte, going on after interrupted and partial writes.
-inline bool WriteAll(int fd, const char* data, size_t length)
+// Writes every byte, going on after interrupted and partial writes. The platform layer passes
+// the write of its table of system calls; the LZH library, a module of its own, the system's.
+inline bool WriteAll(int fd, const char* data, size_t length,
+                     ssize_t (*writeCall)(int, const void*, size_t) = write)
 {
     while (length > 0) {
-        const ssize_t written = write(fd, data, length);
+        const ssize_t written = writeCall(fd, data, length);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;

@@ -5,6 +5,7 @@
 // lines, ";" comments, stray text), which is kept as it stands and otherwise ignored.
 #include "platform.h"
 #include "posix_helpers.h"
+#include "system_call_table.h"
 
 #include <cerrno>
 #include <climits>
@@ -109,35 +110,15 @@ std::vector<std::string_view> SplitLines(std::string_view content)
 bool ReadWholeFile(const char* file, std::string* content)
 {
     content->clear();
-    const int fd = open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    OsFile fd = OsNoFile;
+    if (OsOpenRegularFile(file, false, &fd, nullptr) != OsOpened) {
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return false;
-    }
-    char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        content->append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    return true;
+    const bool read = OsReadWholeFile(fd, content);
+    const int error = errno;
+    OsCloseFile(fd);
+    errno = error;
+    return read;
 }
 
 // The value of the key in the first section of that name, as the file holds it (trimmed).
@@ -180,41 +161,41 @@ bool ReplaceFile(const char* file, const std::string& text)
 {
     std::string target(file);
     char resolved[PATH_MAX];
-    if (realpath(file, resolved) != nullptr) {
+    if (SYS(realpath)(file, resolved) != nullptr) {
         target = resolved;  // a settings file kept as a symbolic link stays one
     }
     struct stat existing;
-    const bool existed = stat(target.c_str(), &existing) == 0;
+    const bool existed = SYS(stat)(target.c_str(), &existing) == 0;
     const mode_t mode = existed ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
 
     std::string scratch = JoinPath(DirectoryOf(target.c_str()), ".velkor-ini-XXXXXX");
-    const int fd = mkostemp(scratch.data(), O_CLOEXEC);
+    const int fd = SYS(mkostemp)(scratch.data(), O_CLOEXEC);
     if (fd < 0) {
         // A directory we may not create files in, holding a file we may write: rewrite the
         // file where it stands, as the Windows profile functions always do.
         if (!existed || (errno != EACCES && errno != EPERM && errno != EROFS)) {
             return false;
         }
-        const int inPlace = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const int inPlace = SYS(open)(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
         if (inPlace < 0) {
             return false;
         }
-        const bool written = WriteAll(inPlace, text.data(), text.size());
-        return close(inPlace) == 0 && written;
+        const bool written = WriteAll(inPlace, text.data(), text.size(), SYS(write));
+        return SYS(close)(inPlace) == 0 && written;
     }
-    bool written =
-        WriteAll(fd, text.data(), text.size()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    bool written = WriteAll(fd, text.data(), text.size(), SYS(write)) &&
+                   SYS(fchmod)(fd, mode) == 0 && SYS(fsync)(fd) == 0;
     int error = errno;
-    if (close(fd) != 0 && written) {
+    if (SYS(close)(fd) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (written && rename(scratch.c_str(), target.c_str()) != 0) {
+    if (written && SYS(rename)(scratch.c_str(), target.c_str()) != 0) {
         written = false;
         error = errno;
     }
     if (!written) {
-        unlink(scratch.c_str());
+        SYS(unlink)(scratch.c_str());
         errno = error;
     }
     return written;

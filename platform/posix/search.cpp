@@ -1,5 +1,6 @@
 // Searching a directory for names that match a pattern, and what a name stands for, on POSIX.
 #include "platform.h"
+#include "system_call_table.h"
 #include "wildcard.h"
 
 #include <algorithm>
@@ -12,14 +13,14 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase name
                      std::vector<std::string>* names)
 {
     names->clear();
-    DIR* dir = opendir(directory[0] != '\0' ? directory : ".");
+    DIR* dir = SYS(opendir)(directory[0] != '\0' ? directory : ".");
     if (dir == nullptr) {
         return false;
     }
     const bool ignoreCase = nameCase == OsNameCaseIgnore;
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(dir);
+        const dirent* entry = SYS(readdir)(dir);
         if (entry == nullptr) {
             break;
         }
@@ -31,7 +32,7 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase name
         }
     }
     const int error = errno;
-    closedir(dir);
+    SYS(closedir)(dir);
     if (error != 0) {
         names->clear();
         errno = error;

@@ -1,24 +1,25 @@
 // Directories on Windows: current, temporary, the program's own (which also holds the
 // settings), creation and removal of a whole tree.
 #include "platform.h"
+#include "system_call_table.h"
 #include "win32_helpers.h"
 
 #include <string>
 
 bool OsGetCurrentDirectory(char* out, size_t size)
 {
-    const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(size), out);
+    const DWORD length = SYS(GetCurrentDirectoryA)(static_cast<DWORD>(size), out);
     return length > 0 && length < size;
 }
 
 bool OsSetCurrentDirectory(const char* path)
 {
-    return SetCurrentDirectoryA(path) != FALSE;
+    return SYS(SetCurrentDirectoryA)(path) != FALSE;
 }
 
 bool OsGetTempDirectory(char* out, size_t size)
 {
-    const DWORD length = GetTempPathA(static_cast<DWORD>(size), out);
+    const DWORD length = SYS(GetTempPathA)(static_cast<DWORD>(size), out);
     return length > 0 && length < size && OsAppendSeparator(out, size);
 }
 
@@ -45,7 +46,7 @@ bool OsGetSettingsDirectory(char* out, size_t size)
 
 bool OsCreateDirectory(const char* path)
 {
-    return CreateDirectoryA(path, nullptr) != FALSE;
+    return SYS(CreateDirectoryA)(path, nullptr) != FALSE;
 }
 
 bool OsCreateDirectories(const char* path)
@@ -69,12 +70,12 @@ bool OsCreateDirectories(const char* path)
         } else if (partial[i] == '\\' || partial[i] == '/') {
             const char separator = partial[i];
             partial[i] = '\0';
-            CreateDirectoryA(partial.c_str(), nullptr);
+            SYS(CreateDirectoryA)(partial.c_str(), nullptr);
             partial[i] = separator;
         }
     }
-    CreateDirectoryA(partial.c_str(), nullptr);
-    const DWORD attributes = GetFileAttributesA(path);
+    SYS(CreateDirectoryA)(partial.c_str(), nullptr);
+    const DWORD attributes = SYS(GetFileAttributesA)(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -87,7 +88,7 @@ bool RemoveTree(const std::string& dir)
 {
     bool removedAll = true;
     WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(JoinPath(dir, "*").c_str(), &found);
+    const HANDLE search = SYS(FindFirstFileA)(JoinPath(dir, "*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
             if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) {
@@ -96,21 +97,21 @@ bool RemoveTree(const std::string& dir)
             const std::string child = JoinPath(dir, found.cFileName);
             const DWORD attributes = found.dwFileAttributes;
             if (attributes & FILE_ATTRIBUTE_READONLY) {
-                SetFileAttributesA(child.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+                SYS(SetFileAttributesA)(child.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
             }
             bool removed;
             if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
                 removed = (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                              ? RemoveDirectoryA(child.c_str()) != FALSE
+                              ? SYS(RemoveDirectoryA)(child.c_str()) != FALSE
                               : RemoveTree(child);
             } else {
-                removed = DeleteFileA(child.c_str()) != FALSE;
+                removed = SYS(DeleteFileA)(child.c_str()) != FALSE;
             }
             removedAll = removedAll && removed;
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        } while (SYS(FindNextFileA)(search, &found));
+        SYS(FindClose)(search);
     }
-    return RemoveDirectoryA(dir.c_str()) != FALSE && removedAll;
+    return SYS(RemoveDirectoryA)(dir.c_str()) != FALSE && removedAll;
 }
 
 }  // namespace
@@ -127,13 +128,13 @@ bool OsRemoveDirectoryTree(const char* path)
         SetLastError(ERROR_INVALID_PARAMETER);  // never a whole drive
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(dir);
+    const DWORD attributes = SYS(GetFileAttributesA)(dir);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         SetLastError(ERROR_DIRECTORY);
         return false;
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return RemoveDirectoryA(dir) != FALSE;
+        return SYS(RemoveDirectoryA)(dir) != FALSE;
     }
     return RemoveTree(dir);
 }

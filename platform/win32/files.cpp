@@ -1,24 +1,129 @@
-// Files on Windows: existence, size, scratch names, move, copy, delete.
+// Files on Windows: opening without surprises, locks, what a file is, new files, moves and
+// replacements, deletion.
 #include "platform.h"
+#include "system_call_table.h"
 #include "win32_helpers.h"
 
+#include <fcntl.h>
+
+#include <cstring>
 #include <string>
+
+namespace {
+
+// Every other program may read, write, rename and delete a file we hold open: the passes
+// open it again, and ReplaceFileA renames it while the job still holds its lock.
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The lock is on one byte far beyond the end of any file: it keeps out every other run that
+// asks for the same byte, and hinders no one's reading or writing of the file itself.
+constexpr DWORD LockOffsetHigh = 0x7FFFFFFF;
+
+int64_t TimeOf(const FILETIME& time)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+}
+
+FILETIME FileTimeOf(int64_t time)
+{
+    FILETIME out;
+    out.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(time) & 0xFFFFFFFFu);
+    out.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(time) >> 32);
+    return out;
+}
+
+bool InfoOf(HANDLE handle, OsFileInfo* info)
+{
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!SYS(GetFileInformationByHandle)(handle, &data)) {
+        return false;
+    }
+    if (info != nullptr) {
+        info->volume = data.dwVolumeSerialNumber;
+        info->index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+        info->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                                          data.nFileSizeLow);
+        info->accessTime = TimeOf(data.ftLastAccessTime);
+        info->modificationTime = TimeOf(data.ftLastWriteTime);
+        info->permissions = 0;
+        info->owner = 0;
+        info->group = 0;
+    }
+    return true;
+}
+
+void CloseKeepingError(HANDLE handle)
+{
+    const DWORD error = GetLastError();
+    SYS(CloseHandle)(handle);
+    SetLastError(error);
+}
+
+bool IsMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// A handle on a file or on a directory, for what the system knows of it.
+HANDLE OpenForAttributes(const char* path, DWORD access)
+{
+    return SYS(CreateFileA)(path, access, ShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool WriteWhole(HANDLE handle, const char* data, size_t size)
+{
+    while (size > 0) {
+        const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!SYS(WriteFile)(handle, data, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool SeekTo(HANDLE handle, int64_t offset, DWORD from)
+{
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    return SYS(SetFilePointerEx)(handle, distance, nullptr, from) != FALSE;
+}
+
+}  // namespace
 
 bool OsFileExists(const char* path)
 {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return SYS(GetFileAttributesA)(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool OsIsDirectory(const char* path)
 {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = SYS(GetFileAttributesA)(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool OsIsRegularFile(const char* path)
+{
+    const DWORD attributes = SYS(GetFileAttributesA)(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool OsIsOwnDirectory(const char* path)
+{
+    const DWORD attributes = SYS(GetFileAttributesA)(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 bool OsGetFileSize(const char* path, int64_t* size)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    if (!SYS(GetFileAttributesExA)(path, GetFileExInfoStandard, &data)) {
         return false;
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -30,51 +135,244 @@ bool OsGetFileSize(const char* path, int64_t* size)
     return true;
 }
 
+bool OsGetPathInfo(const char* path, OsFileInfo* info)
+{
+    const HANDLE handle = OpenForAttributes(path, FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = InfoOf(handle, info);
+    if (!known) {
+        CloseKeepingError(handle);
+        return false;
+    }
+    return SYS(CloseHandle)(handle) != FALSE;
+}
+
+bool OsGetFileInfo(OsFile file, OsFileInfo* info)
+{
+    return InfoOf(reinterpret_cast<HANDLE>(file), info);
+}
+
+OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFileInfo* info)
+{
+    *file = OsNoFile;
+    const DWORD attributes = SYS(GetFileAttributesA)(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return IsMissing(GetLastError()) ? OsOpenMissing : OsOpenFailed;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return OsOpenNotRegular;
+    }
+    const HANDLE handle = SYS(CreateFileA)(path, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return OsOpenFailed;
+    }
+    // A device (NUL, COM1) or a pipe answers to a file's name too.
+    if (SYS(GetFileType)(handle) != FILE_TYPE_DISK) {
+        SYS(CloseHandle)(handle);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return OsOpenNotRegular;
+    }
+    if (lock) {
+        OVERLAPPED where = {};
+        where.OffsetHigh = LockOffsetHigh;
+        if (!SYS(LockFileEx)(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &where)) {
+            const DWORD error = GetLastError();
+            CloseKeepingError(handle);
+            return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? OsOpenBusy
+                                                                              : OsOpenFailed;
+        }
+    }
+    if (!InfoOf(handle, info)) {
+        CloseKeepingError(handle);
+        return OsOpenFailed;
+    }
+    *file = reinterpret_cast<OsFile>(handle);
+    return OsOpened;
+}
+
+OsOpenResult OsOpenLockFile(const char* path, OsFile* file)
+{
+    *file = OsNoFile;
+    // Opened for nobody else: the open handle itself is the lock.
+    const HANDLE handle = SYS(CreateFileA)(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? OsOpenBusy : OsOpenFailed;
+    }
+    *file = reinterpret_cast<OsFile>(handle);
+    return OsOpened;
+}
+
+bool OsCloseLockFile(OsFile file, const char* path)
+{
+    // A file opened for nobody else cannot be deleted while it is open. Should another run
+    // open it in between, that run holds it now, and it stays.
+    if (!SYS(CloseHandle)(reinterpret_cast<HANDLE>(file))) {
+        return false;
+    }
+    return SYS(DeleteFileA)(path) != FALSE || GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool OsCloseFile(OsFile file)
+{
+    return SYS(CloseHandle)(reinterpret_cast<HANDLE>(file)) != FALSE;
+}
+
+bool OsAppendToFile(OsFile file, const char* data, size_t size)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    return SeekTo(handle, 0, FILE_END) && WriteWhole(handle, data, size);
+}
+
+bool OsReadWholeFile(OsFile file, std::string* content)
+{
+    content->clear();
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    if (!SeekTo(handle, 0, FILE_BEGIN)) {
+        return false;
+    }
+    char buffer[16 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!SYS(ReadFile)(handle, buffer, sizeof buffer, &got, nullptr)) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        content->append(buffer, got);
+    }
+}
+
+FILE* OsOpenStream(const char* path, const char* mode)
+{
+    const bool update = std::strchr(mode, '+') != nullptr;
+    DWORD access = GENERIC_READ;
+    DWORD creation = OPEN_EXISTING;
+    if (mode[0] == 'w') {
+        access = GENERIC_WRITE;
+        creation = CREATE_ALWAYS;
+    } else if (mode[0] == 'a') {
+        access = GENERIC_WRITE;
+        creation = OPEN_ALWAYS;
+    }
+    if (update) {
+        access = GENERIC_READ | GENERIC_WRITE;
+    }
+    const HANDLE handle =
+        SYS(CreateFileA)(path, access, ShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (SYS(GetFileType)(handle) != FILE_TYPE_DISK) {
+        SYS(CloseHandle)(handle);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return nullptr;
+    }
+    const int fd = SYS(_open_osfhandle)(reinterpret_cast<intptr_t>(handle),
+                                        _O_BINARY | (access == GENERIC_READ ? _O_RDONLY : 0) |
+                                            (mode[0] == 'a' ? _O_APPEND : 0));
+    if (fd < 0) {
+        CloseKeepingError(handle);
+        return nullptr;
+    }
+    FILE* stream = SYS(_fdopen)(fd, mode);
+    if (stream == nullptr) {
+        SYS(_close)(fd);  // the handle with it
+    }
+    return stream;
+}
+
 bool OsCreateScratchFile(const char* directory, const char* prefix, char* out, size_t size)
 {
     char path[MAX_PATH];
-    if (GetTempFileNameA(directory, prefix, 0, path) == 0) {
+    if (SYS(GetTempFileNameA)(directory, prefix, 0, path) == 0) {
         return false;
     }
     if (!CopyToBuffer(out, size, path)) {
-        DeleteFileA(path);
+        SYS(DeleteFileA)(path);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
     return true;
 }
 
-bool OsMoveFile(const char* from, const char* to)
+bool OsCreateNewFile(const char* path)
 {
-    return MoveFileA(from, to) != FALSE;
+    const HANDLE handle = SYS(CreateFileA)(path, GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (!SYS(CloseHandle)(handle)) {
+        const DWORD error = GetLastError();
+        SYS(DeleteFileA)(path);
+        SetLastError(error);
+        return false;
+    }
+    return true;
 }
 
-bool OsCopyFile(const char* from, const char* to, bool failIfExists)
+bool OsSetFileAttributes(const char* path, const OsFileInfo& like, bool, bool, bool sameTimes)
 {
-    if (failIfExists && GetFileAttributesA(to) != INVALID_FILE_ATTRIBUTES) {
-        SetLastError(ERROR_FILE_EXISTS);
+    // Attributes and permissions come with ReplaceFileA from the file replaced.
+    if (!sameTimes) {
+        return true;
+    }
+    const HANDLE handle = OpenForAttributes(path, FILE_WRITE_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
-    // CopyFile writes the target where it stands, so a full disk would leave half a file
-    // under its name: copy to a scratch name beside it and rename when the copy is whole.
-    char scratch[MAX_PATH];
-    if (GetTempFileNameA(DirectoryOf(to).c_str(), "vlk", 0, scratch) == 0) {
+    const FILETIME accessed = FileTimeOf(like.accessTime);
+    const FILETIME modified = FileTimeOf(like.modificationTime);
+    if (!SYS(SetFileTime)(handle, nullptr, &accessed, &modified)) {
+        CloseKeepingError(handle);
         return false;
     }
-    bool copied = CopyFileA(from, scratch, FALSE) != FALSE &&
-                  MoveFileExA(scratch, to,
-                              (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING) |
-                                  MOVEFILE_WRITE_THROUGH) != FALSE;
-    if (!copied) {
-        const DWORD error = GetLastError();
-        SetFileAttributesA(scratch, FILE_ATTRIBUTE_NORMAL);  // CopyFile copies read-only too
-        DeleteFileA(scratch);
-        SetLastError(error);
+    return SYS(CloseHandle)(handle) != FALSE;
+}
+
+bool OsMoveFile(const char* from, const char* to)
+{
+    return SYS(MoveFileExA)(from, to, MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool OsReplaceFile(const char* replaced, const char* replacement, const char* backup)
+{
+    // ReplaceFileA would replace an existing backup without a word.
+    if (backup != nullptr && SYS(GetFileAttributesA)(backup) != INVALID_FILE_ATTRIBUTES) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
     }
-    return copied;
+    if (SYS(ReplaceFileA)(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                          nullptr)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && backup != nullptr) {
+        // The file replaced went to the backup's name, and the result could not follow:
+        // the file goes back to its own name.
+        SYS(MoveFileExA)(backup, replaced, MOVEFILE_WRITE_THROUGH);
+    } else if (IsMissing(error) && backup == nullptr &&
+               SYS(GetFileAttributesA)(replaced) == INVALID_FILE_ATTRIBUTES) {
+        // Nothing left to replace: the result simply takes the name.
+        return SYS(MoveFileExA)(replacement, replaced, MOVEFILE_WRITE_THROUGH) != FALSE;
+    }
+    SetLastError(error);
+    return false;
 }
 
 bool OsDeleteFile(const char* path)
 {
-    return DeleteFileA(path) != FALSE;
+    return SYS(DeleteFileA)(path) != FALSE;
+}
+
+bool OsResolveLink(const char* path, char* out, size_t size)
+{
+    return CopyToBuffer(out, size, path);
 }

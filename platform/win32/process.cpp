@@ -81,7 +81,7 @@ bool OsStartProgram(const std::vector<std::string>& words)
         if (i > 1) parameters += ' ';
         parameters += QuoteArgument(words[i].c_str());
     }
-    const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteA(
-        nullptr, "open", words[0].c_str(), parameters.c_str(), nullptr, SW_SHOW));
+    const INT_PTR result = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", words[0].c_str(), parameters.c_str(), nullptr, SW_SHOW));
     return result > 32;
 }

@@ -1,5 +1,6 @@
 // Profile (INI) files on Windows, through the system's profile functions.
 #include "platform.h"
+#include "system_call_table.h"
 #include "win32_helpers.h"
 
 #include <cstring>
@@ -10,7 +11,7 @@ namespace {
 // every file is made absolute first (a relative --ini FILE means the current directory).
 bool AbsolutePath(const char* file, char (&out)[MAX_PATH])
 {
-    const DWORD length = GetFullPathNameA(file, MAX_PATH, out, nullptr);
+    const DWORD length = SYS(GetFullPathNameA)(file, MAX_PATH, out, nullptr);
     return length > 0 && length < MAX_PATH;
 }
 
@@ -67,5 +68,5 @@ bool OsWriteProfileText(const char* section, const char* key, const char* value,
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    return WritePrivateProfileStringA(section, key, value, path) != FALSE;
+    return SYS(WritePrivateProfileStringA)(section, key, value, path) != FALSE;
 }

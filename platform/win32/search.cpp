@@ -1,6 +1,7 @@
 // Searching a directory for names that match a pattern (the system's own matching, always
 // without regard to case, put in name order), and what a name stands for, on Windows.
 #include "platform.h"
+#include "system_call_table.h"
 #include "win32_helpers.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*na
     names->clear();
     const std::string dir = directory[0] != '\0' ? directory : ".";
     WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(JoinPath(dir, pattern).c_str(), &found);
+    const HANDLE search = SYS(FindFirstFileA)(JoinPath(dir, pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
@@ -69,9 +70,9 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*na
             LongNameMatches(pattern, found.cFileName)) {
             names->emplace_back(found.cFileName);
         }
-    } while (FindNextFileA(search, &found));
+    } while (SYS(FindNextFileA)(search, &found));
     const DWORD error = GetLastError();
-    FindClose(search);
+    SYS(FindClose)(search);
     if (error != ERROR_NO_MORE_FILES) {
         names->clear();
         SetLastError(error);

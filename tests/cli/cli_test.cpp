@@ -291,12 +291,21 @@ TEST_F(Cli, JsonLinesCarryEveryFileAndTheTotal)
     EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
 }
 
+std::vector<std::string> Names(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
 {
     WriteText(music / "a.mid", sample);
     WriteText(music / "b.mid", sample);
     WriteText(music / "c.txt", "not matched");
-    VelkorOutcome first = Velkor({"--on", "delmulti,delnoteoff", "--no-stats", "*.mid"});
+    VelkorOutcome first = Velkor({"--on=delmulti", "--no-stats", "*.mid"});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out.rfind("2 files: 2890 -> " +
                                   std::to_string(2 * fs::file_size(music / "a.mid")) + " bytes (",
@@ -308,10 +317,10 @@ TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
     EXPECT_EQ(ReadText(music / "a.mi_"), sample);
     EXPECT_EQ(ReadText(music / "b.mi_"), sample);
 
-    // The backups are in the way: with no terminal to ask and with -n, nothing is replaced,
+    // The backup is in the way: with no terminal to ask and with -n, nothing is replaced,
     // and the user is told what was skipped.
     for (const char* answer : {"", "-n"}) {
-        std::vector<std::string> args = {"--on", "delmulti,delnoteoff", "a.mid"};
+        std::vector<std::string> args = {"--on=delmulti,delnoteoff", "a.mid"};
         if (answer[0] != 0) args.insert(args.begin(), answer);
         VelkorOutcome second = Velkor(args);
         EXPECT_EQ(second.status, 1) << answer;
@@ -323,10 +332,55 @@ TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
         EXPECT_EQ(ReadText(music / "a.mi_"), sample);
         EXPECT_EQ(ReadText(music / "a.mid"), converted);
     }
-
-    VelkorOutcome third = Velkor({"-y", "--on", "delmulti,delnoteoff", "*.mid"});
+    VelkorOutcome third = Velkor({"-y", "--on=delmulti,delnoteoff", "a.mid"});
     EXPECT_EQ(third.status, 0) << third.err;
     EXPECT_EQ(ReadText(music / "a.mi_"), converted);
+
+    // Each step switches one more rule on, so that each gains something.
+    struct Step {
+        const char* backup;
+        const char* rules;
+        const char* backupFile;          // the new backup, holding the file as it was
+        std::vector<std::string> names;  // the directory afterwards
+    };
+    const Step steps[] = {
+        {"--backup=numbered",
+         "delmulti,delnoteoff,p",
+         "a.mi_.~1~",
+         {"a.mi_", "a.mi_.~1~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
+        {"--backup=existing",
+         "delmulti,delnoteoff,p,innoteoff",
+         "a.mi_.~2~",
+         {"a.mi_", "a.mi_.~1~", "a.mi_.~2~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
+        {"--backup=none",
+         "delmulti,delnoteoff,p,innoteoff,deltext",
+         nullptr,
+         {"a.mi_", "a.mi_.~1~", "a.mi_.~2~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
+    };
+    for (const Step& step : steps) {
+        std::string before = ReadText(music / "a.mid");
+        VelkorOutcome run = Velkor({step.backup, std::string("--on=") + step.rules, "a.mid"});
+        EXPECT_EQ(run.status, 0) << step.backup << run.err;
+        EXPECT_EQ(Names(music), step.names) << step.backup;
+        EXPECT_LT(ReadText(music / "a.mid").size(), before.size()) << step.backup;
+        if (step.backupFile != nullptr) {
+            EXPECT_EQ(ReadText(music / step.backupFile), before) << step.backup;
+        }
+    }
+
+    // Nothing more to gain: the file is left as it is, with its time, and without a backup.
+    struct stat was;
+    ASSERT_EQ(stat((music / "a.mid").c_str(), &was), 0);
+    std::string last = ReadText(music / "a.mid");
+    VelkorOutcome again = Velkor({"--on=delmulti,delnoteoff,p,innoteoff,deltext", "a.mid"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "a.mid: unchanged (" + std::to_string(last.size()) + " bytes)\n");
+    struct stat now;
+    ASSERT_EQ(stat((music / "a.mid").c_str(), &now), 0);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(Names(music), steps[2].names);
     EXPECT_TRUE(TempIsEmpty());
 }
 
@@ -432,6 +486,120 @@ TEST_F(Cli, TreesWithMixedCaseNamesLinksAndALoop)
     EXPECT_EQ(plain.err.rfind("velkor: b: ", 0), 0u) << plain.err;
     EXPECT_EQ(ReadText(music / "b" / "three.kar"), sample);
     EXPECT_TRUE(TempIsEmpty());
+}
+
+// Every file under the directory with its bytes and its times, and every directory with its
+// modification time (listing a directory sets its access time, as ls and find do).
+struct FileState {
+    std::string path, bytes;
+    int64_t modified, accessed;
+    bool operator==(const FileState&) const = default;
+};
+
+std::vector<FileState> StateOf(const fs::path& directory)
+{
+    std::vector<FileState> files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        std::string bytes;
+        if (entry.is_regular_file()) {
+            // Read without touching the access time, as the program must.
+            int fd = open(entry.path().c_str(), O_RDONLY | O_NOATIME);
+            char buffer[4096];
+            for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, static_cast<size_t>(got));
+            if (fd >= 0) close(fd);
+        }
+        struct stat st;
+        if (lstat(entry.path().c_str(), &st) != 0) continue;
+        files.push_back(
+            {entry.path().string(), bytes, st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
+             S_ISDIR(st.st_mode) ? 0 : st.st_atim.tv_sec * 1000000000 + st.st_atim.tv_nsec});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const FileState& a, const FileState& b) { return a.path < b.path; });
+    return files;
+}
+
+void PrintTo(const FileState& file, std::ostream* out)
+{
+    *out << file.path << " (" << file.bytes.size() << " bytes, modified " << file.modified
+         << ", accessed " << file.accessed << ")";
+}
+
+TEST_F(Cli, ADryRunReportsEverythingAndChangesNoFile)
+{
+    fs::create_directories(music / "sub");
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "sub" / "b.MID", sample);
+    WriteText(music / "sub" / "c.mid", "not MIDI");
+    WriteText(music / "sub" / "b.MI_", "an old backup in the way");
+    std::vector<FileState> before = StateOf(music);
+    for (const std::vector<std::string>& where : std::vector<std::vector<std::string>>{
+             {}, {"-o", (root / "out").string()}, {"--fixed", (root / "one.mid").string()}}) {
+        std::vector<std::string> args = {"--dry-run", "--all", "--report", "-r", "--json", "."};
+        args.insert(args.end(), where.begin(), where.end());
+        VelkorOutcome run = Velkor(args);
+        EXPECT_EQ(run.status, 1) << run.err;  // c.mid is no MIDI file
+        std::string parsed = ParsedJson(root, run.out);
+        EXPECT_TRUE(Contains(parsed, "./a.mid converted 1445 ")) << parsed;
+        EXPECT_TRUE(Contains(parsed, "./sub/b.MID converted 1445 ")) << parsed;
+        EXPECT_TRUE(Contains(parsed, "./sub/c.mid failed None None")) << parsed;
+        EXPECT_EQ(StateOf(music), before) << testing::PrintToString(where);
+        EXPECT_FALSE(fs::exists(root / "out"));
+        EXPECT_FALSE(fs::exists(root / "one.mid"));
+    }
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+// The sum of one saved_by_rule object's bytes, and the saving of the object it is in.
+std::string SavingSums(const fs::path& directory, const std::string& json)
+{
+    VelkorRun parse;
+    parse.program = "/usr/bin/python3";
+    parse.args = {"-c", "import json, sys\n"
+                        "for line in sys.stdin:\n"
+                        "    o = json.loads(line)\n"
+                        "    o = o.get('total', o)\n"
+                        "    kinds = o['saved_by_rule']\n"
+                        "    print(sum(k['bytes'] for k in kinds.values()),\n"
+                        "          o['bytes_before'] - o['bytes_after'],\n"
+                        "          kinds['running_status']['events'] > 0)\n"};
+    parse.directory = directory.string();
+    parse.environment = {"PATH=/usr/bin:/bin"};
+    parse.input = json;
+    parse.inputFromPipe = true;
+    VelkorOutcome parsed = RunVelkor(parse);
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    return parsed.out;
+}
+
+TEST_F(Cli, TheReportOfEachRuleAddsUpToTheSaving)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "b.mid", BusySmf(400));
+    fs::create_directories(music / "out");
+    VelkorOutcome json = Velkor({"--all", "--report", "--json", "-o", "out", "a.mid", "b.mid"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> sums = Lines(SavingSums(root, json.out));
+    ASSERT_EQ(sums.size(), 3u) << json.out;
+    int64_t total = 0;
+    for (const std::string& line : sums) {
+        std::string saving = line.substr(0, line.find(' '));
+        EXPECT_EQ(line, saving + " " + saving + " True") << json.out;
+        total += std::stoll(saving);
+    }
+    EXPECT_EQ(total, 2 * std::stoll(sums[2].substr(0, sums[2].find(' '))));
+
+    // In text: the kinds that saved anything under each file, and their sums under the total.
+    VelkorOutcome text = Velkor({"-y", "--all", "--report", "-o", "out", "a.mid", "b.mid"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::vector<std::string> lines = Lines(text.out);
+    ASSERT_GE(lines.size(), 6u) << text.out;
+    EXPECT_EQ(lines[0].rfind("a.mid: 1445 -> ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("  running_status ", 0), 0u) << text.out;
+    size_t totalLine = text.out.find("2 files: ");
+    ASSERT_NE(totalLine, std::string::npos);
+    EXPECT_TRUE(Contains(text.out.substr(totalLine), "\n  running_status ")) << text.out;
 }
 
 TEST_F(Cli, SeveralJobsPrintExactlyWhatOneJobPrints)

@@ -213,15 +213,12 @@ TEST_F(ConversionJob, FailuresNameTheFileConcerned)
     EXPECT_EQ(Script.reports[0].outputPath, "");
     EXPECT_EQ(Script.reports[0].bytesAfter, -1);
 
-    for (const char* unreadable : {"missing.mid", "folder.mid"}) {
-        Script = ScriptedFrontEnd{};
-        fs::create_directories(music / "folder.mid");
-        EXPECT_EQ(RunConversionJob(IDM_CONVERT, unreadable), JobFailed);
-        ASSERT_EQ(Script.messages.size(), 1u);
-        EXPECT_EQ(Script.messages[0].textId, TextSourceMissing);
-        EXPECT_EQ(Script.messages[0].kind, MessageError);
-        ExpectCleanedUp();
-    }
+    Script = ScriptedFrontEnd{};
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "missing.mid"), JobFailed);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    EXPECT_EQ(Script.messages[0].textId, TextSourceMissing);
+    EXPECT_EQ(Script.messages[0].kind, MessageError);
+    ExpectCleanedUp();
 }
 
 TEST(Statistics, ShowSizesPercentageAndSaving)

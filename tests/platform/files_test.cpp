@@ -7,15 +7,20 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace fs = std::filesystem;
@@ -60,101 +65,230 @@ TEST(PlatformFiles, MoveFailsWhenTheTargetExistsAndTouchesNeither)
     EXPECT_EQ(ReadBytes(dir / "a.mi_"), "old backup");
 }
 
-TEST(PlatformFiles, CopyKeepsEveryByte)
+TEST(PlatformFiles, ReplaceKeepsTheOldFileUnderTheBackupName)
 {
     ScratchDir dir;
-    std::string bytes("MThd\0\0\0\x06\xff\x80", 10);
-    bytes += std::string(100000, '\x7f');
-    WriteBytes(dir / "from.mid", bytes);
-    ASSERT_TRUE(OsCopyFile((dir / "from.mid").c_str(), (dir / "to.mid").c_str(), true));
-    EXPECT_EQ(ReadBytes(dir / "to.mid"), bytes);
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"from.mid", "to.mid"}));
+    WriteBytes(dir / "a.mid", "source");
+    WriteBytes(dir / "result", "converted");
+    ASSERT_TRUE(
+        OsReplaceFile((dir / "a.mid").c_str(), (dir / "result").c_str(), (dir / "a.mi_").c_str()));
+    EXPECT_EQ(ReadBytes(dir / "a.mid"), "converted");
+    EXPECT_EQ(ReadBytes(dir / "a.mi_"), "source");
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"a.mi_", "a.mid"}));
+
+    WriteBytes(dir / "result", "again");
+    ASSERT_TRUE(OsReplaceFile((dir / "a.mid").c_str(), (dir / "result").c_str(), nullptr));
+    EXPECT_EQ(ReadBytes(dir / "a.mid"), "again");
+    EXPECT_EQ(ReadBytes(dir / "a.mi_"), "source");
 }
 
-TEST(PlatformFiles, CopyWithFailIfExistsLeavesTheTargetAlone)
+TEST(PlatformFiles, ReplaceNeverReplacesABackupThatExists)
 {
     ScratchDir dir;
-    WriteBytes(dir / "from.mid", "result");
-    WriteBytes(dir / "to.mid", "user's file");
-    EXPECT_FALSE(OsCopyFile((dir / "from.mid").c_str(), (dir / "to.mid").c_str(), true));
-    EXPECT_EQ(ReadBytes(dir / "to.mid"), "user's file");
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"from.mid", "to.mid"}));
+    WriteBytes(dir / "a.mid", "source");
+    WriteBytes(dir / "a.mi_", "older backup");
+    WriteBytes(dir / "result", "converted");
+    EXPECT_FALSE(
+        OsReplaceFile((dir / "a.mid").c_str(), (dir / "result").c_str(), (dir / "a.mi_").c_str()));
+    EXPECT_EQ(ReadBytes(dir / "a.mid"), "source");
+    EXPECT_EQ(ReadBytes(dir / "a.mi_"), "older backup");
+    EXPECT_EQ(ReadBytes(dir / "result"), "converted");
 }
 
-TEST(PlatformFiles, CopyWithoutFailIfExistsReplacesTheTarget)
+TEST(PlatformFiles, NewFilesAreEmptyPrivateAndNeverReplaceAnything)
 {
     ScratchDir dir;
-    WriteBytes(dir / "from.mid", "result");
-    WriteBytes(dir / "to.mid", "a longer old file");
-    ASSERT_TRUE(OsCopyFile((dir / "from.mid").c_str(), (dir / "to.mid").c_str(), false));
-    EXPECT_EQ(ReadBytes(dir / "to.mid"), "result");
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"from.mid", "to.mid"}));
+    ASSERT_TRUE(OsCreateNewFile((dir / "partial").c_str()));
+    EXPECT_EQ(fs::file_size(dir / "partial"), 0u);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(dir / "partial").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_FALSE(OsCreateNewFile((dir / "dangling").c_str()));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+#endif
+    WriteBytes(dir / "taken", "kept");
+    EXPECT_FALSE(OsCreateNewFile((dir / "taken").c_str()));
+    EXPECT_EQ(ReadBytes(dir / "taken"), "kept");
 }
 
-TEST(PlatformFiles, CopyIntoAMissingDirectoryFails)
+TEST(PlatformFiles, RegularFilesOpenWithWhatTheSystemKnowsOfThem)
 {
     ScratchDir dir;
-    WriteBytes(dir / "from.mid", "result");
-    EXPECT_FALSE(OsCopyFile((dir / "from.mid").c_str(), (dir / "no/such/to.mid").c_str(), false));
+    WriteBytes(dir / "five.mid", "12345");
+    OsFile file = OsNoFile;
+    OsFileInfo info;
+    ASSERT_EQ(OsOpenRegularFile((dir / "five.mid").c_str(), false, &file, &info), OsOpened);
+    OsFileInfo named;
+    ASSERT_TRUE(OsGetPathInfo((dir / "five.mid").c_str(), &named));
+    EXPECT_EQ(info.size, 5);
+    EXPECT_EQ(info.volume, named.volume);
+    EXPECT_EQ(info.index, named.index);
+    EXPECT_EQ(info.modificationTime, named.modificationTime);
+    EXPECT_TRUE(OsCloseFile(file));
+    EXPECT_EQ(OsOpenRegularFile((dir / "none.mid").c_str(), false, &file, &info), OsOpenMissing);
+    EXPECT_EQ(file, OsNoFile);
+    EXPECT_EQ(OsOpenRegularFile(dir.str().c_str(), false, &file, &info), OsOpenNotRegular);
 }
 
-TEST(PlatformFiles, CopyOfAMissingSourceFailsAndLeavesNothing)
+TEST(PlatformFiles, ALockedFileIsBusyForEveryOtherOpeningUntilItIsClosed)
 {
     ScratchDir dir;
-    WriteBytes(dir / "to.mid", "kept");
-    EXPECT_FALSE(OsCopyFile((dir / "none.mid").c_str(), (dir / "to.mid").c_str(), false));
-    EXPECT_EQ(ReadBytes(dir / "to.mid"), "kept");
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"to.mid"}));
+    WriteBytes(dir / "a.mid", "source");
+    const std::string path = dir / "a.mid";
+    OsFile first = OsNoFile;
+    OsFile second = OsNoFile;
+    ASSERT_EQ(OsOpenRegularFile(path.c_str(), true, &first, nullptr), OsOpened);
+    EXPECT_EQ(OsOpenRegularFile(path.c_str(), true, &second, nullptr), OsOpenBusy);
+    EXPECT_EQ(second, OsNoFile);
+    // Reading is never hindered by the lock: the passes read the file while the job holds it.
+    FILE* stream = OsOpenStream(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    char bytes[7] = {};
+    EXPECT_EQ(fread(bytes, 1, 6, stream), 6u);
+    EXPECT_STREQ(bytes, "source");
+    fclose(stream);
+    EXPECT_TRUE(OsCloseFile(first));
+    ASSERT_EQ(OsOpenRegularFile(path.c_str(), true, &second, nullptr), OsOpened);
+    EXPECT_TRUE(OsCloseFile(second));
+}
+
+TEST(PlatformFiles, ALockFileIsHeldUntilItIsClosedAndDeleted)
+{
+    ScratchDir dir;
+    const std::string path = dir / "velkortmp0.lock";
+    OsFile held = OsNoFile;
+    OsFile other = OsNoFile;
+    ASSERT_EQ(OsOpenLockFile(path.c_str(), &held), OsOpened);
+    EXPECT_EQ(OsOpenLockFile(path.c_str(), &other), OsOpenBusy);
+    ASSERT_TRUE(OsAppendToFile(held, "one\n", 4));
+    ASSERT_TRUE(OsAppendToFile(held, "two\n", 4));
+    std::string content;
+    ASSERT_TRUE(OsReadWholeFile(held, &content));
+    EXPECT_EQ(content, "one\ntwo\n");
+    EXPECT_TRUE(OsCloseLockFile(held, path.c_str()));
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_EQ(OsOpenLockFile(path.c_str(), &other), OsOpened);
+    EXPECT_TRUE(OsCloseLockFile(other, path.c_str()));
+}
+
+TEST(PlatformFiles, StreamsOpenOnlyRegularFiles)
+{
+    ScratchDir dir;
+    FILE* written = OsOpenStream((dir / "new.mid").c_str(), "wb+");
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(fwrite("MThd", 1, 4, written), 4u);
+    EXPECT_EQ(fclose(written), 0);
+    EXPECT_EQ(ReadBytes(dir / "new.mid"), "MThd");
+    EXPECT_EQ(OsOpenStream(dir.str().c_str(), "rb"), nullptr);
+    EXPECT_EQ(OsOpenStream((dir / "none.mid").c_str(), "rb"), nullptr);
+}
+
+TEST(PlatformSystemCalls, ATestCanPutACallOfItsOwnInPlaceOfAnyByName)
+{
+    std::vector<std::string> names;
+    for (const char* name = OsNextSystemCall(nullptr); name != nullptr;
+         name = OsNextSystemCall(name))
+        names.push_back(name);
+#ifdef _WIN32
+    const char* deletion = "DeleteFileA";
+    static const auto refuse = [](const char*) -> BOOL {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    };
+    const OsSystemCall replacement =
+        reinterpret_cast<OsSystemCall>(static_cast<BOOL(WINAPI*)(const char*)>(refuse));
+#else
+    const char* deletion = "unlink";
+    static const auto refuse = [](const char*) -> int {
+        errno = EACCES;
+        return -1;
+    };
+    const OsSystemCall replacement =
+        reinterpret_cast<OsSystemCall>(static_cast<int (*)(const char*)>(refuse));
+#endif
+    EXPECT_NE(std::find(names.begin(), names.end(), deletion), names.end());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+
+    ScratchDir dir;
+    WriteBytes(dir / "x.mid", "x");
+    const OsSystemCall system = OsGetSystemCall(deletion);
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(OsSetSystemCall(deletion, replacement));
+    EXPECT_EQ(OsGetSystemCall(deletion), replacement);
+    EXPECT_FALSE(OsDeleteFile((dir / "x.mid").c_str()));
+    EXPECT_TRUE(fs::exists(dir / "x.mid"));
+    ASSERT_TRUE(OsSetSystemCall(deletion, nullptr));
+    EXPECT_EQ(OsGetSystemCall(deletion), system);
+    EXPECT_TRUE(OsDeleteFile((dir / "x.mid").c_str()));
+
+    EXPECT_FALSE(OsSetSystemCall("no such call", replacement));
+    EXPECT_EQ(OsGetSystemCall("no such call"), nullptr);
 }
 
 #ifndef _WIN32
-// The file-size limit makes writes fail the way a full disk does, part-way through the copy.
-TEST(PlatformFiles, CopyThatRunsOutOfSpaceNeverLeavesAPartialTarget)
+// Nothing under a name can make the program wait or read from it: each is refused at once.
+TEST(PlatformFiles, AnythingButARegularFileIsRefusedWithoutWaiting)
 {
     ScratchDir dir;
-    WriteBytes(dir / "from.mid", std::string(256 * 1024, 'x'));
-    WriteBytes(dir / "to.mid", "the user's only copy");
-
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool replaced = OsCopyFile((dir / "from.mid").c_str(), (dir / "to.mid").c_str(), false);
-    const bool created = OsCopyFile((dir / "from.mid").c_str(), (dir / "new.mid").c_str(), true);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(replaced);
-    EXPECT_FALSE(created);
-    EXPECT_EQ(ReadBytes(dir / "to.mid"), "the user's only copy");
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"from.mid", "to.mid"}));
+    ASSERT_EQ(mkfifo((dir / "fifo.mid").c_str(), 0600), 0);
+    fs::create_symlink(dir / "nowhere", dir / "dangling.mid");
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "socket.mid").c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const std::string& path : {dir / "fifo.mid", dir / "dangling.mid", dir / "socket.mid",
+                                    std::string("/dev/zero"), std::string("/dev/urandom")}) {
+        OsFile file = OsNoFile;
+        EXPECT_EQ(OsOpenRegularFile(path.c_str(), true, &file, nullptr), OsOpenNotRegular) << path;
+        EXPECT_EQ(OsOpenStream(path.c_str(), "rb"), nullptr) << path;
+    }
+    close(listening);
 }
 
-TEST(PlatformFiles, ACopyOfAPrivateScratchFileIsAnOrdinaryFile)
+TEST(PlatformFiles, AttributesAreTakenFromAnotherFile)
 {
     ScratchDir dir;
-    char scratch[OsPathBufferSize];
-    ASSERT_TRUE(OsCreateScratchFile(dir.str().c_str(), "velkor", scratch, sizeof scratch));
-    WriteBytes(scratch, "result");
-    fs::permissions(scratch, fs::perms::owner_read | fs::perms::owner_write);
-    const mode_t mask = umask(022);
-    ASSERT_TRUE(OsCopyFile(scratch, (dir / "new.mid").c_str(), true));
+    WriteBytes(dir / "source.mid", "source");
+    WriteBytes(dir / "result", "converted");
+    fs::permissions(dir / "source.mid", fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::group_write);
+    timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "source.mid").c_str(), times, 0), 0);
+    OsFileInfo source;
+    ASSERT_TRUE(OsGetPathInfo((dir / "source.mid").c_str(), &source));
+
+    ASSERT_TRUE(OsSetFileAttributes((dir / "result").c_str(), source, false, true, true));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "result").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_uid, source.owner);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+
+    // As a new file it is subject to the creation mask, and its times are its own.
+    const mode_t mask = umask(027);
+    ASSERT_TRUE(OsSetFileAttributes((dir / "result").c_str(), source, true, false, false));
     umask(mask);
-    EXPECT_EQ(fs::status(dir / "new.mid").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
-
-    WriteBytes(dir / "kept.mid", "old");
-    fs::permissions(dir / "kept.mid", fs::perms::owner_read | fs::perms::owner_write |
-                                          fs::perms::group_read | fs::perms::group_write);
-    ASSERT_TRUE(OsCopyFile(scratch, (dir / "kept.mid").c_str(), false));
-    EXPECT_EQ(fs::status(dir / "kept.mid").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::group_write);
+    ASSERT_EQ(stat((dir / "result").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST(PlatformFiles, ALinkResolvesToTheFileItNames)
+{
+    ScratchDir dir;
+    fs::create_directory(dir / "real");
+    WriteBytes(dir / "real/song.mid", "x");
+    fs::create_symlink(dir / "real/song.mid", dir / "link.mid");
+    fs::create_symlink("link.mid", dir / "chain.mid");
+    char resolved[OsPathBufferSize];
+    ASSERT_TRUE(OsResolveLink((dir / "chain.mid").c_str(), resolved, sizeof resolved));
+    EXPECT_EQ(std::string(resolved), fs::canonical(dir / "real/song.mid").string());
+    ASSERT_TRUE(OsResolveLink((dir / "real/song.mid").c_str(), resolved, sizeof resolved));
+    EXPECT_EQ(std::string(resolved), dir / "real/song.mid");
+}
 TEST(PlatformFiles, MoveDoesNotReplaceADanglingSymbolicLink)
 {
     ScratchDir dir;
@@ -166,17 +300,6 @@ TEST(PlatformFiles, MoveDoesNotReplaceADanglingSymbolicLink)
     EXPECT_TRUE(fs::is_symlink(dir / "a.mi_"));
 }
 
-TEST(PlatformFiles, CopyOverASymbolicLinkReplacesTheLinkNotWhatItPointsTo)
-{
-    ScratchDir dir;
-    WriteBytes(dir / "from.mid", "result");
-    WriteBytes(dir / "elsewhere.txt", "not to be written");
-    fs::create_symlink(dir / "elsewhere.txt", dir / "to.mid");
-    ASSERT_TRUE(OsCopyFile((dir / "from.mid").c_str(), (dir / "to.mid").c_str(), false));
-    EXPECT_FALSE(fs::is_symlink(dir / "to.mid"));
-    EXPECT_EQ(ReadBytes(dir / "to.mid"), "result");
-    EXPECT_EQ(ReadBytes(dir / "elsewhere.txt"), "not to be written");
-}
 #endif
 
 TEST(PlatformFiles, DeleteRemovesAFileAndFailsForAMissingOne)
