@@ -4,6 +4,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -636,6 +638,33 @@ TEST_F(Cli, SeveralJobsPrintExactlyWhatOneJobPrints)
     EXPECT_EQ(fixed.status, 1);  // f2 and f7
     EXPECT_EQ(ReadText(music / "fixed.mid"), ReadText(music / "last.mid"));
     EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(Cli, ASignalStopsEveryWorkerAndLeavesNothingBehind)
+{
+    // The first file is done at once; the others are large enough to be under way when the
+    // run is told to stop, which is as soon as the first one is reported.
+    WriteText(music / "a.mid", sample);
+    std::string big = BusySmf(800000);
+    for (const char* name : {"b.mid", "c.mid", "d.mid"}) WriteText(music / name, big);
+    fs::create_directories(music / "out");
+    VelkorRun run = Run({"-j", "2", "--all", "-o", "out", "*.mid"});
+    bool signalled = false;
+    run.onOutput = [&](pid_t pid, const std::string& out) {
+        if (!signalled && Contains(out, "\n")) signalled = kill(pid, SIGTERM) == 0;
+    };
+    VelkorOutcome stopped = RunVelkor(run);
+    ASSERT_TRUE(signalled) << stopped.out << stopped.err;
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.out << stopped.err;
+    EXPECT_EQ(Lines(stopped.out).size(), 1u) << stopped.out;
+    // The sources as they were, nothing half-written beside the results, no work directory.
+    EXPECT_EQ(ReadText(music / "a.mid"), sample);
+    for (const char* name : {"b.mid", "c.mid", "d.mid"}) EXPECT_EQ(ReadText(music / name), big);
+    for (const std::string& name : Names(music / "out")) {
+        EXPECT_TRUE(name == "a.mid" || name == "b.mid" || name == "c.mid" || name == "d.mid")
+            << name;
+    }
+    EXPECT_TRUE(TempIsEmpty()) << testing::PrintToString(Names(temp));
 }
 
 // Redraws of the bar: each begins with a carriage return after which a bar follows.

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,8 @@ struct VelkorRun {
     std::string input;                     // written to standard input through a pipe
     bool inputFromPipe = false;            // without it standard input is /dev/null
     std::string stdoutFile;                // standard output to this file instead of a pipe
+    // Told the program's process and all of its standard output so far, at each read of it.
+    std::function<void(pid_t, const std::string&)> onOutput;
 };
 
 struct VelkorOutcome {
@@ -112,6 +115,7 @@ inline VelkorOutcome RunVelkor(VelkorRun run)
             ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 texts[i]->append(buffer, static_cast<size_t>(got));
+                if (i == 0 && run.onOutput && spawned == 0) run.onOutput(pid, outcome.out);
             } else {
                 close(streams[i].fd);
                 streams[i].fd = -1;
