@@ -77,7 +77,9 @@ int RunConfigCommand(const std::vector<std::string>& arguments)
     }
     const char* error = nullptr;
     if (!StoreSettingValue(*key, arguments[1].c_str(), &Settings, &error)) {
-        return UsageError(std::string(key->name) + " " + error);
+        char message[256];
+        std::snprintf(message, sizeof message, error, key->name);
+        return UsageError(message);
     }
     if (!SaveSetting(*key)) {
         char file[OsPathBufferSize] = {};

@@ -43,13 +43,13 @@ bool ApplyRunOptions(const CommandLine& line)
     const char* problem = nullptr;
     if (!line.player.empty() && !StoreSettingValue(*FindSettingKey("playerfile"),
                                                    line.player.c_str(), &Settings, &problem)) {
-        UsageError(std::string("--play: ") + _("the player") + " " + problem);
+        UsageError(Printed(_(problem), "--play"));
         return false;
     }
     if (line.stats != 0) Settings.comp = line.stats > 0 ? 1 : 0;
     if (line.fixedOutput && !StoreSettingValue(*FindSettingKey("newmiddir"), line.fixedFile.c_str(),
                                                &Settings, &problem)) {
-        UsageError(std::string("--fixed: ") + _("the file") + " " + problem);
+        UsageError(Printed(_(problem), "--fixed"));
         return false;
     }
     if (line.fixedOutput) Settings.n = 0;
@@ -194,6 +194,6 @@ int main(int argc, char** argv)
     // Ctrl-C, kill and a closed terminal stop the run between two steps, with nothing left
     // behind; the exit status says which signal it was, as the shell's would.
     OsInstallInterruptHandlers(&CancelPass);
-    int status = RunConvert(line);
-    return FinishOutput(OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status);
+    int status = FinishOutput(RunConvert(line));
+    return OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status;
 }

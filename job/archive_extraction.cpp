@@ -59,7 +59,7 @@ int ExtractMidiFromArchive(JobState* job)
     if (CallUnlha(Hooks.owner, commandLine, output, sizeof output) == 0) {
         RemoveScratchDirectory(job->extractionDirectory);
         job->extractionDirectory[0] = 0;
-        ShowJobMessage(TextUnlhaMissing, Hooks.LoadText(TextUnlhaMissing), MessageError);
+        ShowJobMessage(TextArchiverMissing, Hooks.LoadText(TextArchiverMissing), MessageError);
         return -1;
     }
     std::vector<std::string> members;

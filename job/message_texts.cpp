@@ -1,5 +1,8 @@
 #include "message_texts.h"
 
+// Marks an English text for the message catalog; xgettext collects it from here.
+#define N_(text) text
+
 namespace {
 
 struct Text {
@@ -7,35 +10,38 @@ struct Text {
     const char* text;
 };
 
+// The failures (17, 19, 20, 21) end in a blank: the job adds "The conversion failed." to them.
 constexpr Text Texts[] = {
     {TextFilterMidiAndArchives,
-     "MIDIファイル(*.MID;*.LZH)|*.MID;*.LZH|SMFファイル(*.MID)|*.MID|書庫ファイル(*.LZH)|*.LZH|"},
-    {TextFilterPrograms, "実行ファイル(*.EXE)|*.EXE|"},
-    {TextFilterMidi, "SMFファイル(*.MID)|*.MID|"},
-    {TextTitle, "Velkor v1.10 for Win32"},
-    {TextOverwriteQuestion, "ファイル %s は存在します。上書きしますか？"},
+     N_("MIDI files (*.MID;*.LZH)|*.MID;*.LZH|SMF files (*.MID)|*.MID|Archives (*.LZH)|*.LZH|")},
+    {TextFilterPrograms, N_("Programs (*.EXE)|*.EXE|")},
+    {TextFilterMidi, N_("SMF files (*.MID)|*.MID|")},
+    {TextTitle, N_("Velkor v1.10 for Win32")},
+    {TextOverwriteQuestion, N_("The file %s already exists. Overwrite it?")},
     {TextStatistics,
-     "変換が正常に終了しました。\n %ld/%ldBytes=%ld％、%ldBytesコンパクトになりました。"},
-    {TextPlayerMissing, "プレイヤーが見つかりません。設定を確認してください。"},
-    {TextCaption, "Velkor"},
-    {TextSourceMissing, "MIDファイルが見つかりません"},
-    {TextConversionFailed, "変換に失敗しました"},
-    {TextPageEngine, "エンジン"},
-    {TextOptionsCaption, "オプション"},
-    {TextPageFile, "ファイル"},
-    {TextBadFileName, "ファイル名 %s が正しくありません。"},
-    {TextConfigUnreadable, "コンフィグファイル %s が読めません。"},
-    {TextSourceUnreadable, "MIDファイル %s が読めません。"},
-    {TextNotSmf, "MIDファイル %s が正しくありません。"},
-    {TextFileError, "ファイルエラー %s "},
-    {TextUnlhaMissing, "unlha32.dllが見つかりません"},
-    {TextMakerPage, "https://velkor.example/"},
-    {TextProductPage, "https://velkor.example/velkor/"},
-    {TextUpdatePage, "https://velkor.example/sp.cgi?pid=velkor&ver=110"},
-    {TextNoFixedOutput,
-     "出力ファイルが設定されていません。オプションで出力ファイルを指定してください。"},
-    {TextFileBusy, "ファイル %s は他の変換が使っています。"},
-    {TextFileChanged, "ファイル %s は変換の間に変更されました。"},
+     N_("The conversion completed successfully.\n %ld/%ld bytes = %ld%%, %ld bytes smaller.")},
+    {TextPlayerMissing, N_("No player was found. Check the settings.")},
+    {TextCaption, N_("Velkor")},
+    {TextSourceMissing, N_("No MIDI file was found")},
+    {TextConversionFailed, N_("The conversion failed.")},
+    {TextPageEngine, N_("Engine")},
+    {TextOptionsCaption, N_("Options")},
+    {TextPageFile, N_("File")},
+    {TextBadFileName, N_("The file name %s is not valid. ")},
+    {TextConfigUnreadable, N_("The configuration file %s cannot be read.")},
+    {TextSourceUnreadable, N_("The MIDI file %s cannot be read. ")},
+    {TextNotSmf, N_("The MIDI file %s is not valid. ")},
+    {TextFileError, N_("File error on %s. ")},
+    {TextUnlhaMissing, N_("unlha32.dll was not found")},
+    {TextMakerPage, N_("https://velkor.example/")},
+    {TextProductPage, N_("https://velkor.example/velkor/")},
+    {TextUpdatePage, N_("https://velkor.example/sp.cgi?pid=velkor&ver=110")},
+    {TextNoFixedOutput, N_("No output file is set. Choose one in the options.")},
+    {TextFileBusy, N_("The file %s is in use by another conversion. ")},
+    {TextFileChanged, N_("The file %s was changed during the conversion. ")},
+    {TextUnlhaLibraryMissing,
+     N_("LZH archives cannot be read: the library libvelkor-unlha.so was not found (it is "
+        "installed with velkor and needs Debian's liblhasa0; building it needs liblhasa-dev)")},
 };
 
 }  // namespace

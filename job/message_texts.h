@@ -1,6 +1,7 @@
-// The program's own texts, by their number in the Windows string table, in UTF-8. The
-// Windows shell loads the same texts from its resources; the command line and the tests use
-// these.
+// The program's own texts, by their number in the Windows string table, in English: the
+// message ids of the catalog (po/ja.po holds their Japanese, exactly as the string table of
+// the Windows programs has it). The Windows programs load their texts from their resources;
+// the POSIX command line shows these through the catalog, in the user's language.
 #pragma once
 
 // Numbers of the texts the job shows.
@@ -28,9 +29,19 @@ enum TextId : int {
     TextProductPage = 24,
     TextUpdatePage = 25,
     TextNoFixedOutput = 26,
-    TextFileBusy = 27,
-    TextFileChanged = 28,
+    TextFileBusy = 27,     // another conversion holds the file
+    TextFileChanged = 28,  // the file changed while it was converted
+
+    // Texts of the POSIX program alone, numbered past the string table.
+    TextUnlhaLibraryMissing = 101,  // the POSIX LZH library, by its own name
 };
+
+// The text that says the LZH library is missing, in the words of each platform.
+#ifdef _WIN32
+constexpr int TextArchiverMissing = TextUnlhaMissing;
+#else
+constexpr int TextArchiverMissing = TextUnlhaLibraryMissing;
+#endif
 
 // The text of that number, or an empty text.
 const char* MessageText(int id);

@@ -22,6 +22,16 @@ packages=(
   # LZH archives
   liblhasa-dev
   jlha-utils
+  # the command line's message catalogs: msgfmt compiles them, xgettext and msgmerge check
+  # that every message is translated
+  gettext
+  # the package: cpack -G DEB reads the dependencies with dpkg-shlibdeps (dpkg-dev, file);
+  # its test checks the manual page with groff and man, and the completions in bash and zsh
+  dpkg-dev
+  file
+  groff-base
+  man-db
+  zsh
   # Windows build, and its tests under Wine: a Japanese locale for code page 932, a Japanese
   # font for the dialogs, Wine's own fonts for the caption buttons, screenshots with import
   g++-mingw-w64-x86-64-posix

@@ -250,7 +250,7 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
     const char* ignored = nullptr;
     const char** message = error != nullptr ? error : &ignored;
     if (value == nullptr) {
-        *message = N_("needs a value");
+        *message = N_("%s needs a value");
         return false;
     }
     switch (key.kind) {
@@ -262,16 +262,16 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
         } else if (key.kind == SettingKind::Command ? !AnchorPlayerCommand(value, &text)
                                                     : !AbsoluteSettingPath(value, &text)) {
             *message = key.kind == SettingKind::Command
-                           ? N_("takes a program and its arguments, every quotation mark closed")
-                           : N_("takes a path that the current directory does not make too long");
+                           ? N_("%s takes a program and its arguments, every quotation mark closed")
+                           : N_("%s: the path is too long once the current directory is put before it");
             return false;
         }
         if (text.size() > SettingsTextReadSize - 1) {
-            *message = N_("takes at most 239 bytes");
+            *message = N_("%s takes at most 239 bytes");
             return false;
         }
         if (text.find_first_of("\r\n") != std::string::npos) {
-            *message = N_("takes a value on one line");
+            *message = N_("%s takes a value on one line");
             return false;
         }
         StoreText(key, text.c_str(), record);
@@ -280,7 +280,7 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
     case SettingKind::Number: {
         int32_t number = 0;
         if (!ParseNumber(value, INT32_MIN, INT32_MAX, &number)) {
-            *message = N_("takes a whole number, such as 0 or -40");
+            *message = N_("%s takes a whole number, such as 0 or -40");
             return false;
         }
         StoreNumber(key, number, record);
@@ -294,9 +294,8 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
                 return true;
             }
         }
-        *message = N_("takes on or off (or yes/no, true/false, 1/0)");
+        *message = N_("%s takes on or off (or yes/no, true/false, 1/0)");
         return false;
     }
-    *message = N_("is not a setting that can be changed");
     return false;
 }

@@ -75,6 +75,6 @@ void FormatSettingValue(const SettingKey& key, const SettingsRecord& record, cha
 // bytes, on one line); for flags on/off, yes/no, true/false or 1/0 (case ignored), stored as the key's
 // own on or off value; a decimal number, negative ones too, for Number keys. On a bad value
 // the record is unchanged and *error (when not null) points to an English sentence saying
-// what the key accepts.
+// what the key accepts, a printf format whose one %s is for the key's name.
 bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord* record,
                        const char** error);

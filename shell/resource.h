@@ -36,6 +36,8 @@
 #define IDS_PRODUCT_PAGE 24
 #define IDS_UPDATE_PAGE 25
 #define IDS_NO_FIXED_OUTPUT 26
+#define IDS_FILE_BUSY 27
+#define IDS_FILE_CHANGED 28
 
 // Commands. IDM_CONVERT and IDM_CONVERT_AS are the job's (job.h); the script needs them as
 // plain numbers, C++ gets them from job.h.

@@ -52,13 +52,17 @@ OsLibrary OsLoadLibrary(const char* name)
         return nullptr;
     }
     if (std::strchr(name, '/') == nullptr) {
-        // Beside the program first, as Windows looks in the program's directory first.
+        // Beside the program first, as Windows looks in the program's directory first; then
+        // where an installed program keeps its own libraries (PREFIX/lib/velkor for
+        // PREFIX/bin/velkor), wherever the prefix was put.
         char dir[PATH_MAX];
         if (OsGetProgramDirectory(dir, sizeof dir)) {
-            const std::string besideProgram = JoinPath(dir, name);
-            if (access(besideProgram.c_str(), F_OK) == 0) {
-                if (void* library = dlopen(besideProgram.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-                    return library;
+            for (const std::string& candidate :
+                 {JoinPath(dir, name), JoinPath(JoinPath(dir, VELKOR_LIBRARY_FROM_PROGRAM), name)}) {
+                if (access(candidate.c_str(), F_OK) == 0) {
+                    if (void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                        return library;
+                    }
                 }
             }
         }

@@ -745,6 +745,7 @@ TEST_F(Cli, StartsThePlayerWithTheOutputAsItsLastArgument)
         {"--play=" + (root / "no-player").string(), "--no-stats", "-y", "-o", "result.mid", odd});
     EXPECT_EQ(missing.status, 0);
     EXPECT_EQ(missing.err.rfind("velkor: " + odd + ": ", 0), 0u) << missing.err;
+    EXPECT_TRUE(Contains(missing.err, "No player was found. Check the settings."));
 }
 
 TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
@@ -761,6 +762,7 @@ TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
     VelkorOutcome outcome = RunVelkor(run);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err.rfind("velkor: x.lzh: ", 0), 0u) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "libvelkor-unlha.so was not found")) << outcome.err;
     EXPECT_TRUE(fs::exists(music / "out" / "a.mid"));
     EXPECT_FALSE(fs::exists(music / "out" / "x.lzh"));
 }
@@ -784,6 +786,9 @@ TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("velkor: big.mid: ", 0), 0u) << run.err;
     EXPECT_TRUE(Contains(run.err, (small / "out.mid").string())) << run.err;
+    EXPECT_TRUE(Contains(run.err, "File error on " + (small / "out.mid").string() +
+                                      ". The conversion failed."))
+        << run.err;
     EXPECT_FALSE(leftOver);
     EXPECT_EQ(names, std::vector<std::string>{"filler"});
     EXPECT_EQ(ReadText(music / "big.mid"), big);

@@ -108,6 +108,14 @@ TEST_F(Console, PrintsItsVersion)
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(Console, ItsHelpNamesTheSettingsFileBesideTheProgram)
+{
+    const Outcome run = Velkor("--help");
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_NE(run.out.find("velkor.ini beside the program"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("XDG_CONFIG_HOME"), std::string::npos) << run.out;
+}
+
 TEST_F(Console, ConvertsToAnOutputAndPrintsTheSizes)
 {
     WriteBytes(music + "\\song.mid", sample);

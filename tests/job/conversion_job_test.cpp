@@ -227,17 +227,16 @@ TEST(Statistics, ShowSizesPercentageAndSaving)
         int32_t before, after;
         const char* text;
     } cases[] = {
-        {1000, 600, "600/1000Bytes=60％、400Bytes"},
-        {3, 2, "2/3Bytes=66％、1Bytes"},
-        {30000000, 20000000, "20000000/30000000Bytes=66％、10000000Bytes"},
+        {1000, 600, "600/1000 bytes = 60%, 400 bytes"},
+        {3, 2, "2/3 bytes = 66%, 1 bytes"},
+        {30000000, 20000000, "20000000/30000000 bytes = 66%, 10000000 bytes"},
     };
+    const char* const heading = "The conversion completed successfully.\n ";
     for (const Case& c : cases) {
         char text[512];
         FormatStatistics(MessageText(TextStatistics), c.before, c.after, text, sizeof text);
         EXPECT_NE(strstr(text, c.text), nullptr) << text;
-        EXPECT_EQ(
-            strncmp(text, "変換が正常に終了しました。\n ", strlen("変換が正常に終了しました。\n ")),
-            0);
+        EXPECT_EQ(strncmp(text, heading, strlen(heading)), 0) << text;
     }
 }
 

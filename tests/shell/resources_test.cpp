@@ -41,6 +41,8 @@ const ProgramString ProgramStrings[] = {
     {24, "https://velkor.example/velkor/"},
     {25, "https://velkor.example/sp.cgi?pid=velkor&ver=110"},
     {26, "出力ファイルが設定されていません。オプションで出力ファイルを指定してください。"},
+    {27, "ファイル %s は他の変換が使っています。"},
+    {28, "ファイル %s は変換の間に変更されました。"},
 };
 
 std::string LoadedString(UINT id)

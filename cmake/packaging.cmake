@@ -1,0 +1,44 @@
+# Installing the POSIX program (cmake --install BUILD --prefix PREFIX) and its Debian package
+# (cpack -G DEB in the build directory). Under PREFIX:
+#   bin/velkor                                  the program
+#   lib/velkor/libvelkor-unlha.so               its LZH library, found from bin/ as ../lib/velkor
+#   share/locale/LANG/LC_MESSAGES/velkor.mo     the message catalogs (po/CMakeLists.txt)
+#   share/man/man1/velkor.1                     the manual page
+#   share/bash-completion/completions/velkor    bash completion
+#   share/zsh/vendor-completions/_velkor        zsh completion
+#   share/doc/velkor/README.md                  the README
+
+install(TARGETS velkor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET velkor_unlha)
+  install(TARGETS velkor_unlha LIBRARY DESTINATION ${VELKOR_INSTALL_LIBRARYDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/velkor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/velkor.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velkor)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/_velkor
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velkor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Velkor")
+set(CPACK_PACKAGE_CONTACT "Velkor team <velkor@velkor.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "makes Standard MIDI Files smaller without changing how they sound")
+# No line may begin with a dot: dpkg reads such a line as a control statement.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Velkor deletes redundant events from Standard MIDI Files (repeated controller\n"
+  "values, changes made while a channel is silent, key and channel pressure, text\n"
+  "events), writes others in shorter forms and applies running status. It reads\n"
+  "MIDI files and the MIDI files inside LZH archives, and converts whole folder\n"
+  "trees at once.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velkor.example/velkor/")
+# dpkg-shlibdeps reads the dependencies off the program and the LZH library: libc6,
+# libstdc++6, libgcc-s1 and liblhasa0, which the library is linked against.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
