@@ -1,6 +1,7 @@
 // The velkor program as a user runs it: real files, real exit codes, real output.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -300,6 +301,54 @@ std::vector<std::string> Names(const fs::path& directory)
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The text in another character set, through the C library's iconv.
+std::string Converted(const std::string& text, const char* from, const char* to)
+{
+    iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return "(no converter)";
+    std::string in = text, out(text.size() * 4 + 16, '\0');
+    char* inAt = in.data();
+    char* outAt = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    size_t done = iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
+    iconv_close(converter);
+    if (done == static_cast<size_t>(-1)) return "(not " + std::string(from) + ")";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST_F(Cli, MessagesFollowTheLocale)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "b.mid", "not MIDI");
+    fs::create_directories(music / "out");
+    auto inLocale = [&](const char* lang) {
+        return RunVelkor(Run({"-y", "--all", "-o", "out", "a.mid", "b.mid", "c.mid"},
+                             {std::string("LC_ALL=") + lang}));
+    };
+    VelkorOutcome english = inLocale("C");
+    EXPECT_EQ(english.status, 1);
+    for (const std::string& text : {english.out, english.err, Velkor({"--help"}).out}) {
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) << text;
+    }
+    EXPECT_TRUE(Contains(english.err, "velkor: b.mid: ")) << english.err;
+
+    // Japanese as the Windows program has it, and in the terminal's own character set.
+    VelkorOutcome japanese = inLocale("ja_JP.UTF-8");
+    EXPECT_EQ(japanese.status, 1);
+    EXPECT_TRUE(Contains(japanese.err, "velkor: b.mid: MIDファイル " + (music / "b.mid").string() +
+                                           " が正しくありません。変換に失敗しました\n"))
+        << japanese.err;
+    EXPECT_TRUE(Contains(japanese.err, "velkor: c.mid: MIDファイルが見つかりません\n"))
+        << japanese.err;
+    VelkorOutcome eucJp = inLocale("ja_JP.EUC-JP");
+    EXPECT_EQ(Converted(eucJp.err, "EUC-JP", "UTF-8"), japanese.err);
+    EXPECT_EQ(Converted(eucJp.out, "EUC-JP", "UTF-8"), japanese.out);
+    EXPECT_NE(eucJp.err, japanese.err);
 }
 
 TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
