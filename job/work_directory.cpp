@@ -87,6 +87,27 @@ void RemoveAbandonedWorkDirectories(const char* base)
     }
 }
 
+// What keeps the partial names of live processes apart: the number of the run's work
+// directory (velkortmp3: "3-"), and for a worker process of a run, which starts with the
+// run's count of names and works in a directory of its own in there, that directory's name
+// as well (velkortmp3/job1: "3-job1-"). Empty outside a work directory of the program's.
+std::string OwnerTag()
+{
+    char path[JobPathSize];
+    snprintf(path, sizeof path, "%s", WorkDirectory);
+    std::string tag;
+    for (int level = 0; level < 2; ++level) {
+        OsStripTrailingSeparator(path);
+        char* name = path + (OsFileNamePart(path) - path);
+        if (StartsWith(name, WorkDirectoryPrefix))
+            return std::string(name + sizeof WorkDirectoryPrefix - 1) + "-" + tag;
+        if (name == path) break;
+        tag = std::string(name) + "-";
+        *name = '\0';
+    }
+    return "";
+}
+
 }  // namespace
 
 // Once more when it fails: on Windows a virus scanner may hold a new file for a moment.
@@ -148,19 +169,12 @@ void ReleaseWorkDirectory()
 
 bool ReservePartialName(const char* directory, char* out, size_t size, const char* putBackAs)
 {
-    // The work directory's own number keeps the names of two live runs apart.
-    char owner[32] = "";
-    if (WorkDirectoryClaimed) {
-        char name[JobPathSize];
-        snprintf(name, sizeof name, "%s", WorkDirectory);
-        OsStripTrailingSeparator(name);
-        snprintf(owner, sizeof owner, "%s-", OsFileNamePart(name) + sizeof WorkDirectoryPrefix - 1);
-    }
+    const std::string owner = OwnerTag();
     for (int attempt = 0; attempt < 100; ++attempt) {
         char separator[2] = {
             directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
-        int length = snprintf(out, size, "%s%s%s%s%d", directory, separator, PartialPrefix, owner,
-                              ++PartialNamesGiven);
+        int length = snprintf(out, size, "%s%s%s%s%d", directory, separator, PartialPrefix,
+                              owner.c_str(), ++PartialNamesGiven);
         if (length < 0 || static_cast<size_t>(length) >= size) return false;
         if (OsFileExists(out)) continue;
         // Listed before it exists, so that no moment leaves a partial file nobody knows of.

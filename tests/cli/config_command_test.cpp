@@ -1,77 +1,46 @@
 // "velkor config" as a user runs it: the built program, a settings file of the test's own.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "run_velkor.h"
 #include "scratch_dir.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
 
 class Config : public testing::Test {
 protected:
     ScratchDir dir;
     std::string ini = dir / "velkor.ini";
     std::string sample = ReadBytes(VELKOR_SAMPLE_MIDI);
+    std::string lang = "C";
 
-    // Runs velkor in the scratch directory with --ini and the given PATH; standard output and
-    // standard error go to files (or stdout to /dev/full), standard input is /dev/null.
-    Outcome Velkor(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin",
-                   const char* stdoutTo = nullptr)
+    // Runs velkor in the scratch directory with --ini, the given PATH and the locale lang;
+    // standard input is /dev/null, standard output a pipe or the file given.
+    VelkorOutcome Velkor(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin",
+                         const std::string& stdoutFile = "")
     {
-        args.insert(args.begin(), {VELKOR_BINARY, "--ini", ini});
-        std::vector<std::string> env = {"PATH=" + path, "TMPDIR=" + dir.str(), "HOME=" + dir.str(),
-                                        "LANG=C"};
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        for (std::string& e : env) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        const std::string out = dir / "stdout", err = dir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutTo ? stdoutTo : out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        const fs::path before = fs::current_path();
-        fs::current_path(dir.path);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        fs::current_path(before);
-        posix_spawn_file_actions_destroy(&actions);
-        Outcome run;
-        EXPECT_EQ(spawned, 0);
-        int status = 0;
-        if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            run.status = WEXITSTATUS(status);
-        run.out = ReadBytes(out);
-        run.err = ReadBytes(err);
-        return run;
+        VelkorRun run;
+        run.program = VELKOR_BINARY;
+        args.insert(args.begin(), {"--ini", ini});
+        run.args = args;
+        run.directory = dir.str();
+        run.environment = {"PATH=" + path, "TMPDIR=" + dir.str(), "HOME=" + dir.str(),
+                           "LANG=" + lang};
+        run.stdoutFile = stdoutFile;
+        return RunVelkor(run);
     }
 
     // The value "velkor config KEY" prints.
     std::string Value(const std::string& key)
     {
-        Outcome run = Velkor({"config", key});
+        VelkorOutcome run = Velkor({"config", key});
         EXPECT_EQ(run.status, 0) << key << ": " << run.err;
         return run.out;
     }
@@ -88,7 +57,7 @@ std::string AwaitFile(const std::string& path)
 
 TEST_F(Config, ListsConversionSettingsApartFromTheWindowsOwn)
 {
-    Outcome run = Velkor({"config"});
+    VelkorOutcome run = Velkor({"config"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string& list = run.out;
     const size_t conversions = list.find("\nConversions:");
@@ -112,6 +81,19 @@ TEST_F(Config, ListsConversionSettingsApartFromTheWindowsOwn)
         EXPECT_LE(end - start, 80u) << list.substr(start, end - start);
 }
 
+TEST_F(Config, ListsAndRefusesInTheUsersLanguage)
+{
+    lang = "ja_JP.UTF-8";
+    VelkorOutcome list = Velkor({"config"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.rfind("ルール (", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("この設定は何も変えません"), std::string::npos) << list.out;
+    VelkorOutcome refused = Velkor({"config", "delcp", "maybe"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("delcp には on か off を指定してください"), std::string::npos)
+        << refused.err;
+}
+
 TEST_F(Config, StoresValuesAsUsersMeanThemAndPrintsOne)
 {
     const struct {
@@ -131,7 +113,7 @@ TEST_F(Config, StoresValuesAsUsersMeanThemAndPrintsOne)
         {"playerfile", "timidity -Os", "playerfile=timidity -Os", "timidity -Os"},
     };
     for (const auto& c : cases) {
-        Outcome run = Velkor({"config", c.key, c.given});
+        VelkorOutcome run = Velkor({"config", c.key, c.given});
         EXPECT_EQ(run.status, 0) << c.key << " " << c.given << ": " << run.err;
         EXPECT_NE(ReadBytes(ini).find(std::string("\n") + c.inFile + "\n"), std::string::npos)
             << c.key << " " << c.given << "\n"
@@ -154,13 +136,13 @@ TEST_F(Config, RefusesWhatItCannotStoreAndLeavesTheFileAlone)
         {"config", "nosuchkey"},
     };
     for (const auto& args : cases) {
-        Outcome run = Velkor(args);
+        VelkorOutcome run = Velkor(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
         EXPECT_EQ(run.err.rfind("velkor: ", 0), 0u) << run.err;
         EXPECT_EQ(ReadBytes(ini), "[velkor]\ndelcp=0\n");
     }
     ini = dir / "no-such-dir/velkor.ini";
-    Outcome unwritable = Velkor({"config", "delcp", "on"});
+    VelkorOutcome unwritable = Velkor({"config", "delcp", "on"});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find(ini), std::string::npos) << unwritable.err;
     EXPECT_EQ(Velkor({"config"}, "/usr/bin:/bin", "/dev/full").status, 2);
@@ -190,7 +172,8 @@ TEST_F(Config, APlayerIsAProgramOnThePathWithArgumentsAndTheResultLast)
     EXPECT_NE(ReadBytes(ini).find("\nplayerfile=velkor-test-player -x 'two words'\n"),
               std::string::npos)
         << ReadBytes(ini);
-    Outcome run = Velkor({"--play", "-o", "out.mid", "song.mid"}, dir / "bin" + ":/usr/bin:/bin");
+    VelkorOutcome run =
+        Velkor({"--play", "-o", "out.mid", "song.mid"}, dir / "bin" + ":/usr/bin:/bin");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(AwaitFile(record), "[-x][two words][" + (dir / "out.mid") + "]");
 }

@@ -60,11 +60,13 @@ run() {
 is_midi() { [[ $(head -c 4 "$1" 2>/dev/null) == MThd ]]; }
 smaller() { (($(stat -c %s "$1") < $(stat -c %s "$music/song.mid"))); }
 
-# Converts the file and the archive with the program, in the locale; the failure of the
-# file that is not MIDI must be said in the locale's language.
+# Converts the file and the archive with the program, in the locale; its help and the failure
+# of the file that is not MIDI must be said in the locale's language.
 try_program() {
-  local program=$1 lang=$2 not_midi=$3 tag=$4
+  local program=$1 lang=$2 not_midi=$3 help=$4 tag=$5
   check "$tag $lang: velkor --version" run "$lang" "$program" --version
+  run "$lang" "$program" --help >"$work/help.txt" 2>&1
+  check "$tag $lang: velkor --help speaks its language" grep -qF "$help" "$work/help.txt"
   run "$lang" "$program" --all -o "$work/out/$tag-$lang-song.mid" song.mid >"$work/run.log" 2>&1
   check "$tag $lang: a MIDI file converts" is_midi "$work/out/$tag-$lang-song.mid"
   check "$tag $lang: the result is smaller" smaller "$work/out/$tag-$lang-song.mid"
@@ -76,8 +78,8 @@ try_program() {
     grep -qF "$not_midi" "$work/run.log" || cat "$work/run.log"
 }
 
-try_program "$root/usr/bin/velkor" C.UTF-8 "is not valid" package
-try_program "$root/usr/bin/velkor" ja_JP.UTF-8 "が正しくありません" package
+try_program "$root/usr/bin/velkor" C.UTF-8 "is not valid" "Usage:" package
+try_program "$root/usr/bin/velkor" ja_JP.UTF-8 "が正しくありません" "使い方:" package
 
 # Without the packaged library the archive fails, saying which library is missing: the
 # library found above was the package's own.
@@ -93,5 +95,5 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL - cmake -
 installed=$(cd "$prefix" && find . -type f | sort)
 packaged=$(cd "$root/usr" && find . -type f | sort)
 check "cmake --install puts the package's files under the prefix" test "$installed" = "$packaged"
-try_program "$prefix/bin/velkor" ja_JP.UTF-8 "が正しくありません" installed
+try_program "$prefix/bin/velkor" ja_JP.UTF-8 "が正しくありません" "使い方:" installed
 finish

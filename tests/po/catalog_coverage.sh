@@ -19,7 +19,7 @@ xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ --package-nam
 # The entries of a catalog, the header not counted; msgattrib writes no file when it has none.
 entries() {
   local lines=0
-  [[ -f $1 ]] && lines=$(grep -c '^\(#~ \)\?msgid' "$1" || true)
+  [[ -f $1 ]] && lines=$(grep -c '^\(#~ \)\?msgid ' "$1" || true)
   echo $((lines > 0 ? lines - 1 : 0))
 }
 
