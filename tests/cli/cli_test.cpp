@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <locale.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cwchar>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,6 +117,24 @@ TEST_F(Cli, HelpAndVersionInTheGnuFormat)
           "--verbose", "--version", "delnoteoff", "innoteoff", "useuex"})
         EXPECT_TRUE(Contains(help.out, option)) << option;
     for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+    // In Japanese too, where a character takes two columns.
+    VelkorOutcome japanese = RunVelkor(Run({"--help"}, {"LC_ALL=ja_JP.UTF-8"}));
+    EXPECT_EQ(japanese.status, 0);
+    EXPECT_NE(japanese.out, help.out);
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    ASSERT_NE(utf8, nullptr);
+    locale_t previous = uselocale(utf8);
+    for (const std::string& line : Lines(japanese.out)) {
+        std::wstring wide(line.size() + 1, L'\0');
+        size_t length = mbstowcs(wide.data(), line.c_str(), wide.size());
+        EXPECT_NE(length, static_cast<size_t>(-1)) << line;
+        int columns = 0;
+        for (size_t i = 0; i < length && length != static_cast<size_t>(-1); ++i)
+            columns += std::max(0, wcwidth(wide[i]));
+        EXPECT_LE(columns, 80) << line;
+    }
+    uselocale(previous);
+    freelocale(utf8);
 
     for (const char* option : {"--version", "-V"}) {
         VelkorOutcome version = Velkor({option});
