@@ -144,8 +144,13 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
     if (output.size() >= OsPathBufferSize ||
         file.directory.size() + file.name.size() >= OsPathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
-    if (!OsSetCurrentDirectory(file.directory.c_str()))
-        return Failure(file, Printed(_("cannot enter the directory %s"), file.directory), plan);
+    // The job finds its file in the current directory; a tree's files share theirs.
+    static std::string currentDirectory;
+    if (file.directory != currentDirectory) {
+        if (!OsSetCurrentDirectory(file.directory.c_str()))
+            return Failure(file, Printed(_("cannot enter the directory %s"), file.directory), plan);
+        currentDirectory = file.directory;
+    }
 
     BeginFile(file.shownPath, output);
     RunConversionJob(command, file.name.c_str());
