@@ -8,6 +8,7 @@
 // Throughput is MiB of input per second through both passes, best of the repeats.
 #include "engine.h"
 #include "generate_smf.h"
+#include "measure.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,21 +26,6 @@
 namespace {
 
 constexpr double MiB = 1024.0 * 1024.0;
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The process's peak resident set so far, in KiB.
-long PeakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void SetAllRules(bool on)
 {

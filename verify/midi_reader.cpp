@@ -1,0 +1,165 @@
+#include "midi_reader.h"
+
+#include "verify.h"
+
+#include <algorithm>
+
+namespace {
+
+// Ticks beyond this cannot come from a file of any size a user has: treated as damage, so that
+// no sum of delta times can overflow.
+constexpr int64_t LargestTick = int64_t{1} << 62;
+
+void SetLimit(MidiFile& midi)
+{
+    int64_t room = midi.stop - midi.bufferStart;
+    midi.limit = room < static_cast<int64_t>(midi.filled)
+                     ? static_cast<size_t>(std::max<int64_t>(room, 0))
+                     : midi.filled;
+}
+
+void Break(MidiEvent& event, const char* what)
+{
+    event.kind = EventKind::Broken;
+    event.broken = what;
+}
+
+}  // namespace
+
+int MidiFile::GetSlow()
+{
+    if (Tell() >= stop || file == nullptr) return -1;
+    if (next >= filled) {
+        bufferStart += static_cast<int64_t>(filled);
+        next = 0;
+        filled = VerifyFiles.read(buffer, 1, BufferSize, file);
+        if (filled == 0 && VerifyFiles.error(file) != 0) readFailed = true;
+        SetLimit(*this);
+    }
+    return next < limit ? buffer[next++] : -1;
+}
+
+void MidiFile::StopAt(int64_t offset)
+{
+    stop = offset;
+    SetLimit(*this);
+}
+
+bool MidiFile::Skip(uint64_t count)
+{
+    while (count > 0) {
+        if (next >= limit) {
+            if (GetSlow() < 0) return false;
+            --count;  // the byte that came with the refill
+            continue;
+        }
+        size_t step = static_cast<size_t>(std::min<uint64_t>(count, limit - next));
+        next += step;
+        count -= step;
+    }
+    return true;
+}
+
+const VerifyFileCalls DefaultVerifyFiles = {fopen, fread, ferror, fclose};
+VerifyFileCalls VerifyFiles = DefaultVerifyFiles;
+
+bool OpenMidiFile(MidiFile& midi, const char* path)
+{
+    midi.file = VerifyFiles.open(path, "rb");
+    midi.bufferStart = 0;
+    midi.next = midi.filled = midi.limit = 0;
+    midi.stop = INT64_MAX;
+    midi.readFailed = false;
+    if (midi.file != nullptr) setvbuf(midi.file, nullptr, _IONBF, 0);
+    return midi.file != nullptr;
+}
+
+bool CloseMidiFile(MidiFile& midi)
+{
+    bool closed = midi.file == nullptr || VerifyFiles.close(midi.file) == 0;
+    midi.file = nullptr;
+    return closed;
+}
+
+bool ReadVlq(MidiFile& midi, int firstByte, uint64_t& value)
+{
+    value = static_cast<uint64_t>(firstByte & 0x7F);
+    for (int b = firstByte, count = 1; b & 0x80; ++count) {
+        b = midi.Get();
+        if (b < 0 || count == 8) return false;
+        value = (value << 7) | static_cast<uint64_t>(b & 0x7F);
+    }
+    return true;
+}
+
+void ReadEventSlowly(MidiFile& midi, TrackReader& track, MidiEvent& event)
+{
+    event.tick = track.tick;
+    int first = midi.Get();
+    if (first < 0) {
+        event.kind = EventKind::TrackEnd;
+        return;
+    }
+    uint64_t delta = static_cast<uint64_t>(first);
+    if (first >= 0x80 && !ReadVlq(midi, first, delta)) {
+        return Break(event, "a delta time is cut off or longer than eight bytes");
+    }
+    if (delta > static_cast<uint64_t>(LargestTick - track.tick)) {
+        return Break(event, "its delta times add up to more ticks than any file can hold");
+    }
+    track.tick += static_cast<int64_t>(delta);
+    event.tick = track.tick;
+
+    int s = midi.Get();
+    if (s < 0) return Break(event, "it ends after a delta time, without an event");
+    if (s < 0x80) {
+        if (track.channelStatus == 0) {
+            // A data byte with no channel status before it in the track.
+            event.kind = EventKind::Unreadable;
+            event.d1 = static_cast<uint8_t>(s);
+            return;
+        }
+        event.status = static_cast<uint8_t>(track.channelStatus);
+        event.d1 = static_cast<uint8_t>(s);
+    } else if (s < 0xF0) {
+        track.channelStatus = s;
+        event.status = static_cast<uint8_t>(s);
+        int d1 = midi.Get();
+        if (d1 < 0) return Break(event, "it ends inside a channel event");
+        event.d1 = static_cast<uint8_t>(d1);
+    } else if (s == 0xFF || s == 0xF0 || s == 0xF7) {
+        event.status = static_cast<uint8_t>(s);
+        int lengthByte = midi.Get();
+        if (s == 0xFF) {
+            event.d1 = static_cast<uint8_t>(lengthByte);
+            lengthByte = lengthByte < 0 ? -1 : midi.Get();
+        }
+        uint64_t length = 0;
+        if (lengthByte < 0 || !ReadVlq(midi, lengthByte, length) || length > UINT32_MAX) {
+            return Break(event, "a meta or system exclusive event is cut off");
+        }
+        event.kind = s == 0xFF ? EventKind::Meta : EventKind::SysEx;
+        event.oneByteLength = lengthByte < 0x80;
+        event.length = static_cast<uint32_t>(length);
+        if (s == 0xFF && event.d1 == 0x2F) {
+            if (length != 0) return Break(event, "its end-of-track event has data");
+            event.kind = EventKind::EndOfTrack;
+        }
+        return;
+    } else {
+        // A system message that has no place in a file.
+        event.kind = EventKind::Unreadable;
+        event.d1 = static_cast<uint8_t>(s);
+        return;
+    }
+    if (event.d1 >= 0x80) return Break(event, "a status byte stands where a data byte belongs");
+    event.kind = EventKind::Channel;
+    if (ChannelDataBytes(event.status) == 2) {
+        int d2 = midi.Get();
+        if (d2 < 0) return Break(event, "it ends inside a channel event");
+        if (d2 >= 0x80) return Break(event, "a status byte stands where a data byte belongs");
+        event.d2 = static_cast<uint8_t>(d2);
+    } else {
+        event.d2 = 0;
+    }
+}

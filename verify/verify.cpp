@@ -1,0 +1,791 @@
+// The check of a conversion. Both files are walked chunk by chunk in step; a track of the source
+// and its track in the result are read side by side, tick by tick. At each tick the events that
+// must stand in the same order (notes struck, program changes, meta and SysEx events, the
+// controllers every rule keeps, and whatever no rule that was on may touch) are paired one by
+// one; the others (note-offs, and the controllers, pitch bends and pedal events that a rule may
+// drop or move) only change the models of what sounds, which are compared at every note struck
+// and at the end of every tick.
+#include "verify.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "channel_placement.h"
+#include "difference_text.h"
+#include "midi_reader.h"
+#include "sound_model.h"
+
+namespace {
+
+// How the check takes an event, under the rules that were on.
+enum class Role : uint8_t {
+    InOrder,   // stands in the result at the same tick, in the same order
+    Modelled,  // changes what sounds; where it stands in the result is for the models to judge
+    Removed,   // a rule that was on removes it: passed over in the source, a fault in the result
+    Ignored,   // an empty sequencer-specific event, which carries nothing
+};
+
+struct FileSide {
+    MidiFile file;
+    TrackReader track;
+    MidiEvent event;              // the next event of the track, read and not yet taken
+    int64_t chunkEnd = 0;         // where the chunk being read ends by its length field
+    int64_t dataEnd = INT64_MAX;  // where the file's MIDI data end
+};
+
+// What the rule that drops repeated values knows of data entry on a channel of the source: the
+// last value of controllers 6 and 38 since a parameter was selected, and the selected NRPN.
+struct ParameterMemory {
+    uint8_t dataEntry[16][2];
+    uint8_t nrpn[16][2];
+};
+
+// Per channel, events that a rule may drop or move: how many more the source holds than the
+// result since the last tick at which both held as many, for the placement assumptions.
+enum CountedKind { CountedControllers, CountedPedal, CountedNoteOffs, CountedKinds };
+
+struct TickCounts {
+    int32_t surplus[CountedKinds][16];
+    uint16_t unequal[CountedKinds];  // bit per channel whose surplus is not 0
+};
+
+constexpr Assumption AssumptionOf[CountedKinds] = {ControllersLeftOut, PedalLeftOut, NoteOffsMoved};
+
+enum class TickOutcome { TrackGoesOn, TrackDone, Differs };
+
+constexpr uint8_t NoValue = 0xFF;
+
+struct Verification {
+    VerifyRules rules{};
+    FileSide sides[2];
+    SoundComparison sound;
+    ChannelPlacement placement;
+    ParameterMemory parameters;
+    TickCounts counts;
+    // By side, kind (0x8-0xE), first data byte, and whether the second is 0.
+    Role channelRoles[2][16][128][2];
+    int trackIndex = 0;
+    VerifyDifference difference;
+};
+
+const char* const SideName[2] = {"source", "result"};
+
+bool Report(Verification& v, int track, int64_t tick, std::string what)
+{
+    v.difference.track = track;
+    v.difference.tick = tick;
+    v.difference.what = std::move(what);
+    // The sentences are put together from pieces; the first one begins it.
+    std::string& text = v.difference.what;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
+    return false;
+}
+
+bool ReportHere(Verification& v, int64_t tick, std::string what)
+{
+    return Report(v, v.trackIndex, tick, std::move(what));
+}
+
+// A controller that holds a value until it is changed, which a repeat leaves as it was.
+bool IsHoldingController(int controller)
+{
+    return (controller >= 1 && controller <= 5) || (controller >= 7 && controller <= 31) ||
+           (controller >= 33 && controller <= 63) || (controller >= 65 && controller <= 95);
+}
+
+bool EndsTrack(const MidiEvent& e)
+{
+    return e.kind == EventKind::EndOfTrack || e.kind == EventKind::TrackEnd ||
+           e.kind == EventKind::Unreadable;
+}
+
+// The role of a channel event by its kind and first data byte, as the rules that were on make
+// it; worked out once, as every event asks.
+Role ChannelRole(const VerifyRules& rules, Side side, int kind, int d1)
+{
+    bool valuesMayGo = rules.delmulti || rules.innoteoff;
+    switch (kind) {
+    case 0x8:
+        return side == Result && rules.delnoteoff ? Role::Removed : Role::Modelled;
+    case 0xA:
+        return rules.delkp ? Role::Removed : Role::InOrder;
+    case 0xD:
+        return rules.delcp ? Role::Removed : Role::InOrder;
+    case 0xB:
+        if (d1 == 64) return rules.p ? Role::Modelled : Role::InOrder;
+        return valuesMayGo && IsHoldingController(d1) ? Role::Modelled : Role::InOrder;
+    case 0xE:
+        return valuesMayGo ? Role::Modelled : Role::InOrder;
+    default:  // notes struck (a note-on of velocity 0 is a note-off) and program changes
+        return Role::InOrder;
+    }
+}
+
+void SettleRoles(Verification& v)
+{
+    for (Side side : {Source, Result}) {
+        for (int kind = 0x8; kind <= 0xE; ++kind) {
+            for (int d1 = 0; d1 < 128; ++d1) {
+                Role role = ChannelRole(v.rules, side, kind, d1);
+                v.channelRoles[side][kind][d1][0] = role;
+                // A note-on of velocity 0 is a note-off.
+                v.channelRoles[side][kind][d1][1] = kind == 0x9 ? Role::Modelled : role;
+            }
+        }
+    }
+}
+
+[[gnu::noinline]] Role MetaRole(const Verification& v, const MidiEvent& e)
+{
+    if (e.kind != EventKind::Meta) return Role::InOrder;
+    if (e.d1 == 0x7F && e.length == 0) return Role::Ignored;
+    // Text events go, all but the title: a track name in the first track.
+    bool text = e.d1 >= 1 && e.d1 <= 14 && !(e.d1 == 3 && v.trackIndex == 0);
+    return v.rules.deltext && text ? Role::Removed : Role::InOrder;
+}
+
+inline Role RoleOf(const Verification& v, Side side, const MidiEvent& e)
+{
+    if (e.kind != EventKind::Channel) [[unlikely]]
+        return MetaRole(v, e);
+    return v.channelRoles[side][e.status >> 4][e.d1][e.d2 == 0];
+}
+
+template <Side side>
+void ReadNext(Verification& v)
+{
+    FileSide& s = v.sides[side];
+    ReadEvent(s.file, s.track, s.event);
+}
+
+void Count(Verification& v, CountedKind kind, Side side, int channel)
+{
+    int32_t& surplus = v.counts.surplus[kind][channel];
+    surplus += side == Source ? 1 : -1;
+    uint16_t bit = static_cast<uint16_t>(1 << channel);
+    uint16_t& unequal = v.counts.unequal[kind];
+    unequal = static_cast<uint16_t>((unequal & ~bit) | (surplus != 0 ? bit : 0));
+}
+
+// A note-off, or a controller, pitch bend or pedal event that a rule may drop or move.
+template <Side side>
+void Model(Verification& v, const MidiEvent& e)
+{
+    int channel = e.status & 0x0F;
+    int kind = e.status >> 4;
+    // Where the source's events stand is noted here, where their kind is known.
+    if (kind <= 0x9) {
+        ReleaseNote(v.sound, side, channel, e.d1);
+        Count(v, CountedNoteOffs, side, channel);
+        if (side == Source) NoteInTrack(v.placement, NotesField, channel);
+    } else if (kind == 0xE) {
+        SetHolding(v.sound, side, channel, PitchBendEntry, static_cast<uint16_t>(e.d1 | e.d2 << 7));
+        Count(v, CountedControllers, side, channel);
+        if (side == Source) NoteInTrack(v.placement, ControlsField, channel);
+    } else if (e.d1 != 64) {
+        SetHolding(v.sound, side, channel, e.d1, e.d2);
+        Count(v, CountedControllers, side, channel);
+        if (side == Source) NoteInTrack(v.placement, ControlsField, channel);
+    } else {
+        SetPedal(v.sound, side, channel, e.d2);
+        Count(v, CountedPedal, side, channel);
+        if (side == Source) NoteInTrack(v.placement, PedalField, channel);
+        Place& kept = v.placement.resultPedal[channel];
+        if (side == Result && kept.track == NoTrack) kept = {v.trackIndex, e.tick};
+    }
+}
+
+// A control change that stands in both files at the same place, applied to both models.
+void ApplyControlInOrder(Verification& v, int channel, int controller, int value)
+{
+    for (Side side : {Source, Result}) {
+        if (controller == 64)
+            SetPedal(v.sound, side, channel, value);
+        else if (IsHoldingController(controller))
+            SetHolding(v.sound, side, channel, controller, static_cast<uint16_t>(value));
+        else if (controller == 120)
+            SilenceChannel(v.sound, side, channel);
+        else if (controller == 121)
+            ResetControllers(v.sound, side, channel);
+        else if (controller >= 123)
+            ReleaseAllNotes(v.sound, side, channel);
+    }
+}
+
+// Keeps the source's parameter memory up to date with a control change of the source.
+void NoteParameters(Verification& v, const MidiEvent& e)
+{
+    if (e.kind != EventKind::Channel || (e.status & 0xF0) != 0xB0) return;
+    int channel = e.status & 0x0F;
+    ParameterMemory& memory = v.parameters;
+    if (e.d1 >= 98 && e.d1 <= 101) {
+        // A new parameter: what data entry said belongs to the old one.
+        memory.dataEntry[channel][0] = memory.dataEntry[channel][1] = NoValue;
+        if (e.d1 >= 100)
+            memory.nrpn[channel][0] = memory.nrpn[channel][1] = NoValue;
+        else
+            memory.nrpn[channel][e.d1 == 99 ? 0 : 1] = e.d2;
+    } else if (e.d1 == 6 || e.d1 == 38) {
+        memory.dataEntry[channel][e.d1 == 6 ? 0 : 1] = e.d2;
+    }
+}
+
+// A data entry of the source that repeats the value it gave last, while an NRPN is selected:
+// the rule that drops repeated values may drop it.
+bool MayBeLeftOut(const Verification& v, const MidiEvent& e)
+{
+    if (!v.rules.delmulti || e.kind != EventKind::Channel || (e.status & 0xF0) != 0xB0 ||
+        (e.d1 != 6 && e.d1 != 38))
+        return false;
+    int channel = e.status & 0x0F;
+    const ParameterMemory& memory = v.parameters;
+    return memory.dataEntry[channel][e.d1 == 6 ? 0 : 1] == e.d2 &&
+           memory.nrpn[channel][0] != NoValue && memory.nrpn[channel][1] != NoValue;
+}
+
+bool ReportBroken(Verification& v, Side side, const MidiEvent& e)
+{
+    return ReportHere(v, e.tick,
+                      Sentence("track %d of the %s cannot be read from here: %s.", v.trackIndex,
+                               SideName[side], e.broken));
+}
+
+// An event of the tick that a rule removes: passed over in the source, reported in the result.
+[[gnu::cold]] bool TakeRemoved(Verification& v, Side side, int64_t tick)
+{
+    FileSide& s = v.sides[side];
+    const MidiEvent& e = s.event;
+    if (side == Result) {
+        if ((e.status & 0xF0) == 0x80 && e.kind == EventKind::Channel) {
+            return ReportHere(v, tick,
+                              WithArticle(DescribeEvent(e)) +
+                                  " is still in the result, though note-offs were to be written "
+                                  "as note-ons of velocity 0.");
+        }
+        return ReportHere(v, tick,
+                          WithArticle(DescribeEvent(e)) +
+                              " is still in the result, though the rule that removes it was on.");
+    }
+    if (e.kind == EventKind::Meta && !s.file.Skip(e.length)) {
+        return ReportHere(
+            v, tick,
+            Sentence("track %d of the %s ends inside a meta event.", v.trackIndex, SideName[side]));
+    }
+    return true;
+}
+
+// Takes the events of the tick that the models judge, and those a rule removes, up to the next
+// event that must stand in order. False when the result holds an event that a rule removes.
+template <Side side>
+bool TakeModelled(Verification& v, int64_t tick)
+{
+    MidiEvent& e = v.sides[side].event;
+    while (e.tick == tick) {
+        Role role = RoleOf(v, side, e);
+        if (role == Role::InOrder) return true;
+        if (role == Role::Modelled)
+            Model<side>(v, e);
+        else if (role == Role::Removed && !TakeRemoved(v, side, tick))
+            return false;
+        ReadNext<side>(v);
+    }
+    return true;
+}
+
+bool SameInOrder(const MidiEvent& a, const MidiEvent& b)
+{
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+    case EventKind::Channel:
+        return a.status == b.status && a.d1 == b.d1 && a.d2 == b.d2;
+    case EventKind::Meta:
+        return a.d1 == b.d1 && a.length == b.length;
+    case EventKind::SysEx:
+        return a.status == b.status;
+    case EventKind::Unreadable:
+        return a.d1 == b.d1;
+    default:
+        return true;
+    }
+}
+
+// Compares the next count data bytes of both files; false, with the difference, where they
+// differ or either file ends first.
+bool SameData(Verification& v, int64_t tick, uint64_t count, const char* what)
+{
+    MidiFile& source = v.sides[Source].file;
+    MidiFile& result = v.sides[Result].file;
+    for (uint64_t i = 0; i < count; ++i) {
+        int a = source.Get();
+        int b = result.Get();
+        if (a < 0 || b < 0 || a != b)
+            return ReportHere(v, tick,
+                              Sentence("the data of %s differ from byte %llu on.", what,
+                                       static_cast<unsigned long long>(i)));
+    }
+    return true;
+}
+
+// The master-volume message that a GS or XG one of the source becomes with useuex, or none.
+// Only a message that is exactly the pattern, with a one-byte length, is replaced.
+bool MasterVolume(const unsigned char* data, uint32_t length, int& volume)
+{
+    static const int Any = -1;
+    static const int Gs[10] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x04, Any, Any, 0xF7};
+    static const int Xg[8] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x04, Any, 0xF7};
+    const int* pattern = length == 10 ? Gs : length == 8 ? Xg : nullptr;
+    if (pattern == nullptr) return false;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (pattern[i] != Any && pattern[i] != data[i]) return false;
+    }
+    volume = data[length == 10 ? 7 : 6];
+    return true;
+}
+
+bool SameSysEx(Verification& v, int64_t tick, const MidiEvent& s, const MidiEvent& r)
+{
+    const char* what = "a system exclusive message";
+    if (!v.rules.useuex || !s.oneByteLength || (s.length != 10 && s.length != 8)) {
+        if (s.length != r.length)
+            return ReportHere(v, tick,
+                              Sentence("a system exclusive message of %u bytes in the source "
+                                       "has %u in the result.",
+                                       s.length, r.length));
+        return SameData(v, tick, s.length, what);
+    }
+    unsigned char data[10];
+    for (uint32_t i = 0; i < s.length; ++i) {
+        int b = v.sides[Source].file.Get();
+        if (b < 0) return ReportHere(v, tick, "the source ends inside a system exclusive message.");
+        data[i] = static_cast<unsigned char>(b);
+    }
+    int volume = 0;
+    unsigned char universal[7] = {0x7F, 0x7F, 0x04, 0x01, 0x00, 0, 0xF7};
+    const unsigned char* expected = data;
+    uint32_t length = s.length;
+    if (MasterVolume(data, s.length, volume)) {
+        universal[5] = static_cast<unsigned char>(volume);
+        expected = universal;
+        length = sizeof universal;
+    }
+    bool same = r.length == length;
+    for (uint32_t i = 0; same && i < length; ++i) same = v.sides[Result].file.Get() == expected[i];
+    if (same) return true;
+    if (expected == universal)
+        return ReportHere(v, tick,
+                          Sentence("the source's GS or XG master volume %d is not the "
+                                   "Universal master-volume message in the result.",
+                                   volume));
+    return ReportHere(v, tick, "a system exclusive message differs from the source's.");
+}
+
+// Compares what is left of both files up to their stops: the rest of a track that cannot be
+// read as events, or a chunk of another kind. Both must hold the same bytes; offset counts those
+// already compared.
+bool SameRest(Verification& v, int64_t tick, const char* what, uint64_t offset)
+{
+    MidiFile& source = v.sides[Source].file;
+    MidiFile& result = v.sides[Result].file;
+    for (;; ++offset) {
+        int a = source.Get();
+        int b = result.Get();
+        if (a != b)
+            return ReportHere(v, tick,
+                              Sentence("%s differ from the source's at byte %llu of them.", what,
+                                       static_cast<unsigned long long>(offset)));
+        if (a < 0) return true;
+    }
+}
+
+// An end-of-track event must end its chunk too, or the file must end there.
+bool EndsItsChunk(Verification& v, Side side, int64_t tick)
+{
+    FileSide& s = v.sides[side];
+    if (s.file.Tell() == s.chunkEnd) return true;
+    s.file.StopAt(s.dataEnd);
+    if (s.file.Get() < 0) return true;
+    return ReportHere(v, tick,
+                      Sentence("track %d of the %s holds bytes after its end-of-track event.",
+                               v.trackIndex, SideName[side]));
+}
+
+std::string HoldingValue(uint16_t value)
+{
+    return value == UnsetValue ? std::string("not set") : Sentence("%u", value);
+}
+
+// The words for where the two files hold different values on the channel.
+std::string DifferingValue(const Verification& v, int channel)
+{
+    int entry = FirstDifferingEntry(v.sound, channel);
+    return Sentence("%s of channel %d is %s in the source but %s in the result",
+                    DescribeHoldingEntry(entry).c_str(), channel + 1,
+                    HoldingValue(v.sound.model[Source].holding[channel][entry]).c_str(),
+                    HoldingValue(v.sound.model[Result].holding[channel][entry]).c_str());
+}
+
+// Takes a pair of equal channel events that stand in order, one from each file.
+bool TakeChannelPair(Verification& v, int64_t tick)
+{
+    const MidiEvent& e = v.sides[Source].event;
+    int channel = e.status & 0x0F;
+    switch (e.status >> 4) {
+    case 0x9:
+        // A note struck must hear the same controller values in both files.
+        if (v.sound.holdingDiffs[channel] != 0) {
+            return ReportHere(v, tick,
+                              DifferingValue(v, channel) + " at the " + DescribeEvent(e) + ".");
+        }
+        StrikeNote(v.sound, Source, channel, e.d1);
+        StrikeNote(v.sound, Result, channel, e.d1);
+        NoteInTrack(v.placement, NotesField, channel);
+        v.placement.struckChannels |= static_cast<uint16_t>(1 << channel);
+        break;
+    case 0xB:
+        ApplyControlInOrder(v, channel, e.d1, e.d2);
+        NoteParameters(v, e);
+        NoteInTrack(v.placement, e.d1 == 64 ? PedalField : ControlsField, channel);
+        break;
+    case 0xE:
+        // In order only where no rule may touch values, so both files hold the same ones.
+        NoteInTrack(v.placement, ControlsField, channel);
+        break;
+    default:
+        break;
+    }
+    ReadNext<Source>(v);
+    ReadNext<Result>(v);
+    return true;
+}
+
+// Takes a pair of equal events other than channel events, one from each file.
+TickOutcome TakeOtherPair(Verification& v, int64_t tick)
+{
+    const MidiEvent s = v.sides[Source].event;
+    const MidiEvent r = v.sides[Result].event;
+    bool same = true;
+    switch (s.kind) {
+    case EventKind::Meta:
+        same = SameData(v, tick, s.length, "a meta event");
+        break;
+    case EventKind::SysEx:
+        same = SameSysEx(v, tick, s, r);
+        break;
+    case EventKind::Unreadable:
+        same = SameRest(v, tick, "the bytes of the track that cannot be read as events", 1);
+        [[fallthrough]];
+    case EventKind::EndOfTrack:
+    case EventKind::TrackEnd:
+        EndTrackSound(v.sound, Source);
+        EndTrackSound(v.sound, Result);
+        if (s.kind == EventKind::EndOfTrack)
+            same = same && EndsItsChunk(v, Source, tick) && EndsItsChunk(v, Result, tick);
+        return same ? TickOutcome::TrackDone : TickOutcome::Differs;
+    case EventKind::Channel:
+    case EventKind::Broken:
+        break;
+    }
+    if (!same) return TickOutcome::Differs;
+    ReadNext<Source>(v);
+    ReadNext<Result>(v);
+    return TickOutcome::TrackGoesOn;
+}
+
+// The words for an event that stands at this tick in the file on side here and not in the
+// other, whose next event is other.
+std::string Unpaired(const Verification& v, Side here, const MidiEvent& e, const MidiEvent& other)
+{
+    Side there = here == Source ? Result : Source;
+    if (EndsTrack(e)) {
+        return here == Source ? "the track ends here in the source, but goes on in the result."
+                              : "the track ends here in the result, before the source's ends.";
+    }
+    if (SameInOrder(e, other) && RoleOf(v, there, other) == Role::InOrder) {
+        return Sentence("the %s's %s comes at tick %lld in the %s.", SideName[here],
+                        DescribeEvent(e).c_str(), static_cast<long long>(other.tick),
+                        SideName[there]);
+    }
+    return here == Source ? "the result lacks the source's " + DescribeEvent(e) + "."
+                          : "the result has " + WithArticle(DescribeEvent(e)) +
+                                ", which the source does not have here.";
+}
+
+// The words for events that do not pair up at this tick.
+void ReportUnpaired(Verification& v, int64_t tick, bool sourceHere, bool resultHere)
+{
+    const MidiEvent& s = v.sides[Source].event;
+    const MidiEvent& r = v.sides[Result].event;
+    std::string what;
+    if (sourceHere && resultHere) {
+        if (EndsTrack(s))
+            what = "the track ends here in the source, but the result goes on with " +
+                   WithArticle(DescribeEvent(r)) + ".";
+        else if (EndsTrack(r))
+            what = "the track ends here in the result, but the source goes on with " +
+                   WithArticle(DescribeEvent(s)) + ".";
+        else
+            what = "the result has " + WithArticle(DescribeEvent(r)) + " where the source has " +
+                   WithArticle(DescribeEvent(s)) + ".";
+    } else {
+        what = sourceHere ? Unpaired(v, Source, s, r) : Unpaired(v, Result, r, s);
+    }
+    ReportHere(v, tick, what);
+}
+
+TickOutcome CompareTick(Verification& v, int64_t tick)
+{
+    for (;;) {
+        if (!TakeModelled<Source>(v, tick) || !TakeModelled<Result>(v, tick))
+            return TickOutcome::Differs;
+        const MidiEvent& s = v.sides[Source].event;
+        const MidiEvent& r = v.sides[Result].event;
+        bool sourceHere = s.tick == tick;
+        bool resultHere = r.tick == tick;
+        // Nearly always the next events of both files here are the same channel event.
+        if (sourceHere & resultHere & (s.kind == EventKind::Channel) &
+            (r.kind == EventKind::Channel) & (s.status == r.status) & (s.d1 == r.d1) &
+            (s.d2 == r.d2)) {
+            if (!TakeChannelPair(v, tick)) return TickOutcome::Differs;
+            continue;
+        }
+        if (!sourceHere && !resultHere) return TickOutcome::TrackGoesOn;
+        if (sourceHere && s.kind == EventKind::Broken) {
+            ReportBroken(v, Source, s);
+            return TickOutcome::Differs;
+        }
+        if (resultHere && r.kind == EventKind::Broken) {
+            ReportBroken(v, Result, r);
+            return TickOutcome::Differs;
+        }
+        if (sourceHere && resultHere && SameInOrder(s, r)) {
+            TickOutcome outcome = TakeOtherPair(v, tick);
+            if (outcome != TickOutcome::TrackGoesOn) return outcome;
+            continue;
+        }
+        if (sourceHere && MayBeLeftOut(v, s)) {
+            Count(v, CountedControllers, Source, s.status & 0x0F);
+            NoteInTrack(v.placement, ControlsField, s.status & 0x0F);
+            NoteParameters(v, s);
+            ReadNext<Source>(v);
+            continue;
+        }
+        ReportUnpaired(v, tick, sourceHere, resultHere);
+        return TickOutcome::Differs;
+    }
+}
+
+// The checks at the end of a tick, once both files have given every event of it.
+bool FinishTick(Verification& v, int64_t tick)
+{
+    SoundComparison& sound = v.sound;
+    TickCounts& counts = v.counts;
+    // Values can come to differ only where they change; where they differed before a note was
+    // struck, the note-on has been reported.
+    uint16_t changedDiffering = sound.differingChannels & sound.changedChannels;
+    sound.changedChannels = 0;
+    if ((sound.unbalanced | changedDiffering | counts.unequal[0] | counts.unequal[1] |
+         counts.unequal[2]) == 0)
+        return true;
+    if (sound.unbalanced != 0) {
+        int channel, key;
+        FirstUnbalancedKey(sound, channel, key);
+        bool sourceEnds = sound.endBalance[channel][key] > 0;
+        return ReportHere(v, tick,
+                          Sentence("a note of key %d on channel %d ends here in the %s, but "
+                                   "not in the %s.",
+                                   key, channel + 1, SideName[sourceEnds ? Source : Result],
+                                   SideName[sourceEnds ? Result : Source]));
+    }
+    for (uint16_t mask = changedDiffering; mask != 0; mask &= mask - 1) {
+        int channel = std::countr_zero(mask);
+        if (ChannelSounds(sound, channel))
+            return ReportHere(v, tick, DifferingValue(v, channel) + " while a note sounds.");
+        Assume(v.placement, channel, ValuesDifferWhileSilent, v.trackIndex, tick);
+    }
+    for (int kind = 0; kind < CountedKinds; ++kind) {
+        for (uint16_t mask = counts.unequal[kind]; mask != 0; mask &= mask - 1) {
+            int channel = std::countr_zero(mask);
+            Assume(v.placement, channel, AssumptionOf[kind], v.trackIndex, tick);
+            counts.surplus[kind][channel] = 0;
+        }
+        counts.unequal[kind] = 0;
+    }
+    return true;
+}
+
+bool CompareTrack(Verification& v)
+{
+    ResetSound(v.sound);
+    v.counts = TickCounts{};
+    memset(&v.parameters, NoValue, sizeof v.parameters);
+    for (FileSide& side : v.sides) side.track = TrackReader{};
+    ReadNext<Source>(v);
+    ReadNext<Result>(v);
+    for (;;) {
+        int64_t tick = std::min(v.sides[Source].event.tick, v.sides[Result].event.tick);
+        TickOutcome outcome = CompareTick(v, tick);
+        if (outcome == TickOutcome::Differs || !FinishTick(v, tick)) return false;
+        if (outcome == TickOutcome::TrackDone) {
+            EndTrackPlacement(v.placement, v.trackIndex);
+            return true;
+        }
+    }
+}
+
+struct ChunkHeader {
+    unsigned char id[4];
+    uint32_t length;
+};
+
+// False when fewer than eight bytes are left: a few bytes after the last chunk carry nothing.
+bool ReadChunkHeader(MidiFile& file, ChunkHeader& header)
+{
+    unsigned char bytes[8];
+    for (unsigned char& b : bytes) {
+        int c = file.Get();
+        if (c < 0) return false;
+        b = static_cast<unsigned char>(c);
+    }
+    memcpy(header.id, bytes, 4);
+    header.length = (uint32_t{bytes[4]} << 24) | (uint32_t{bytes[5]} << 16) |
+                    (uint32_t{bytes[6]} << 8) | uint32_t{bytes[7]};
+    return true;
+}
+
+bool IsTrackChunk(const ChunkHeader& header)
+{
+    return memcmp(header.id, "MTrk", 4) == 0;
+}
+
+std::string ChunkName(const ChunkHeader& header)
+{
+    std::string name;
+    for (unsigned char c : header.id) name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    return name;
+}
+
+// The header chunk, after a MacBinary header in front of the source, must be the same.
+bool SameHeader(Verification& v)
+{
+    MidiFile& source = v.sides[Source].file;
+    MidiFile& result = v.sides[Result].file;
+    int first = source.Get();
+    if (first != 'M' && first >= 0) {
+        // A MacBinary header: its data fork, the MIDI file, ends where the header says; what
+        // follows it is the Macintosh's padding, never part of the music.
+        unsigned char macBinary[128] = {static_cast<unsigned char>(first)};
+        for (int i = 1; i < 128; ++i) macBinary[i] = static_cast<unsigned char>(source.Get());
+        uint32_t dataLength = (uint32_t{macBinary[83]} << 24) | (uint32_t{macBinary[84]} << 16) |
+                              (uint32_t{macBinary[85]} << 8) | uint32_t{macBinary[86]};
+        if (dataLength != 0) v.sides[Source].dataEnd = 128 + int64_t{dataLength};
+        first = source.Get();
+    }
+    unsigned char id[4] = {static_cast<unsigned char>(first)};
+    for (int i = 1; i < 4; ++i) id[i] = static_cast<unsigned char>(source.Get());
+    if (memcmp(id, "MThd", 4) != 0)
+        return Report(v, -1, -1, "the source is not a Standard MIDI File.");
+    for (int i = 0; i < 4; ++i) {
+        if (result.Get() != "MThd"[i])
+            return Report(v, -1, -1, "the result does not begin with a header chunk.");
+    }
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) {
+        int a = source.Get();
+        if (a < 0 || result.Get() != a)
+            return Report(v, -1, -1, "the header chunk's length differs from the source's.");
+        length = length << 8 | static_cast<uint32_t>(a);
+    }
+    // Format, number of tracks and division, and whatever a longer header holds.
+    for (uint32_t i = 0; i < std::max<uint32_t>(length, 6); ++i) {
+        int a = source.Get();
+        if (a < 0 || result.Get() != a)
+            return Report(v, -1, -1, "the header chunk differs from the source's.");
+    }
+    return true;
+}
+
+bool CompareFiles(Verification& v)
+{
+    if (!SameHeader(v)) return false;
+    for (;;) {
+        ChunkHeader chunks[2];
+        bool present[2];
+        for (Side side : {Source, Result}) {
+            FileSide& s = v.sides[side];
+            s.file.StopAt(s.dataEnd);
+            present[side] = ReadChunkHeader(s.file, chunks[side]);
+            s.chunkEnd = std::min(s.file.Tell() + chunks[side].length, s.dataEnd);
+        }
+        if (!present[Source] && !present[Result]) break;
+        if (!present[Result]) {
+            return Report(v, IsTrackChunk(chunks[Source]) ? v.trackIndex : -1, -1,
+                          "the result lacks the source's chunk " + ChunkName(chunks[Source]) +
+                              " and any after it.");
+        }
+        if (!present[Source] || IsTrackChunk(chunks[Source]) != IsTrackChunk(chunks[Result]) ||
+            (!IsTrackChunk(chunks[Source]) &&
+             memcmp(chunks[Source].id, chunks[Result].id, 4) != 0)) {
+            return Report(v, -1, -1,
+                          "the result has a chunk " + ChunkName(chunks[Result]) +
+                              " where the source has " +
+                              (present[Source] ? "a chunk " + ChunkName(chunks[Source])
+                                               : std::string("none")) +
+                              ".");
+        }
+        if (IsTrackChunk(chunks[Source])) {
+            for (FileSide& s : v.sides) s.file.StopAt(s.chunkEnd);
+            if (!CompareTrack(v)) return false;
+            ++v.trackIndex;
+            continue;
+        }
+        // A chunk of another kind is kept byte for byte where it stood.
+        if (chunks[Source].length != chunks[Result].length) {
+            return Report(v, -1, -1,
+                          "the result's chunk " + ChunkName(chunks[Result]) +
+                              " has another length than the source's.");
+        }
+        for (FileSide& s : v.sides) s.file.StopAt(s.chunkEnd);
+        std::string what = "the bytes of the chunk " + ChunkName(chunks[Source]);
+        if (!SameRest(v, -1, what.c_str(), 0)) {
+            v.difference.track = -1;
+            return false;
+        }
+    }
+    return PlacementBearsOut(v.placement, v.rules.p, v.difference);
+}
+
+}  // namespace
+
+VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
+                              const VerifyRules& rules, VerifyDifference* difference)
+{
+    auto v = std::make_unique<Verification>();
+    v->rules = rules;
+    SettleRoles(*v);
+    for (SoundModel& model : v->sound.model) model.usedChannels = 0xFFFF;
+    ResetSound(v->sound);
+    ResetPlacement(v->placement);
+
+    VerifyResult outcome = VerifySame;
+    const char* const paths[2] = {sourcePath, resultPath};
+    for (Side side : {Source, Result}) {
+        if (outcome == VerifySame && !OpenMidiFile(v->sides[side].file, paths[side])) {
+            Report(*v, -1, -1, Sentence("the %s cannot be opened.", SideName[side]));
+            outcome = VerifyUnreadable;
+        }
+    }
+    if (outcome == VerifySame && !CompareFiles(*v)) outcome = VerifyDiffers;
+    for (Side side : {Source, Result}) {
+        bool closed = CloseMidiFile(v->sides[side].file);
+        if (v->sides[side].file.readFailed || !closed) {
+            Report(*v, -1, -1, Sentence("the %s could not be read to its end.", SideName[side]));
+            outcome = VerifyUnreadable;
+        }
+    }
+    if (difference != nullptr)
+        *difference = outcome == VerifySame ? VerifyDifference{} : v->difference;
+    return outcome;
+}

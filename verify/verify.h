@@ -1,0 +1,50 @@
+// Checking a conversion: the source and the result are read again, side by side in one pass,
+// and the result must be the same music under the rules that were on. Every track must hold
+// the same notes (key, velocity, start, and end as the sustain pedal makes it), the same tempo,
+// signatures, program changes and other kept events at the same ticks in the same order, the
+// same controller and pitch-bend values wherever a note hears them, and none of the events a
+// rule had to remove.
+//
+// The check reads MIDI with a reader of its own and models what sounds the same way in both
+// files, so that a fault in a rule cannot hide itself. Memory is fixed: two file buffers and
+// per-channel tables, whatever the size of the files or the number of their tracks. All state
+// lives in the call, so conversions may be checked on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct VerifyRules {  // the rules that were on for the conversion
+    bool delcp, delkp, p, delmulti, innoteoff, delnoteoff, deltext, useuex;
+    // A MacBinary header in front of the source never reaches the result, skipped or copied by
+    // the first pass: the check skips it whatever this says.
+    bool mac;
+};
+
+struct VerifyDifference {
+    int track = -1;     // track chunk number from 0, -1 for the file as a whole
+    int64_t tick = -1;  // absolute tick in that track, -1 when none applies
+    std::string what;   // one plain English sentence: what differs
+};
+
+enum VerifyResult : int { VerifySame, VerifyDiffers, VerifyUnreadable };
+
+// Every call the check makes on files, so that the program can open files its own way and a
+// test can make any one call fail. Each member does what the C library function of the same
+// name does. A failed open, read, error test or close makes the answer VerifyUnreadable.
+struct VerifyFileCalls {
+    FILE* (*open)(const char* path, const char* mode);
+    size_t (*read)(void* buffer, size_t size, size_t count, FILE* file);
+    int (*error)(FILE* file);  // ferror
+    int (*close)(FILE* file);
+};
+
+extern VerifyFileCalls VerifyFiles;               // what the check calls
+extern const VerifyFileCalls DefaultVerifyFiles;  // the C library's own
+
+// VerifyUnreadable when a file could not be opened or read. VerifyDiffers with the first
+// difference found, also where the source is too damaged to tell what it holds. difference
+// may be null.
+VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
+                              const VerifyRules& rules, VerifyDifference* difference);
