@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "setting_paths.h"
 #include "settings.h"
+#include "verify.h"
 
 FrontEndHooks Hooks;
 JobPolicy Policy;
@@ -253,6 +254,7 @@ JobOutcome PlaceOverSource(Conversion& c)
         }
     }
     if (!AskOverwrite(backup)) return JobDeclined;
+    if (Interrupted()) return JobFailed;
     JobOutcome outcome = ReplaceBackup(c, backup);
     if (outcome == JobConverted) Current.backupPath = backup;
     return outcome;
@@ -315,6 +317,37 @@ bool SettleDestination(Conversion& c)
     return false;
 }
 
+// Reads the source and the result once more, side by side: under the rules that were on
+// they must be the same music. False, with the first difference told, when they are not.
+bool ResultIsTheSameMusic(const Conversion& c)
+{
+    const VerifyRules rules = {
+        Settings.delcp == 0,    Settings.delkp == 0,     Settings.p == 0,
+        Settings.delmulti == 0, Settings.innoteoff == 0, Settings.delnoteoff == 0,
+        Settings.deltext == 0,  Settings.useuex == 0,    Settings.mac == -1};
+    // The check, too, opens only what the job checked.
+    VerifyFiles.open = OsOpenStream;
+    VerifyDifference difference;
+    switch (VerifyConversion(c.job.sourcePath, c.resultFile, rules, &difference)) {
+    case VerifySame:
+        return true;
+    case VerifyDiffers: {
+        char where[64] = "";
+        if (difference.track >= 0 && difference.tick >= 0)
+            snprintf(where, sizeof where, "track %d, tick %lld: ", difference.track,
+                     static_cast<long long>(difference.tick));
+        else if (difference.track >= 0)
+            snprintf(where, sizeof where, "track %d: ", difference.track);
+        Current.difference = where + difference.what;
+        ShowFailure(TextResultDiffers, c.job.sourcePath, Current.difference.c_str());
+        return false;
+    }
+    default:
+        ShowFailure(TextSourceUnreadable, c.job.sourcePath);
+        return false;
+    }
+}
+
 // The failure of a pass. The result file is a partial file of the program's own: the user
 // knows the destination by name.
 void ShowPassFailure(const Conversion& c, int16_t result)
@@ -374,6 +407,7 @@ JobOutcome Convert(Conversion& c)
     }
     Current.bytesAfter = sizeAfter;
     Current.savings = Report;
+    if (Policy.verify && !ResultIsTheSameMusic(c)) return JobFailed;
 
     if (Policy.dryRun) {
         Current.outputPath = c.destination;
@@ -429,10 +463,10 @@ void ShowJobMessage(int textId, const char* text, MessageKind kind)
     Hooks.ShowMessage(textId, text, kind);
 }
 
-void ShowFailure(int textId, const char* path)
+void ShowFailure(int textId, const char* path, const char* detail)
 {
     char text[1024];
-    int length = snprintf(text, sizeof text, Hooks.LoadText(textId), path);
+    int length = snprintf(text, sizeof text, Hooks.LoadText(textId), path, detail);
     if (length >= 0 && static_cast<size_t>(length) < sizeof text)
         snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s",
                  Hooks.LoadText(TextConversionFailed));
@@ -460,6 +494,8 @@ namespace {
 
 JobOutcome RunJob(uintptr_t command, const char* foundName)
 {
+    // Once the user has asked the run to stop, no further file is touched.
+    if (Interrupted()) return JobFailed;
     JobState job = {};
     char directory[JobPathSize];
     if (!OsGetCurrentDirectory(directory, sizeof directory) ||
@@ -488,12 +524,10 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
     } else if (!job.saveAsMode && Settings.n != 0) {
         // In place on a symbolic link the link stays: the file it names is converted, and
         // its backup made beside it.
+        // Anything else it names is refused under the name the user gave.
         char resolved[JobPathSize];
-        if (!OsResolveLink(job.sourcePath, resolved, sizeof resolved)) {
-            ShowFailure(TextSourceUnreadable, job.sourcePath);
-            return JobFailed;
-        }
-        CopyPath(job.sourcePath, resolved);
+        if (OsResolveLink(job.sourcePath, resolved, sizeof resolved) && OsIsRegularFile(resolved))
+            CopyPath(job.sourcePath, resolved);
     }
 
     Conversion c{job};

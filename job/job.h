@@ -84,6 +84,8 @@ struct JobReport {
     int64_t bytesBefore = -1;       // size of the file converted; -1 when the passes did not run
     int64_t bytesAfter = -1;        // size of the result; -1 when there is none
     ConversionReport savings = {};  // what each kind of reduction saved, once the passes ran
+    std::string difference;         // with Policy.verify, the first way the result differs from its
+                                    // source: "track T, tick N: what"; empty when none was found
     std::string message;            // the last error or failure shown for this job, else empty
 };
 

@@ -26,8 +26,9 @@ void FormatStatistics(const char* format, int32_t before, int32_t after, char* o
 // Shows a message of the job, and keeps an error or a failure for the job's report.
 void ShowJobMessage(int textId, const char* text, MessageKind kind);
 
-// Shows that the conversion failed: text textId with its %s filled by path, then text 13.
-void ShowFailure(int textId, const char* path);
+// Shows that the conversion failed: text textId with its %s filled by path (and a second %s,
+// where it has one, by detail), then text 13.
+void ShowFailure(int textId, const char* path, const char* detail = "");
 
 // Opens a file the user named, to be converted, refusing (with a message naming it) anything
 // that is not a regular file before a byte of it is read; with lock it also takes the file's

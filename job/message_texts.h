@@ -29,8 +29,9 @@ enum TextId : int {
     TextProductPage = 24,
     TextUpdatePage = 25,
     TextNoFixedOutput = 26,
-    TextFileBusy = 27,     // another conversion holds the file
-    TextFileChanged = 28,  // the file changed while it was converted
+    TextFileBusy = 27,       // another conversion holds the file
+    TextFileChanged = 28,    // the file changed while it was converted
+    TextResultDiffers = 29,  // the check found the result not the same music as its source
 
     // Texts of the POSIX program alone, numbered past the string table.
     TextUnlhaLibraryMissing = 101,  // the POSIX LZH library, by its own name

@@ -53,8 +53,13 @@ void RemoveListedPartials(OsFile lock)
         if (!StartsWith(OsFileNamePart(path.c_str()), PartialPrefix) || !OsFileExists(path.c_str()))
             continue;
         if (tab != std::string::npos) {
+            // A file set aside goes back only to a name beside it, where it came from.
             std::string home = line.substr(tab + 1);
-            if (!OsFileExists(home.c_str())) {
+            const size_t directoryLength =
+                static_cast<size_t>(OsFileNamePart(path.c_str()) - path.c_str());
+            bool beside = OsFileNamePart(home.c_str()) == home.c_str() + directoryLength &&
+                          home.compare(0, directoryLength, path, 0, directoryLength) == 0;
+            if (beside && !OsFileExists(home.c_str())) {
                 OsMoveFile(path.c_str(), home.c_str());
                 continue;
             }

@@ -147,7 +147,8 @@ OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFile
 // Opens, creating it when missing, a file whose lock tells that a live program owns what goes
 // with it, and takes the lock without waiting: OsOpenBusy while another holds it. The lock
 // lasts until OsCloseLockFile or the end of the program, however it ends; a file that its
-// holder deleted meanwhile is never the one locked. Appends go to the file's end.
+// holder deleted meanwhile is never the one locked, and one of another user's never taken.
+// Appends go to the file's end.
 OsOpenResult OsOpenLockFile(const char* path, OsFile* file);
 
 // Deletes the lock file open as file under path and lets its lock go, in the order that never

@@ -38,6 +38,7 @@
 #define IDS_NO_FIXED_OUTPUT 26
 #define IDS_FILE_BUSY 27
 #define IDS_FILE_CHANGED 28
+#define IDS_RESULT_DIFFERS 29
 
 // Commands. IDM_CONVERT and IDM_CONVERT_AS are the job's (job.h); the script needs them as
 // plain numbers, C++ gets them from job.h.

@@ -185,7 +185,8 @@ OsOpenResult OsOpenLockFile(const char* path, OsFile* file)
 {
     *file = OsNoFile;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = SYS(open)(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = SYS(open)(
+            path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) {
             return OsOpenFailed;
         }
@@ -200,6 +201,13 @@ OsOpenResult OsOpenLockFile(const char* path, OsFile* file)
         struct stat named;
         if (SYS(fstat)(fd, &held) != 0) {
             CloseKeepingError(fd);
+            return OsOpenFailed;
+        }
+        // In a temporary directory that others share, a file someone else put there is
+        // nothing of ours, whatever its name.
+        if (!S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
+            SYS(close)(fd);
+            errno = EACCES;
             return OsOpenFailed;
         }
         if (SYS(lstat)(path, &named) == 0 && named.st_dev == held.st_dev &&

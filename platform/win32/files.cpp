@@ -72,6 +72,18 @@ HANDLE OpenForAttributes(const char* path, DWORD access)
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// A device (NUL, COM1) or a pipe answers to a file's name too: only a file on a disk is
+// kept open, anything else closed again.
+bool KeepDiskFile(HANDLE handle)
+{
+    if (SYS(GetFileType)(handle) == FILE_TYPE_DISK) {
+        return true;
+    }
+    SYS(CloseHandle)(handle);
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return false;
+}
+
 bool WriteWhole(HANDLE handle, const char* data, size_t size)
 {
     while (size > 0) {
@@ -170,10 +182,7 @@ OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFile
     if (handle == INVALID_HANDLE_VALUE) {
         return OsOpenFailed;
     }
-    // A device (NUL, COM1) or a pipe answers to a file's name too.
-    if (SYS(GetFileType)(handle) != FILE_TYPE_DISK) {
-        SYS(CloseHandle)(handle);
-        SetLastError(ERROR_BAD_FILE_TYPE);
+    if (!KeepDiskFile(handle)) {
         return OsOpenNotRegular;
     }
     if (lock) {
@@ -269,9 +278,7 @@ FILE* OsOpenStream(const char* path, const char* mode)
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    if (SYS(GetFileType)(handle) != FILE_TYPE_DISK) {
-        SYS(CloseHandle)(handle);
-        SetLastError(ERROR_BAD_FILE_TYPE);
+    if (!KeepDiskFile(handle)) {
         return nullptr;
     }
     const int fd = SYS(_open_osfhandle)(reinterpret_cast<intptr_t>(handle),

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string Failure(int textId, const std::string& path)
-{
-    char text[1024];
-    snprintf(text, sizeof text, MessageText(textId), path.c_str());
-    return std::string(text) + MessageText(TextConversionFailed);
-}
-
 class ConversionJob : public JobTest {
 protected:
     std::string original = SampleMidi();
@@ -100,7 +93,7 @@ TEST_F(ConversionJob, ABackupThatCannotBeMadeLeavesTheSourceAlone)
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     ASSERT_EQ(Script.messages.size(), 1u);
-    EXPECT_EQ(Script.messages[0].text, Failure(TextFileError, (music / "a.mi_").string()));
+    EXPECT_EQ(Script.messages[0].text, FailureText(TextFileError, (music / "a.mi_").string()));
     ExpectCleanedUp();
 }
 
@@ -168,7 +161,8 @@ TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost)
     Script.saveNames = {(root / "gone" / "x.mid").string()};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
-    EXPECT_EQ(Script.messages[0].text, Failure(TextFileError, (root / "gone" / "x.mid").string()));
+    EXPECT_EQ(Script.messages[0].text,
+              FailureText(TextFileError, (root / "gone" / "x.mid").string()));
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     ExpectCleanedUp();
 }
@@ -203,7 +197,7 @@ TEST_F(ConversionJob, FailuresNameTheFileConcerned)
     WriteText(music / "text.mid", "not a midi file at all");
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "text.mid"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
-    EXPECT_EQ(Script.messages[0].text, Failure(TextNotSmf, (music / "text.mid").string()));
+    EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "text.mid").string()));
     EXPECT_EQ(Script.messages[0].kind, MessageInformation);
     EXPECT_EQ(ReadText(music / "text.mid"), "not a midi file at all");
     ExpectCleanedUp();
@@ -316,7 +310,7 @@ TEST_F(ArchiveJob, AnArchiveWithoutMidiIsReportedAsNotAnSmf)
     MakeArchive("t.lzh", {{"readme.txt", "hello"}, {"notes.doc", "world"}});
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "t.lzh"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
-    EXPECT_EQ(Script.messages[0].text, Failure(TextNotSmf, (music / "t.lzh").string()));
+    EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "t.lzh").string()));
     ExpectCleanedUp();
 }
 
@@ -330,7 +324,7 @@ TEST_F(ArchiveJob, EachJobConvertsOnlyAMemberOfItsOwnArchive)
     Script.answers = {true};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "one.lzh"), JobConverted);
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "two.lzh"), JobFailed);
-    EXPECT_EQ(Script.messages.back().text, Failure(TextNotSmf, (music / "two.lzh").string()));
+    EXPECT_EQ(Script.messages.back().text, FailureText(TextNotSmf, (music / "two.lzh").string()));
 }
 
 TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft)
@@ -338,7 +332,7 @@ TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft)
     WriteText(music / "bad.lzh", std::string("-lh5-") + std::string(200, '\x13'));
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "bad.lzh"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
-    EXPECT_EQ(Script.messages[0].text, Failure(TextNotSmf, (music / "bad.lzh").string()));
+    EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "bad.lzh").string()));
     EXPECT_EQ(ReadText(music / "bad.lzh"), std::string("-lh5-") + std::string(200, '\x13'));
     ExpectCleanedUp();
 }

@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "system_call_table.h"
+#include "verify.h"
 
 namespace {
 
@@ -143,8 +144,9 @@ int FaultyError(FILE* file)
     return StreamsInError.count(file) != 0 ? 1 : DefaultEngineFiles.error(file);
 }
 
-// Puts the failing stand-ins in place of every call of both tables. The job itself installs
-// the platform's opener for the passes, whose calls are the platform's.
+// Puts the failing stand-ins in place of every call of the three tables: the platform's, the
+// passes' and the check's. The job itself installs the platform's opener for the passes and
+// the check, whose calls are the platform's.
 void InstallFaultyCalls()
 {
 #define VELKOR_INSTALL(name, CallType, system, failure)                                            \
@@ -172,43 +174,6 @@ size_t OpenDescriptors()
 }
 #endif
 
-// Points the system's temporary directory at dir while it lives.
-class TemporaryDirectoryAt {
-public:
-    explicit TemporaryDirectoryAt(const fs::path& dir)
-    {
-        for (const char* name : Names) {
-            const char* old = getenv(name);
-            saved.emplace_back(old != nullptr ? old : "");
-            Set(name, dir.string());
-        }
-    }
-    ~TemporaryDirectoryAt()
-    {
-        for (size_t i = 0; i < saved.size(); ++i) Set(Names[i], saved[i]);
-    }
-
-private:
-#ifdef _WIN32
-    static constexpr const char* Names[] = {"TMP", "TEMP"};
-    static void Set(const char* name, const std::string& value)
-    {
-        SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
-        _putenv_s(name, value.c_str());
-    }
-#else
-    static constexpr const char* Names[] = {"TMPDIR"};
-    static void Set(const char* name, const std::string& value)
-    {
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
-    }
-#endif
-    std::vector<std::string> saved;
-};
-
 // ---- The conversions
 
 // One way of converting, with the files it starts from and what a success leaves.
@@ -217,23 +182,19 @@ struct Scenario {
     std::function<void()> prepare;  // writes the files in their starting state
     uintptr_t command;
     bool fixedOutput;
+    bool verify;  // the result is checked before it is placed
     const char* foundName;
     std::vector<std::pair<fs::path, std::string>> before;  // files and their starting bytes
     std::vector<std::pair<fs::path, std::string>> after;   // what a conversion leaves in them
 };
 
-class FileCallFailures : public JobTest {
+class FileCallFailures : public SampleJobTest {
 protected:
-    std::string original = SampleMidi();
-    std::string converted;
     fs::path temporary;
 
     void SetUp() override
     {
-        JobTest::SetUp();
-        Settings.delmulti = 0;
-        Settings.delnoteoff = 0;
-        converted = ConvertedForComparison(original);
+        SampleJobTest::SetUp();
         temporary = root / "tmp";
         fs::create_directories(temporary);
         TemporaryDirectoryAt pointed(temporary);
@@ -270,6 +231,7 @@ protected:
     long FailEveryCall(const Scenario& s)
     {
         Settings.n = s.fixedOutput ? 0 : -1;
+        Policy.verify = s.verify;
         snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
                  (root / "fixed.mid").string().c_str());
         long conversions = 0;
@@ -334,36 +296,23 @@ TEST_F(FileCallFailures, LeaveEveryFileWholeWhicheverCallFails)
         for (const auto& [path, bytes] : files)
             if (!bytes.empty()) WriteText(path, bytes);
     };
+    // clang-format off
+    // name, command, fixed output, checked, found name, files before, files after success
     std::vector<Scenario> scenarios = {
-        {"in place",
-         nullptr,
-         IDM_CONVERT,
-         false,
-         "a.mid",
-         {{source, original}, {backup, ""}},
-         {{source, converted}, {backup, original}}},
-        {"in place over an earlier backup",
-         nullptr,
-         IDM_CONVERT,
-         false,
-         "a.mid",
+        {"in place", nullptr, IDM_CONVERT, false, false, "a.mid",
+         {{source, original}, {backup, ""}}, {{source, converted}, {backup, original}}},
+        {"in place, checked", nullptr, IDM_CONVERT, false, true, "a.mid",
+         {{source, original}, {backup, ""}}, {{source, converted}, {backup, original}}},
+        {"in place over an earlier backup", nullptr, IDM_CONVERT, false, false, "a.mid",
          {{source, original}, {backup, "earlier backup"}},
          {{source, converted}, {backup, original}}},
-        {"save as",
-         nullptr,
-         IDM_CONVERT_AS,
-         false,
-         "a.mid",
-         {{source, original}, {saved, ""}},
-         {{source, original}, {saved, converted}}},
-        {"fixed output over an earlier result",
-         nullptr,
-         IDM_CONVERT,
-         true,
-         "a.mid",
+        {"save as", nullptr, IDM_CONVERT_AS, false, false, "a.mid",
+         {{source, original}, {saved, ""}}, {{source, original}, {saved, converted}}},
+        {"fixed output over an earlier result", nullptr, IDM_CONVERT, true, false, "a.mid",
          {{source, original}, {fixed, "earlier result"}},
          {{source, original}, {fixed, converted}}},
     };
+    // clang-format on
     long total = 0;
     for (Scenario& s : scenarios) {
         s.prepare = [&reset, files = s.before] { reset(files); };
@@ -381,6 +330,7 @@ TEST_F(FileCallFailures, LeaveEveryFileWholeWhicheverCallFails)
                                 WriteText(music / "x.mid", "earlier result");
                             },
                             IDM_CONVERT,
+                            false,
                             false,
                             "x.lzh",
                             {{music / "x.lzh", archive}, {music / "x.mid", "earlier result"}},

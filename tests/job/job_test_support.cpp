@@ -1,6 +1,10 @@
 #include "job_test_support.h"
 
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -8,8 +12,61 @@
 
 #include "engine.h"
 #include "job.h"
+#include "message_texts.h"
 #include "platform.h"
 #include "settings.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* TemporaryDirectoryNames[] = {"TMP", "TEMP"};
+void SetEnvironment(const char* name, const std::string& value)
+{
+    SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+    _putenv_s(name, value.c_str());
+}
+#else
+constexpr const char* TemporaryDirectoryNames[] = {"TMPDIR"};
+void SetEnvironment(const char* name, const std::string& value)
+{
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+#endif
+
+}  // namespace
+
+TemporaryDirectoryAt::TemporaryDirectoryAt(const fs::path& dir)
+{
+    for (const char* name : TemporaryDirectoryNames) {
+        const char* old = getenv(name);
+        saved.emplace_back(old != nullptr ? old : "");
+        SetEnvironment(name, dir.string());
+    }
+}
+
+TemporaryDirectoryAt::~TemporaryDirectoryAt()
+{
+    for (size_t i = 0; i < saved.size(); ++i) SetEnvironment(TemporaryDirectoryNames[i], saved[i]);
+}
+
+std::string FailureText(int textId, const std::string& path)
+{
+    char text[1024];
+    snprintf(text, sizeof text, MessageText(textId), path.c_str());
+    return std::string(text) + MessageText(TextConversionFailed);
+}
+
+std::vector<std::string> Names(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string SampleMidi()
 {
@@ -49,6 +106,7 @@ void JobTest::SetUp()
     snprintf(WorkDirectory, sizeof WorkDirectory, "%s%c", work.string().c_str(), OsPathSeparator);
     WorkDirectoryClaimed = false;
     SetDefaultSettings(&Settings);
+    Policy = JobPolicy{};
     InstallScriptedFrontEnd();
     fs::current_path(music);
 }
@@ -88,3 +146,11 @@ void JobTest::MakeArchive(const std::string& archive,
     ASSERT_TRUE(fs::exists(music / archive));
 }
 #endif
+
+void SampleJobTest::SetUp()
+{
+    JobTest::SetUp();
+    Settings.delmulti = 0;
+    Settings.delnoteoff = 0;
+    converted = ConvertedForComparison(original);
+}

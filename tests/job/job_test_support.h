@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 #include "scripted_front_end.h"
@@ -26,6 +27,24 @@ std::string SampleMidi();
 // What both passes make of a file with the current settings, for comparison.
 std::string ConvertedForComparison(const std::string& source);
 
+// Points the system's temporary directory at dir while it lives.
+class TemporaryDirectoryAt {
+public:
+    explicit TemporaryDirectoryAt(const fs::path& dir);
+    ~TemporaryDirectoryAt();
+    TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
+    TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
+
+private:
+    std::vector<std::string> saved;
+};
+
+// A failure message as the job shows it: text textId with path in it, then text 13.
+std::string FailureText(int textId, const std::string& path);
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const fs::path& dir);
+
 class JobTest : public ::testing::Test {
 protected:
     fs::path root, music, work;
@@ -42,4 +61,13 @@ protected:
     void MakeArchive(const std::string& archive,
                      const std::vector<std::pair<std::string, std::string>>& members);
 #endif
+};
+
+// A job test on the bundled sample, with two rules on, and what the passes make of it.
+class SampleJobTest : public JobTest {
+protected:
+    std::string original = SampleMidi();
+    std::string converted;
+
+    void SetUp() override;
 };

@@ -16,6 +16,7 @@ void ShowMessage(int textId, const char* text, MessageKind kind)
 bool AskOverwrite(const char*, const char* path)
 {
     Script.questions.push_back(path);
+    if (Script.duringQuestion) Script.duringQuestion();
     if (Script.answers.empty()) return false;
     bool answer = Script.answers.front();
     Script.answers.pop_front();
@@ -34,6 +35,7 @@ bool AskSaveName(const char* initialPath, char* chosen, int chosenSize)
 void ShowProgress(int16_t position)
 {
     Script.progress.push_back(position);
+    if (Script.duringProgress) Script.duringProgress(position);
 }
 
 void ShowBusy()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,14 @@ struct ShownMessage {
 
 struct ScriptedFrontEnd {
     std::vector<ShownMessage> messages;
-    std::vector<std::string> questions;  // paths question 7 was asked about
-    std::deque<bool> answers;            // answers to question 7, in order; No when none left
-    std::deque<std::string> saveNames;   // answers to the save dialog; cancel when none left
+    std::vector<std::string> questions;    // paths question 7 was asked about
+    std::deque<bool> answers;              // answers to question 7, in order; No when none left
+    std::function<void()> duringQuestion;  // called while question 7 is asked, when set
+    std::deque<std::string> saveNames;     // answers to the save dialog; cancel when none left
     std::vector<std::string> saveDialogPaths;
     std::vector<int> progress;
-    std::vector<JobReport> reports;  // every job's account, in order
+    std::function<void(int)> duringProgress;  // called at every progress report, when set
+    std::vector<JobReport> reports;           // every job's account, in order
 };
 
 extern ScriptedFrontEnd Script;
