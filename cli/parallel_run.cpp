@@ -73,6 +73,7 @@ std::string Encode(int64_t index, const FileResult& result)
         PutNumber(&out, saving.bytes);
         PutNumber(&out, saving.events);
     }
+    PutText(&out, report.difference);
     PutText(&out, report.message);
     PutNumber(&out, static_cast<int64_t>(result.printout.pieces.size()));
     for (const Printout::Piece& piece : result.printout.pieces) {
@@ -98,6 +99,7 @@ bool Decode(const std::string& data, int64_t* index, FileResult* result)
         saving.bytes = in.Number();
         saving.events = in.Number();
     }
+    report.difference = in.Text();
     report.message = in.Text();
     int64_t pieces = in.Number();
     for (int64_t i = 0; in.whole && i < pieces; ++i) {

@@ -371,6 +371,35 @@ TEST_F(Cli, MessagesFollowTheLocale)
     EXPECT_NE(eucJp.err, japanese.err);
 }
 
+TEST_F(Cli, VerifyIsAnOptionAndASetting)
+{
+    WriteText(music / "a.mid", sample);
+    // Checked results carry their first difference (none) in the JSON; unchecked ones do not.
+    struct Case {
+        std::vector<std::string> options;
+        bool checked;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--verify"}, true},
+        {{"--verify", "--no-verify"}, false},
+    };
+    for (bool setting : {false, true}) {
+        if (setting) {
+            ASSERT_EQ(Velkor({"config", "verify", "on"}).status, 0);
+        }
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {"-y", "--all", "--json", "-o", "out.mid", "a.mid"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            VelkorOutcome run = Velkor(args);
+            EXPECT_EQ(run.status, 0) << run.err;
+            bool checked = c.checked || (setting && c.options.empty());
+            EXPECT_EQ(Contains(run.out, ",\"difference\":null"), checked)
+                << testing::PrintToString(c.options) << setting << run.out;
+        }
+    }
+}
+
 TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
 {
     WriteText(music / "a.mid", sample);
