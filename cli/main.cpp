@@ -73,20 +73,7 @@ OutputStyle StyleOf(const CommandLine& line)
 // What the job does beyond converting: the backup, the times, a dry run, the check.
 void SetJobPolicy(const CommandLine& line)
 {
-    switch (line.backup) {
-    case BackupWord::Simple:
-        Policy.backup = BackupSimple;
-        break;
-    case BackupWord::Numbered:
-        Policy.backup = BackupNumbered;
-        break;
-    case BackupWord::Existing:
-        Policy.backup = BackupExisting;
-        break;
-    case BackupWord::None:
-        Policy.backup = BackupNone;
-        break;
-    }
+    Policy.backup = line.backup;
     // In place, a result that is not smaller leaves the source as it is; a result written
     // where the user asked is written anyway.
     Policy.keepWhenNotSmaller = line.output.empty() && !line.toStdout && !line.fixedOutput;

@@ -270,30 +270,38 @@ TEST_F(Cli, OneLinePerFileAndATotal)
     EXPECT_TRUE(TempIsEmpty());
 }
 
-// Each JSON line read back by an independent parser, one summary line per object.
-std::string ParsedJson(const fs::path& directory, const std::string& json)
+// What a Python script prints with the given text on its standard input.
+std::string Python(const fs::path& directory, const std::string& script, const std::string& input)
 {
     VelkorRun parse;
     parse.program = "/usr/bin/python3";
-    parse.args = {"-c", "import json, sys\n"
-                        "for line in sys.stdin:\n"
-                        "    o = json.loads(line)\n"
-                        "    if 'total' in o:\n"
-                        "        t = o['total']\n"
-                        "        print('total', t['files'], t['converted'], t['unchanged'],\n"
-                        "              t['skipped'], t['failed'], t['bytes_before'],\n"
-                        "              t['bytes_after'])\n"
-                        "    else:\n"
-                        "        print(o['path'], o['status'], o['bytes_before'],\n"
-                        "              o['bytes_after'], o['output'] is not None,\n"
-                        "              ','.join(o['rules']), o['error'] is not None)\n"};
+    parse.args = {"-c", script};
     parse.directory = directory.string();
     parse.environment = {"PATH=/usr/bin:/bin"};
-    parse.input = json;
+    parse.input = input;
     parse.inputFromPipe = true;
     VelkorOutcome parsed = RunVelkor(parse);
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     return parsed.out;
+}
+
+// Each JSON line read back by an independent parser, one summary line per object.
+std::string ParsedJson(const fs::path& directory, const std::string& json)
+{
+    return Python(directory,
+                  "import json, sys\n"
+                  "for line in sys.stdin:\n"
+                  "    o = json.loads(line)\n"
+                  "    if 'total' in o:\n"
+                  "        t = o['total']\n"
+                  "        print('total', t['files'], t['converted'], t['unchanged'],\n"
+                  "              t['skipped'], t['failed'], t['bytes_before'],\n"
+                  "              t['bytes_after'])\n"
+                  "    else:\n"
+                  "        print(o['path'], o['status'], o['bytes_before'],\n"
+                  "              o['bytes_after'], o['output'] is not None,\n"
+                  "              ','.join(o['rules']), o['error'] is not None)\n",
+                  json);
 }
 
 TEST_F(Cli, JsonLinesCarryEveryFileAndTheTotal)
@@ -654,23 +662,16 @@ TEST_F(Cli, ADryRunReportsEverythingAndChangesNoFile)
 // The sum of one saved_by_rule object's bytes, and the saving of the object it is in.
 std::string SavingSums(const fs::path& directory, const std::string& json)
 {
-    VelkorRun parse;
-    parse.program = "/usr/bin/python3";
-    parse.args = {"-c", "import json, sys\n"
-                        "for line in sys.stdin:\n"
-                        "    o = json.loads(line)\n"
-                        "    o = o.get('total', o)\n"
-                        "    kinds = o['saved_by_rule']\n"
-                        "    print(sum(k['bytes'] for k in kinds.values()),\n"
-                        "          o['bytes_before'] - o['bytes_after'],\n"
-                        "          kinds['running_status']['events'] > 0)\n"};
-    parse.directory = directory.string();
-    parse.environment = {"PATH=/usr/bin:/bin"};
-    parse.input = json;
-    parse.inputFromPipe = true;
-    VelkorOutcome parsed = RunVelkor(parse);
-    EXPECT_EQ(parsed.status, 0) << parsed.err;
-    return parsed.out;
+    return Python(directory,
+                  "import json, sys\n"
+                  "for line in sys.stdin:\n"
+                  "    o = json.loads(line)\n"
+                  "    o = o.get('total', o)\n"
+                  "    kinds = o['saved_by_rule']\n"
+                  "    print(sum(k['bytes'] for k in kinds.values()),\n"
+                  "          o['bytes_before'] - o['bytes_after'],\n"
+                  "          kinds['running_status']['events'] > 0)\n",
+                  json);
 }
 
 TEST_F(Cli, TheReportOfEachRuleAddsUpToTheSaving)
