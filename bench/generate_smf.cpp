@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int TrackCount = 16;
 constexpr int MaxSoundingNotes = 8;
 
 // Collects bytes in a large buffer so that writing hundreds of megabytes costs little more
@@ -138,15 +137,14 @@ void PutRandomEvent(BufferedFile& out, TrackState& track, Random& random)
     }
 }
 
-void PutTrack(BufferedFile& out, int number, uint64_t bodyBytes)
-{
-    out.Put("MTrk");
-    const uint64_t lengthAt = out.written;
-    out.PutBigEndian(0, 4);
-    const uint64_t start = out.written;
+using TrackBody = void (*)(BufferedFile& out, int number, uint64_t bodyBytes);
 
+// Dense notes on the track's own channel, with work for every rule.
+void PutBusyTrackBody(BufferedFile& out, int number, uint64_t bodyBytes)
+{
+    const uint64_t start = out.written;
     TrackState track{};
-    track.channel = number;
+    track.channel = number % 16;
     Random random{0x9E3779B97F4A7C15ull * static_cast<uint64_t>(number + 1)};
     PutText(out, 0, 0x03, number == 0 ? "Velkor benchmark" : "bench track");
     if (number == 0) {
@@ -164,25 +162,70 @@ void PutTrack(BufferedFile& out, int number, uint64_t bodyBytes)
     if (track.pedalDown) {
         PutEvent(out, 1, 0xB0 | track.channel, 64, 0);
     }
+}
+
+// A note that sounds throughout, and control changes 79 (what the passes' markers look like),
+// every one a new value, value 0 among them, with their status byte or under running status.
+void PutController79TrackBody(BufferedFile& out, int, uint64_t bodyBytes)
+{
+    const uint64_t start = out.written;
+    PutEvent(out, 0, 0x90, 60, 100);
+    for (int value = 0; out.written - start + 16 < bodyBytes; value = (value + 1) % 128) {
+        if (value % 2 == 0) {
+            PutEvent(out, 1, 0xB0, 0x4F, value);
+        } else {
+            out.Put(static_cast<unsigned char>(0x01));
+            out.Put(static_cast<unsigned char>(0x4F));
+            out.Put(static_cast<unsigned char>(value));
+        }
+    }
+    PutEvent(out, 1, 0x90, 60, 0);
+}
+
+// A track that begins with a data byte where no status was given, which the passes carry over
+// as it stands.
+void PutVerbatimTrackBody(BufferedFile& out, int number, uint64_t bodyBytes)
+{
+    const uint64_t start = out.written;
+    const unsigned char dataByteFirst[3] = {0x00, 0x3C, 0x40};
+    for (unsigned char byte : dataByteFirst) {
+        out.Put(byte);
+    }
+    while (out.written - start + 8 < bodyBytes) {
+        PutEvent(out, 1, 0x90 | (number % 16), 60, 64);
+    }
+}
+
+void PutTrack(BufferedFile& out, int number, uint64_t bodyBytes, TrackBody putBody)
+{
+    out.Put("MTrk");
+    const uint64_t lengthAt = out.written;
+    out.PutBigEndian(0, 4);
+    const uint64_t start = out.written;
+    putBody(out, number, bodyBytes);
     const unsigned char endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
     for (unsigned char byte : endOfTrack) {
         out.Put(byte);
     }
 
     const uint64_t length = out.written - start;
-    out.Flush();
     unsigned char field[4] = {
         static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
         static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    const uint64_t buffered = out.written - out.used;  // where the buffer begins in the file
+    if (lengthAt >= buffered) {
+        std::memcpy(out.buffer + (lengthAt - buffered), field, sizeof field);
+        return;
+    }
+    out.Flush();
     if (std::fseek(out.file, static_cast<long>(lengthAt), SEEK_SET) != 0 ||
         std::fwrite(field, 1, 4, out.file) != 4 || std::fseek(out.file, 0, SEEK_END) != 0) {
         out.failed = true;
     }
 }
 
-}  // namespace
-
-bool GenerateBenchmarkSmf(const char* path, uint64_t totalBytes)
+// A format-1 file of trackCount tracks of about totalBytes in all.
+bool GenerateSmf(const char* path, uint64_t totalBytes, int trackCount, TrackBody putBody)
 {
     static BufferedFile out;  // static: the buffer is too large for the stack
     out.file = std::fopen(path, "wb");
@@ -195,14 +238,32 @@ bool GenerateBenchmarkSmf(const char* path, uint64_t totalBytes)
     out.Put("MThd");
     out.PutBigEndian(6, 4);
     out.PutBigEndian(1, 2);
-    out.PutBigEndian(TrackCount, 2);
+    out.PutBigEndian(static_cast<uint32_t>(trackCount), 2);
     out.PutBigEndian(480, 2);
-    const uint64_t perTrack = (totalBytes - 14) / TrackCount - 8;
-    for (int number = 0; number < TrackCount; ++number) {
-        PutTrack(out, number, perTrack);
+    const uint64_t perTrack = (totalBytes - 14) / static_cast<uint64_t>(trackCount) - 8;
+    for (int number = 0; number < trackCount; ++number) {
+        PutTrack(out, number, perTrack, putBody);
     }
     out.Flush();
     const bool closed = std::fclose(out.file) == 0;
     out.file = nullptr;
     return closed && !out.failed;
+}
+
+}  // namespace
+
+bool GenerateBenchmarkSmf(const char* path, uint64_t totalBytes)
+{
+    return GenerateSmf(path, totalBytes, 16, PutBusyTrackBody);
+}
+
+bool GenerateController79Smf(const char* path, uint64_t totalBytes)
+{
+    return GenerateSmf(path, totalBytes, 1, PutController79TrackBody);
+}
+
+bool GenerateVerbatimTracksSmf(const char* path, uint64_t totalBytes)
+{
+    // Tracks of 128 bytes: more than two million in 256 MiB.
+    return GenerateSmf(path, totalBytes, static_cast<int>(totalBytes / 136), PutVerbatimTrackBody);
 }

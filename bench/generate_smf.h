@@ -8,3 +8,10 @@
 // and channel pressure and text events, every event with its status byte. Returns false when
 // the file cannot be written.
 bool GenerateBenchmarkSmf(const char* path, uint64_t totalBytes);
+
+// Writes a file of one track: a note that sounds throughout and control changes 79 (which is
+// what the passes' markers look like), each one kept.
+bool GenerateController79Smf(const char* path, uint64_t totalBytes);
+
+// Writes a file of many small tracks, each of which the passes carry over as it stands.
+bool GenerateVerbatimTracksSmf(const char* path, uint64_t totalBytes);

@@ -3,9 +3,12 @@
 //   velkor_bench [--repeat N] [SIZE_MB ...]     (default: --repeat 3 64 256)
 //
 // For each size it writes a generated file into a scratch folder, then converts it with every
-// rule on and with every rule off. Each conversion runs in a freshly started copy of this
-// program, so the peak resident memory it reports belongs to that conversion alone.
-// Throughput is MiB of input per second through both passes, best of the repeats.
+// rule on and with every rule off. Then it converts, with every rule on, two files of 256 MiB
+// that once made memory grow with their size: one of control changes 79 (what the passes'
+// markers look like) and one of tracks carried over as they stand. Each conversion runs in a
+// freshly started copy of this program, so the peak resident memory it reports belongs to that
+// conversion alone. Throughput is MiB of input per second through both passes, best of the
+// repeats; the compact pass's time includes putting its result on the disk, shown on its own.
 #include "engine.h"
 #include "generate_smf.h"
 #include "measure.h"
@@ -27,6 +30,17 @@ namespace {
 
 constexpr double MiB = 1024.0 * 1024.0;
 
+// Time spent putting results on the disk in this process.
+double SyncSeconds = 0;
+
+int TimedSync(FILE* file)
+{
+    const Clock::time_point start = Clock::now();
+    const int result = DefaultEngineFiles.sync(file);
+    SyncSeconds += SecondsSince(start);
+    return result;
+}
+
 void SetAllRules(bool on)
 {
     const int16_t rule = on ? 0 : -1;
@@ -36,11 +50,13 @@ void SetAllRules(bool on)
     Options.mac = on ? -1 : 0;  // skipping a MacBinary header is the one switch where -1 means on
 }
 
-// The child's side: converts once and prints "filter_s compact_s peak_kib start_kib result_bytes".
+// The child's side: converts once and prints
+// "filter_s compact_s sync_s peak_kib start_kib result_bytes".
 int RunConversion(const char* mode, const char* source, const char* folder)
 {
     const long startKiB = PeakResidentKiB();
     SetAllRules(std::strcmp(mode, "on") == 0);
+    EngineFiles.sync = TimedSync;
     const std::string intermediate = std::string(folder) + "/intermediate.mid";
     const std::string result = std::string(folder) + "/result.mid";
 
@@ -65,14 +81,15 @@ int RunConversion(const char* mode, const char* source, const char* folder)
     const auto resultBytes = std::filesystem::file_size(result, error);
     std::filesystem::remove(intermediate, error);
     std::filesystem::remove(result, error);
-    std::printf("%.6f %.6f %ld %ld %llu\n", filterSeconds, compactSeconds, peakKiB, startKiB,
-                static_cast<unsigned long long>(resultBytes));
+    std::printf("%.6f %.6f %.6f %ld %ld %llu\n", filterSeconds, compactSeconds, SyncSeconds,
+                peakKiB, startKiB, static_cast<unsigned long long>(resultBytes));
     return 0;
 }
 
 struct Measurement {
     double filterSeconds = 0;
     double compactSeconds = 0;
+    double syncSeconds = 0;
     long peakKiB = 0;
     long startKiB = 0;
     unsigned long long resultBytes = 0;
@@ -102,13 +119,46 @@ bool MeasureInChild(const char* mode, const std::string& source, const std::stri
         return false;
     }
     FILE* report = fdopen(pipeEnds[0], "r");
-    const int fields = std::fscanf(report, "%lf %lf %ld %ld %llu", &measured.filterSeconds,
-                                   &measured.compactSeconds, &measured.peakKiB, &measured.startKiB,
-                                   &measured.resultBytes);
+    const int fields = std::fscanf(report, "%lf %lf %lf %ld %ld %llu", &measured.filterSeconds,
+                                   &measured.compactSeconds, &measured.syncSeconds,
+                                   &measured.peakKiB, &measured.startKiB, &measured.resultBytes);
     std::fclose(report);
     int status = 0;
     waitpid(child, &status, 0);
-    return fields == 5 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return fields == 6 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Converts the file at source in each mode, best of repeats, and prints a line for each.
+bool MeasureFile(const char* name, const std::string& source, const std::string& folder,
+                 int repeats, const std::vector<const char*>& modes)
+{
+    const double sourceBytes = static_cast<double>(std::filesystem::file_size(source));
+    bool allMeasured = true;
+    for (const char* mode : modes) {
+        Measurement best;
+        long peakKiB = 0;
+        bool measured = true;
+        for (int run = 0; run < repeats && measured; ++run) {
+            Measurement one;
+            measured = MeasureInChild(mode, source, folder, one);
+            if (run == 0 ||
+                one.filterSeconds + one.compactSeconds < best.filterSeconds + best.compactSeconds) {
+                best = one;
+            }
+            peakKiB = std::max(peakKiB, one.peakKiB);
+        }
+        if (!measured) {
+            std::printf("%-14s  %-5s  conversion failed\n", name, mode);
+            allMeasured = false;
+            continue;
+        }
+        const double seconds = best.filterSeconds + best.compactSeconds;
+        std::printf("%-14s  %-5s  %9.1f  %9.3f  %9.3f  %7.3f  %7.2f MiB  %6.2f MiB  %7.1f%%\n",
+                    name, mode, sourceBytes / MiB / seconds, best.filterSeconds,
+                    best.compactSeconds, best.syncSeconds, peakKiB / 1024.0, best.startKiB / 1024.0,
+                    100.0 * static_cast<double>(best.resultBytes) / sourceBytes);
+    }
+    return allMeasured;
 }
 
 int RunBenchmark(int repeats, const std::vector<int>& sizesMiB)
@@ -122,46 +172,37 @@ int RunBenchmark(int repeats, const std::vector<int>& sizesMiB)
     const std::string source = folder + "/source.mid";
     bool allMeasured = true;
 
-    std::printf("%8s  %-5s  %9s  %9s  %9s  %10s  %10s  %8s\n", "input", "rules", "MiB/s",
-                "filter s", "compact s", "peak RSS", "at start", "result");
-    for (int sizeMiB : sizesMiB) {
+    std::printf("%-14s  %-5s  %9s  %9s  %9s  %7s  %10s  %10s  %8s\n", "input", "rules", "MiB/s",
+                "filter s", "compact s", "sync s", "peak RSS", "at start", "result");
+    struct Input {
+        std::string name;
+        bool (*generate)(const char* path, uint64_t totalBytes);
+        int sizeMiB;
+        std::vector<const char*> modes;
+    };
+    std::vector<Input> inputs;
+    for (int sizeMiB : sizesMiB)
+        inputs.push_back(
+            {std::to_string(sizeMiB) + " MiB busy", GenerateBenchmarkSmf, sizeMiB, {"on", "off"}});
+    inputs.push_back({"256 MiB cc 79", GenerateController79Smf, 256, {"on"}});
+    inputs.push_back({"256 MiB as is", GenerateVerbatimTracksSmf, 256, {"on"}});
+    for (const Input& input : inputs) {
         const Clock::time_point generationStart = Clock::now();
-        if (!GenerateBenchmarkSmf(source.c_str(), static_cast<uint64_t>(sizeMiB) * 1024 * 1024)) {
+        if (!input.generate(source.c_str(), static_cast<uint64_t>(input.sizeMiB) * 1024 * 1024)) {
             std::fprintf(stderr, "velkor_bench: cannot write %s\n", source.c_str());
             allMeasured = false;
             break;
         }
-        const double sourceBytes = static_cast<double>(std::filesystem::file_size(source));
-        std::printf("(generated %.1f MiB in %.2f s)\n", sourceBytes / MiB,
+        std::printf("(generated %s in %.2f s)\n", input.name.c_str(),
                     SecondsSince(generationStart));
-        for (const char* mode : {"on", "off"}) {
-            Measurement best;
-            long peakKiB = 0;
-            bool measured = true;
-            for (int run = 0; run < repeats && measured; ++run) {
-                Measurement one;
-                measured = MeasureInChild(mode, source, folder, one);
-                if (run == 0 || one.filterSeconds + one.compactSeconds <
-                                    best.filterSeconds + best.compactSeconds) {
-                    best = one;
-                }
-                peakKiB = std::max(peakKiB, one.peakKiB);
-            }
-            if (!measured) {
-                std::printf("%5d MiB  %-5s  conversion failed\n", sizeMiB, mode);
-                allMeasured = false;
-                continue;
-            }
-            const double seconds = best.filterSeconds + best.compactSeconds;
-            std::printf("%5d MiB  %-5s  %9.1f  %9.3f  %9.3f  %7.2f MiB  %6.2f MiB  %7.1f%%\n",
-                        sizeMiB, mode, sourceBytes / MiB / seconds, best.filterSeconds,
-                        best.compactSeconds, peakKiB / 1024.0, best.startKiB / 1024.0,
-                        100.0 * static_cast<double>(best.resultBytes) / sourceBytes);
-        }
+        allMeasured =
+            MeasureFile(input.name.c_str(), source, folder, repeats, input.modes) && allMeasured;
         std::filesystem::remove(source);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    std::printf("busy: dense notes with work for every rule; cc 79: control changes 79 only; as "
+                "is: tracks carried over as they stand\n");
     std::printf(
         "peak RSS: highest of the repeats, whole process; at start: before the first pass\n");
     return allMeasured ? 0 : 1;

@@ -2,7 +2,9 @@
 // controllers and sustain pedal stand. A player merges the tracks by time; the rules that judge
 // an event by the events before it (a repeated value, a silent channel, a held pedal) read in
 // track order. Where a channel's events are spread over several tracks the two orders differ,
-// and those rules leave that channel alone.
+// and those rules leave that channel alone. A file of one track needs no such read.
+#include <algorithm>
+
 #include "rules.h"
 #include "smf_stream.h"
 
@@ -37,21 +39,22 @@ int FieldFor(int kind, int d1)
     return FieldOf[kind] + (Pedal - Controls) * ((kind == 0xB) & (d1 == 64));
 }
 
-void Skip(uint32_t count)
+// Channel events with a one-byte delta time, straight from the buffer, as the filter pass reads
+// them.
+//
+// Entry assumptions:
+//      Source.next is where an event begins, in track track
+//      status and channelStatus are the reading's running status and last channel status
+//
+// On return:
+//      Source.next is where the first event not taken begins: one that would not lie whole
+//        before FastPathEnd(), or one that needs SurveyTrack (a delta time of more than one
+//        byte, a status byte that is not a channel event's, running status after a meta or
+//        SysEx event, a data byte of 0x80 or more)
+//      every event taken is noted, and status and channelStatus are those of the last
+void SurveyPlainEvents(int track, int& status, int& channelStatus)
 {
-    Source.Seek(Source.Tell() + count);
-}
-
-// Channel events with a one-byte delta time, straight from the buffer, up to the first event
-// that needs a closer look or that starts where the track's length runs out.
-void SurveyPlainEvents(int track, int64_t declaredEnd, int& status)
-{
-    if (Source.filled - Source.next < 4) return;
-    // Events are taken while they start before end; four bytes hold the longest of them.
-    const char8_t* end = Source.buffer + Source.filled - 3;
-    const int64_t trackEnd = declaredEnd - Source.bufferStart;
-    if (trackEnd >= static_cast<int64_t>(Source.next) && trackEnd < end - Source.buffer)
-        end = Source.buffer + trackEnd;
+    const char8_t* const end = FastPathEnd();
     const char8_t* at = Source.buffer + Source.next;
     int current = status;
     while (at < end) {
@@ -59,77 +62,109 @@ void SurveyPlainEvents(int track, int64_t declaredEnd, int& status)
         // While they are, the next one is taken four bytes on and the test only decides
         // whether to go on, which the processor guesses right; so no event waits for the bytes
         // of the one before to be read.
-        while (at < end && at[0] < 0x80 && HasTwoDataBytes(at[1])) {
+        while (at < end && ((at[0] | at[2] | at[3]) & 0x80) == 0 && HasTwoDataBytes(at[1])) {
             current = at[1];
             Note(Survey[current & 0x0F].where[FieldFor(current >> 4, at[2])], track);
             at += 4;
         }
         if (at >= end) break;
-        int delta = at[0];
         int s = at[1];
         int explicitStatus = s >> 7;
         int eventStatus = explicitStatus ? s : current;
-        if (delta >= 0x80 || static_cast<unsigned>(eventStatus - 0x80) >= 0x70) break;
+        if (at[0] >= 0x80 || !IsChannelStatus(eventStatus)) break;
         const char8_t* data = at + 1 + explicitStatus;
+        int dataBytes = ChannelDataBytes(eventStatus);
+        if (((dataBytes == 2 ? data[0] | data[1] : data[0]) & 0x80) != 0) break;
         Note(Survey[eventStatus & 0x0F].where[FieldFor(eventStatus >> 4, data[0])], track);
-        at = data + ChannelDataBytes(eventStatus);
+        at = data + dataBytes;
         current = eventStatus;
     }
     Source.next = static_cast<size_t>(at - Source.buffer);
     status = current;
+    if (IsChannelStatus(current)) channelStatus = current;
 }
 
-// Reads one track's events as the filter pass will. False when the rest of the input cannot be
-// read as tracks any more.
-bool SurveyTrack(int track, int64_t declaredEnd)
+// The filter pass carries the rest of the track over as it stands; the next track chunk is
+// looked for after it.
+bool SkipRestOfTrack()
+{
+    PassRestOfUnreadableTrack(false);
+    return true;
+}
+
+// Reads one track's events as the filter pass will. False when the reading of the file ends
+// with it.
+bool SurveyTrack(int track)
 {
     int status = 0;
+    int channelStatus = 0;
     for (;;) {
         if (PassStopped()) return false;
-        SurveyPlainEvents(track, declaredEnd, status);
-        if (Source.Tell() == declaredEnd && Source.LooksAt("MTrk", 4)) return true;
+        SurveyPlainEvents(track, status, channelStatus);
         int first = Source.Get();
-        if (first < 0) return false;
+        if (first < 0) return Source.trackEnded;
         ReadVlq(first);
         int s = Source.Get();
-        if (s < 0) return false;
-        if (s >= 0x80 ? IsStrayStatus(s) : (status < 0x80 || status >= 0xF0)) {
-            // Carried over verbatim to where the track's length says it ends.
-            if (declaredEnd <= Source.Tell()) return false;
-            Source.Seek(declaredEnd);
-            return true;
-        }
+        if (s < 0) return Source.trackEnded;
         int d1 = s;
         if (s >= 0x80) {
+            if (IsStrayStatus(s)) return SkipRestOfTrack();
             status = s;
+            if (IsChannelStatus(s)) channelStatus = s;
             d1 = Source.Get();
+            if (d1 < 0) return Source.trackEnded;
+        } else {
+            if (channelStatus == 0) return SkipRestOfTrack();
+            status = channelStatus;
         }
-        if (d1 < 0) return false;
-        int channel = status & 0x0F;
-        switch (status >= 0xF0 ? status : status & 0xF0) {
-        case 0xFF:
-            if (d1 == 0x2F) return Source.Get() >= 0;
-            {
-                int lengthByte = Source.Get();
-                if (lengthByte < 0) return false;
-                Skip(ReadVlq(lengthByte));
+        if (status == 0xFF) {
+            int lengthByte = Source.Get();
+            if (lengthByte < 0) return Source.trackEnded;
+            if (d1 == 0x2F) {
+                PassRestOfTrackChunk(false);
+                return true;
             }
-            break;
-        case 0xF0:
-        case 0xF7:
-            Skip(ReadVlq(d1));
-            break;
-        case 0xC0:
-        case 0xD0:
-            break;
-        default: {
-            int kind = status >> 4;
-            Note(Survey[channel].where[FieldFor(kind, d1)], track);
-            Source.Get();
-            break;
-        }
+            Source.Skip(ReadVlq(lengthByte));
+        } else if (status >= 0xF0) {
+            Source.Skip(ReadVlq(d1));
+        } else if (ChannelDataBytes(status) == 1) {
+            if (d1 >= 0x80) return SkipRestOfTrack();
+        } else {
+            int d2 = Source.Get();
+            if (d2 < 0) return Source.trackEnded;
+            if (((d1 | d2) & 0x80) != 0) return SkipRestOfTrack();
+            Note(Survey[status & 0x0F].where[FieldFor(status >> 4, d1)], track);
         }
     }
+}
+
+// True when the file, read from here, holds at most one track chunk for certain: its chunks
+// lead from one to the next by their length fields to the end of the input, and the length of
+// the track's chunk is one the reading stops at. Looks at a few chunk headers only.
+bool HoldsOneTrack()
+{
+    constexpr int ChunksLookedAt = 16;
+    int tracks = 0;
+    for (int chunk = 0; chunk < ChunksLookedAt; ++chunk) {
+        unsigned char header[8];
+        const bool whole = Source.Peek(header, sizeof header);
+        const ChunkKind kind = KindOfChunk(header, whole ? sizeof header : 0);
+        if (kind == ChunkKind::None) return true;
+        // Too few bytes for a chunk: what is left of the file, which a track may read on into.
+        if (!whole) return true;
+        // No chunk: a track may read on into it, or another begin after it.
+        if (kind == ChunkKind::Unreadable) return false;
+        const int64_t length = (int64_t{header[4]} << 24) | (int64_t{header[5]} << 16) |
+                               (int64_t{header[6]} << 8) | header[7];
+        const int64_t end = Source.Tell() + 8 + length;
+        if (kind == ChunkKind::Track) {
+            // A track that claims more than the file holds may end anywhere before.
+            if (++tracks > 1 || end > Source.size) return false;
+        }
+        Source.Skip(8 + length);
+        if (Source.Tell() < end) return tracks <= 1 && kind != ChunkKind::Track;
+    }
+    return false;
 }
 
 bool OnlyIn(int where, int track)
@@ -141,24 +176,23 @@ bool OnlyIn(int where, int track)
 
 void SurveyChannelTracks()
 {
+    const int64_t start = Source.Tell();
+    const bool oneTrack = HoldsOneTrack();
+    Source.Seek(start);
+    // In a file of one track every channel's events stand in that track.
+    const int everywhere = oneTrack ? 0 : NoTrack;
     for (ChannelTracks& tracks : Survey)
-        for (int& where : tracks.where) where = NoTrack;
-    int64_t start = Source.Tell();
-    for (int track = 0;; ++track) {
+        for (int& where : tracks.where) where = everywhere;
+    if (oneTrack) return;
+    for (int track = 0; FindTrackChunk(false); ++track) {
         unsigned char header[8];
-        for (;;) {
-            if (PassStopped() || !Source.Peek(header, 8)) break;
-            if (header[0] == 'M' && header[1] == 'T' && header[2] == 'r' && header[3] == 'k') break;
-            Skip(8 + ((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
-                      (uint32_t{header[6]} << 8) | header[7]));
-        }
-        if (!Source.LooksAt("MTrk", 4)) break;
-        Skip(8);
-        int64_t declaredEnd =
-            Source.Tell() + ((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
-                             (uint32_t{header[6]} << 8) | header[7]);
-        if (!SurveyTrack(track, declaredEnd)) break;
+        Source.Peek(header, sizeof header);
+        Source.Skip(sizeof header);
+        Source.BeginTrackData((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
+                              (uint32_t{header[6]} << 8) | header[7]);
+        if (!SurveyTrack(track)) break;
     }
+    Source.EndTrackData();
     Source.Seek(start);
 }
 

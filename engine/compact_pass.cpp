@@ -11,22 +11,8 @@
 namespace {
 
 constexpr uint32_t LargestDelta = 0x0FFFFFFF;
-
-// Walks one of the record's sorted position lists alongside the reading.
-struct PositionCursor {
-    const std::vector<int64_t>* positions = nullptr;
-    size_t next = 0;
-
-    // The first listed position at or after position, or INT64_MAX; positions asked for never
-    // go down.
-    int64_t NextFrom(int64_t position)
-    {
-        if (positions == nullptr) return INT64_MAX;
-        while (next < positions->size() && (*positions)[next] < position) ++next;
-        return next < positions->size() ? (*positions)[next] : INT64_MAX;
-    }
-    bool At(int64_t position) { return NextFrom(position) == position; }
-};
+// A marker's data bytes 4F 00 as they lie in memory.
+constexpr uint16_t MarkerDataBytes = std::endian::native == std::endian::little ? 0x004F : 0x4F00;
 
 bool OmitsRepeatedStatus(int status)
 {
@@ -36,40 +22,49 @@ bool OmitsRepeatedStatus(int status)
 // Event reading of the compact pass.
 struct CompactState {
     int previousStatus = 0xFF;  // status of the last event written; 0xFF when none is in effect
+    int channelStatus = 0;      // status of the last channel event written in the track, or 0
     uint64_t pendingDelta = 0;  // delta times of the markers removed since
-    PositionCursor ownController79;
-    PositionCursor verbatim;
 };
 
 CompactState Compact;
 
 // The common events, copied straight from buffer to buffer one after another: channel events
-// whose delta time, merged with what removed events left, fits in one byte, and markers with a
-// one-byte delta time. Handles at most allowed events and stops before one that needs the
-// general reading, at the end of what the buffers hold, where the track's length runs out and
-// at a status byte the record names. Returns how many of the allowed events are left.
-// Kept out of line: inside the pass's loop the compiler runs out of registers for it.
+// whose delta time, merged with what removed markers left, fits in one byte, and markers with a
+// one-byte delta time. Kept out of line: inside the pass's loop the compiler runs out of
+// registers for it.
+//
+// Entry assumptions:
+//      Source.next is where an event begins, in a track being read
+//      Compact holds the reading's state as CompactEvent leaves it
+//      allowed >= 1
+//
+// On return:
+//      Source.next is where the first event not handled begins: the first after allowed events,
+//        one that would not lie whole before FastPathEnd() or for which the window has no
+//        room, or one that needs CompactEvent (a delta time of more than one byte or one that
+//        grows when merged, a status byte that is not a channel event's, running status after
+//        a meta or SysEx event, a data byte of 0x80 or more: the intermediate file's own marks)
+//      Target.cursor is after the last event written; a removed marker leaves nothing
+//      Compact holds the state after the last event handled
+//      the status bytes left out are counted
+//      the number of the allowed events left is returned: allowed when none was taken
 [[gnu::noinline]] int CompactPlainEvents(int allowed)
 {
-    // Four bytes hold the longest of these events; a shorter one reads a byte it leaves.
     // While the target writes before its window, cursorLimit is 0.
-    if (Source.filled - Source.next < 4 || Target.cursor + 4 > Target.cursorLimit) return allowed;
-    const int64_t named = std::min(Compact.verbatim.NextFrom(Source.Tell() + 1),
-                                   Compact.ownController79.NextFrom(Source.Tell() + 1));
-    // Events are taken while they start before end. No event comes out longer than it went in,
-    // so the room in the window bounds what may be read.
-    int64_t end = static_cast<int64_t>(Source.filled) - 3;
-    end = std::min<int64_t>(end, named - 1 - Source.bufferStart);
-    end = std::min<int64_t>(
-        end, static_cast<int64_t>(Source.next + (Target.cursorLimit - Target.cursor) - 3));
-    const int64_t trackEnd = Tracks.declaredTrackEnd - Source.bufferStart;
-    if (trackEnd > static_cast<int64_t>(Source.next)) end = std::min(end, trackEnd);
-    const char8_t* const last = Source.buffer + end;
-
+    if (Target.cursor + 4 > Target.cursorLimit) return allowed;
     const char8_t* at = Source.buffer + Source.next;
+    // No event comes out longer than it went in, so the room in the window bounds what may be
+    // read.
+    const char8_t* const last =
+        std::min(FastPathEnd(), at + (Target.cursorLimit - Target.cursor) - 3);
+    if (at >= last) return allowed;
+
+    const char8_t* const first = at;
     char8_t* out = Target.window + Target.cursor;
+    char8_t* const firstOut = out;
     int previousStatus = Compact.previousStatus;
     uint64_t pendingDelta = Compact.pendingDelta;
+    int markers = 0;
     int left = allowed;
     // Compacts the event at at, of status status (its own byte when statusInFile) with dataBytes
     // data bytes; false, with nothing consumed, when its merged delta time takes more than a byte.
@@ -81,10 +76,15 @@ CompactState Compact;
         // so that no branch has to guess. A marker goes, and its delta time waits for the next
         // event kept.
         int controlChange = (status & 0xF0) == 0xB0;
-        uint64_t keptMask = static_cast<uint64_t>(int64_t{controlChange & (data[0] == 0x4F)} - 1);
+        // d1 d2 = 4F 00, in one comparison.
+        uint16_t dataBytePair;
+        memcpy(&dataBytePair, data, sizeof dataBytePair);
+        int marker = controlChange & statusInFile & (dataBytePair == MarkerDataBytes);
+        uint64_t keptMask = static_cast<uint64_t>(int64_t{marker} - 1);
         if ((merged & ~uint64_t{0x7F} & keptMask) != 0) return false;
         // Running status as the general reading applies it: a control change keeps its status.
         int statusWritten = statusInFile & ((status != previousStatus) | controlChange);
+        markers += marker;
         out[0] = static_cast<char8_t>(merged);
         out[1] = static_cast<char8_t>(status);
         out[1 + statusWritten] = data[0];
@@ -102,37 +102,186 @@ CompactState Compact;
         // of the one before to be read. Their count is kept in the bound.
         const char8_t* const runStart = at;
         const char8_t* const runEnd = at + std::min<int64_t>(last - at, int64_t{4} * left);
-        while (at < runEnd && at[0] < 0x80 && HasTwoDataBytes(at[1]) && compactEvent(1, at[1], 2)) {
+        while (at < runEnd && IsFourByteEvent(at) && compactEvent(1, at[1], 2)) {
         }
         left -= static_cast<int>((at - runStart) / 4);
         if (at >= last || left == 0) break;
         int statusInFile = at[1] >> 7;
         int status = statusInFile ? at[1] : previousStatus;
-        if (at[0] >= 0x80 || status >= 0xF0 ||
-            !compactEvent(statusInFile, status, ChannelDataBytes(status)))
+        if (at[0] >= 0x80 || !IsChannelStatus(status)) break;
+        const char8_t* data = at + 1 + statusInFile;
+        int dataBytes = ChannelDataBytes(status);
+        if (((dataBytes == 2 ? data[0] | data[1] : data[0]) & 0x80) != 0 ||
+            !compactEvent(statusInFile, status, dataBytes))
             break;
         --left;
     }
     Source.next = static_cast<size_t>(at - Source.buffer);
     Target.cursor = static_cast<size_t>(out - Target.window);
     Compact.previousStatus = previousStatus;
+    if (IsChannelStatus(previousStatus)) Compact.channelStatus = previousStatus;
     Compact.pendingDelta = pendingDelta;
+    // What an event kept here loses is a status byte; a marker here is four bytes.
+    const int omitted = static_cast<int>((at - first) - (out - firstOut)) - 4 * markers;
+    CountSaving(SavingRunningStatus, omitted, omitted);
     return left;
 }
 
-void RunEventLoop(int64_t sizeStep, bool recordApplies)
+// The next track after the end-of-track event of this one, or after the end of its chunk.
+bool NextTrack(bool afterEndOfTrack)
+{
+    Compact.pendingDelta = 0;
+    // So the first channel event of the next track gets its status byte.
+    Compact.previousStatus = 0xFF;
+    Compact.channelStatus = 0;
+    return afterEndOfTrack ? EndTrackAndBeginNext() : CloseTrackAndBeginNext();
+}
+
+// The track's data ends, at the end of its chunk or of the input, inside the event that began at
+// start when inEvent. Gives whether the reading of the file goes on.
+bool TrackDataEnds(bool inEvent, const EventStart& start)
+{
+    if (inEvent) EndEventCutShort(start);
+    return Source.trackEnded && NextTrack(false);
+}
+
+// What a kept event's delta time and status byte came to, against what the intermediate file
+// had: a merged delta time written in more or fewer bytes, and a status byte left out or
+// written out.
+void CountKeptEvent(int64_t deltaBytesRead, int64_t deltaBytesWritten, bool merged,
+                    bool statusInFile, bool statusWritten)
+{
+    if (merged && deltaBytesRead != deltaBytesWritten)
+        CountSaving(SavingDeltaTimes, deltaBytesRead - deltaBytesWritten, 1);
+    if (statusInFile != statusWritten) {
+        int left = statusInFile ? 1 : -1;
+        CountSaving(SavingRunningStatus, left, left);
+    }
+}
+
+// Writes the delta time of a kept event that begins at eventStart, after markers whose delta
+// times add up to pending, in place of the one copied: merged, in the fewest bytes. A delta time
+// longer than a file can hold puts the excess into empty sequencer-specific events, which
+// players pass over, so that no event moves; true when it did, as they end running status.
+bool WriteMergedDelta(int64_t eventStart, uint64_t delta)
+{
+    Target.Seek(eventStart);
+    bool carried = false;
+    for (; delta > LargestDelta; delta -= LargestDelta) {
+        WriteVlq(LargestDelta);
+        const unsigned char carrier[3] = {0xFF, 0x7F, 0x00};
+        Target.Write(carrier, sizeof carrier);
+        carried = true;
+    }
+    WriteVlq(static_cast<uint32_t>(delta));
+    return carried;
+}
+
+// One event through Get, for whatever CompactPlainEvents leaves. Gives whether the reading of
+// the file goes on.
+bool CompactEvent()
+{
+    EventStart start;
+    uint64_t delta;
+    if (!CopyDeltaTime(start, delta)) return TrackDataEnds(false, start);
+    const int64_t deltaBytesRead = Source.Tell() - start.source;
+    const int old = Compact.previousStatus;
+
+    // The event's first bytes are read before anything more is written, so that a marker costs
+    // nothing to drop, however long the time that the markers before it leave.
+    const int s = Source.Get();
+    if (s < 0) return TrackDataEnds(true, start);
+    const bool statusInFile = s >= 0x80;
+    // Running status; after a meta or SysEx event the track's last channel status, as players
+    // read it. 0: a data byte where the track never gave a channel status.
+    const int status = statusInFile ? s : IsChannelStatus(old) ? old : Compact.channelStatus;
+    const bool readable = status != 0 && !IsStrayStatus(status);
+    int d1 = s;
+    int d2 = 0;
+    bool cutShort = false;
+    if (readable && statusInFile) {
+        d1 = Source.Get();
+        cutShort = d1 < 0;
+    }
+    if (readable && !cutShort && status < 0xF0) {
+        d2 = ChannelDataBytes(status) == 2 ? Source.Get() : 0;
+        cutShort = d2 < 0;
+    }
+    if (cutShort) {
+        // What there is of the event, as it was read.
+        if (statusInFile) Target.Put(static_cast<unsigned char>(s));
+        if (d1 >= 0 && d2 < 0) Target.Put(static_cast<unsigned char>(d1));
+        return TrackDataEnds(true, start);
+    }
+    const bool controlChange = (status & 0xF0) == 0xB0;
+    if (controlChange && statusInFile && d1 == 0x4F && d2 == 0) {
+        // A marker: it goes, and its delta time waits for the next event kept.
+        Target.Seek(start.target);
+        Compact.pendingDelta += delta;
+        return true;
+    }
+
+    const bool merged = Compact.pendingDelta != 0;
+    const bool statusEnded = merged && WriteMergedDelta(start.target, delta + Compact.pendingDelta);
+    Compact.pendingDelta = 0;
+    const int64_t deltaBytesWritten = Target.Tell() - start.target;
+    const int dataBytes = status < 0xF0 ? ChannelDataBytes(status) : 0;
+    if (!readable || (status < 0xF0 && ((d1 | d2) & 0x80) != 0)) {
+        if (readable && controlChange && statusInFile && d1 == OwnController79 && d2 == 0) {
+            d1 = 0x4F;  // the source's own control change 79 of value 0
+        } else {
+            // The verbatim mark, or an event that cannot be read as one: the rest of the track
+            // is carried over as it stands, without the mark.
+            CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, false, false);
+            const bool mark = readable && controlChange && statusInFile && d1 == OwnController79 &&
+                              d2 == VerbatimMark[2];
+            if (!mark) {
+                const unsigned char bytes[3] = {static_cast<unsigned char>(status),
+                                                static_cast<unsigned char>(d1),
+                                                static_cast<unsigned char>(d2)};
+                size_t count = readable ? statusInFile + static_cast<size_t>(dataBytes) : 1;
+                Target.Write(readable ? bytes + !statusInFile : bytes + 1, count);
+            }
+            PassRestOfUnreadableTrack(true);
+            return NextTrack(false);
+        }
+    }
+
+    const bool statusWritten = statusEnded || !IsChannelStatus(old) ||
+                               (statusInFile && !(s == old && OmitsRepeatedStatus(s)));
+    if (statusWritten) Target.Put(static_cast<unsigned char>(status));
+    Compact.previousStatus = status;
+    Target.Put(static_cast<unsigned char>(d1));
+    if (status >= 0xF0) {
+        if (status == 0xFF && d1 == 0x2F) {
+            int length = Source.Get();
+            if (length < 0) return TrackDataEnds(true, start);
+            Target.Put(static_cast<unsigned char>(length));
+            CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, true, true);
+            return NextTrack(true);
+        }
+        int lengthByte = d1;  // SysEx 0xF0 and its escape 0xF7: the length follows the status
+        if (status == 0xFF) {
+            lengthByte = Source.Get();
+            if (lengthByte >= 0) Target.Put(static_cast<unsigned char>(lengthByte));
+        }
+        if (lengthByte >= 0) CopyBytes(CopyVlq(lengthByte));
+        if (Source.RanOut()) return TrackDataEnds(true, start);
+        CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, true, true);
+        return true;
+    }
+    if (dataBytes == 2) Target.Put(static_cast<unsigned char>(d2));
+    Compact.channelStatus = status;
+    CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, statusInFile, statusWritten);
+    return true;
+}
+
+void RunEventLoop(int64_t sizeStep)
 {
     Compact = CompactState{};
-    if (recordApplies) {
-        Compact.ownController79.positions = &Record.controller79Positions;
-        Compact.verbatim.positions = &Record.verbatimPositions;
-    }
-    int& previousStatus = Compact.previousStatus;
-    uint64_t& pendingDelta = Compact.pendingDelta;
     constexpr int EventsBetweenReports = 100;
     int untilReport = EventsBetweenReports;  // events before the next progress report
     while (Tracks.trackOpen) {
-        int64_t eventStart = Target.Tell();
         if (untilReport == 0) {
             untilReport = EventsBetweenReports;
             if (sizeStep != 0 && ProgressSink != nullptr)
@@ -142,107 +291,12 @@ void RunEventLoop(int64_t sizeStep, bool recordApplies)
         } else {
             --untilReport;
         }
-        if (TrackEndsWithoutEndOfTrack()) {
-            pendingDelta = 0;
-            previousStatus = 0xFF;
-            if (!CloseTrackAndBeginNext()) break;
-            continue;
-        }
         // The first event handled is this round's; each further one counts towards the report.
         if (int left = CompactPlainEvents(untilReport + 1); left <= untilReport) {
             untilReport = left;
             continue;
         }
-        int first = Source.Get();
-        if (first < 0) break;
-        Target.Put(static_cast<unsigned char>(first));
-        uint64_t delta = CopyVlq(first);
-        // A delta time longer than a file can hold: the excess goes into empty
-        // sequencer-specific events, which players pass over, so that no event moves. They end
-        // running status, so the event after them gets its status byte.
-        bool statusEnded = false;
-        if (pendingDelta != 0) {
-            Target.Seek(eventStart);
-            delta += pendingDelta;
-            uint64_t rest = delta;
-            for (; rest > LargestDelta; rest -= LargestDelta) {
-                WriteVlq(LargestDelta);
-                Target.Put(0xFF);
-                Target.Put(0x7F);
-                Target.Put(0x00);
-                statusEnded = true;
-            }
-            WriteVlq(static_cast<uint32_t>(rest));
-        }
-
-        int old = previousStatus;
-        int64_t statusPosition = Source.Tell();
-        int s = Source.Get();
-        if (s < 0) break;
-        pendingDelta = 0;
-        if (Compact.verbatim.At(statusPosition) || IsStrayStatus(s) || (s < 0x80 && old >= 0xF0)) {
-            Target.Put(static_cast<unsigned char>(s));
-            CopyRestOfTrack();
-            previousStatus = 0xFF;
-            if (!CloseTrackAndBeginNext()) break;
-            continue;
-        }
-        int status = old;
-        int d1 = s;
-        if (s >= 0x80) {
-            status = previousStatus = s;
-            if (statusEnded || !(s == old && OmitsRepeatedStatus(s)))
-                Target.Put(static_cast<unsigned char>(s));
-            d1 = Source.Get();
-            if (d1 < 0) break;
-        } else if (statusEnded) {
-            Target.Put(static_cast<unsigned char>(old));
-        }
-
-        if (status == 0xFF) {
-            Target.Put(static_cast<unsigned char>(d1));
-            if (d1 == 0x2F) {
-                int length = Source.Get();
-                if (length < 0) break;
-                Target.Put(static_cast<unsigned char>(length));
-                if (!CloseTrackAndBeginNext()) break;
-            } else {
-                int lengthByte = Source.Get();
-                if (lengthByte < 0) break;
-                Target.Put(static_cast<unsigned char>(lengthByte));
-                CopyBytes(CopyVlq(lengthByte));
-            }
-            continue;
-        }
-        switch (status & 0xF0) {
-        case 0xC0:
-        case 0xD0:
-            Target.Put(static_cast<unsigned char>(d1));
-            break;
-        case 0xB0: {
-            int d2 = Source.Get();
-            if (d1 == 0x4F && d2 >= 0 && !Compact.ownController79.At(statusPosition)) {
-                // A marker: it goes, and its delta time waits for the next event kept.
-                previousStatus = old;
-                Target.Seek(eventStart);
-                pendingDelta = delta;
-                break;
-            }
-            Target.Put(static_cast<unsigned char>(d1));
-            if (d2 >= 0) Target.Put(static_cast<unsigned char>(d2));
-            break;
-        }
-        case 0xF0:  // SysEx 0xF0 and its escape 0xF7
-            Target.Put(static_cast<unsigned char>(d1));
-            CopyBytes(CopyVlq(d1));
-            break;
-        default: {  // note off, note on, key pressure, pitch bend
-            Target.Put(static_cast<unsigned char>(d1));
-            int d2 = Source.Get();
-            if (d2 >= 0) Target.Put(static_cast<unsigned char>(d2));
-            break;
-        }
-        }
+        if (!CompactEvent()) break;
     }
 }
 
@@ -256,8 +310,6 @@ int16_t RunCompactPass(const char* intermediatePath, const char* resultPath)
     if (int16_t result = StartPass(intermediatePath, resultPath, false, &size);
         result != ResultSuccess)
         return result;
-    int64_t sizeStep = size / 50;
-    bool recordApplies = Record.valid && Record.path == intermediatePath && Record.size == size;
-    if (BeginTrack()) RunEventLoop(sizeStep, recordApplies);
-    return FinishPass(intermediatePath, resultPath, true, nullptr);
+    if (BeginTrack()) RunEventLoop(size / 50);
+    return FinishPass(intermediatePath, resultPath, true);
 }

@@ -14,8 +14,9 @@ constexpr int PitchBendEntry = 128;
 // Last value of controllers 0-127, then pitch-bend LSB and MSB; 0xFF is unknown.
 unsigned char ChannelMemory[16][130];
 // Target offset of the marker standing for the last deferred change of each controller and of
-// the pitch bend, or -1.
+// the pitch bend, or -1; and the bytes of that marker's delta time.
 int64_t PendingPositionTable[16][129];
+int64_t PendingDeltaBytes[16][129];
 int PendingCount[16];
 // Selected NRPN per channel; 0xFF while none is selected.
 unsigned char NrpnMsb[16];
@@ -29,11 +30,12 @@ uint16_t KeySustained[16][128];
 int SustainedTotal[16];
 int SoundingNoteCount[16];
 
-// 1 when the incoming value repeats the stored one. Repeats come as the music has them, so the
-// rules combine this with arithmetic rather than branches.
+// 1 when the incoming value repeats the stored one; an unknown value (0xFF) repeats nothing.
+// Repeats come as the music has them, so the rules combine this with arithmetic rather than
+// branches.
 int Matches(int stored, int incoming)
 {
-    return (stored == incoming) & (incoming < 0x80);
+    return stored == incoming;
 }
 
 // The rare paths of these rules are kept out of the way of the common ones, which run for
@@ -43,7 +45,8 @@ int Matches(int stored, int incoming)
     int64_t& pending = PendingPositionTable[channel][entry];
     if (pending < 0) ++PendingCount[channel];
     pending = CurrentEventPosition();
-    DeleteCurrentEvent(channel);
+    PendingDeltaBytes[channel][entry] = Event.deltaBytes;
+    DeleteCurrentEvent(channel, SavingInnoteoff, Event.statusInFile + 2);
 }
 
 [[gnu::cold, gnu::noinline]] void FlushDeferredEvents(int channel)
@@ -53,16 +56,18 @@ int Matches(int stored, int incoming)
         int64_t& pending = PendingPositionTable[channel][c];
         if (pending < 0) continue;
         Target.Seek(pending);
+        unsigned char event[3] = {static_cast<unsigned char>(0xB0 | channel),
+                                  static_cast<unsigned char>(c), ChannelMemory[channel][c]};
         if (c == PitchBendEntry) {
-            Target.Put(static_cast<unsigned char>(0xE0 | channel));
-            Target.Put(ChannelMemory[channel][128]);
-            Target.Put(ChannelMemory[channel][129]);
-        } else {
-            if (c == 0x4F) Record.controller79Positions.push_back(pending);
-            Target.Put(static_cast<unsigned char>(0xB0 | channel));
-            Target.Put(static_cast<unsigned char>(c));
-            Target.Put(ChannelMemory[channel][c]);
+            event[0] = static_cast<unsigned char>(0xE0 | channel);
+            event[1] = ChannelMemory[channel][128];
+            event[2] = ChannelMemory[channel][129];
+        } else if (c == 0x4F && event[2] == 0) {
+            event[1] = OwnController79;  // not a marker
         }
+        Target.Write(event, sizeof event);
+        // The marker stays an event after all: its delta time and its three bytes stay.
+        CountSaving(SavingInnoteoff, -(PendingDeltaBytes[channel][c] + 3), -1);
         pending = -1;
     }
     PendingCount[channel] = 0;
@@ -127,11 +132,6 @@ bool PedalHeld(int channel)
 
 void ApplyControlChangeRules(int channel, int controller, int v)
 {
-    if (controller >= 0x80) {
-        // Not a controller number: kept as read, remembered nowhere.
-        KeepDataBytes(controller, v);
-        return;
-    }
     const ChannelRules& rules = Event.channels[channel];
     unsigned char* memory = ChannelMemory[channel];
     switch (ControllerKinds[controller]) {
@@ -140,11 +140,10 @@ void ApplyControlChangeRules(int channel, int controller, int v)
         if (rules.deferWhileSilent && Silent(channel) && !repeat) {
             DeferEvent(channel, controller);
         } else {
-            // Controller 79 is also what a marker looks like: the compact pass is told this one
-            // is the source's own.
-            if (controller == 0x4F && !repeat)
-                Record.controller79Positions.push_back(CurrentEventPosition());
-            KeepOrDelete(repeat, channel, controller, v);
+            // Controller 79 of value 0 with its status byte is also what a marker looks like.
+            int written =
+                controller == 0x4F && v == 0 && Event.statusWritten ? OwnController79 : controller;
+            KeepOrDelete(repeat, channel, written, v, SavingDelmulti);
         }
         break;
     }
@@ -176,7 +175,7 @@ void ApplyControlChangeRules(int channel, int controller, int v)
     case ControllerKind::DataEntry:
         KeepOrDelete(rules.dropRepeats & Matches(memory[controller], v) &
                          (NrpnMsb[channel] != Unknown) & (NrpnLsb[channel] != Unknown),
-                     channel, controller, v);
+                     channel, controller, v, SavingDelmulti);
         break;
     }
     memory[controller] = static_cast<unsigned char>(v);
@@ -190,7 +189,7 @@ void ApplyPitchBendRules(int channel, int lsb, int msb)
     if (rules.deferWhileSilent && Silent(channel) && !repeat)
         DeferEvent(channel, PitchBendEntry);
     else
-        KeepOrDelete(repeat, channel, lsb, msb);
+        KeepOrDelete(repeat, channel, lsb, msb, SavingDelmulti);
     memory[128] = static_cast<unsigned char>(lsb);
     memory[129] = static_cast<unsigned char>(msb);
 }

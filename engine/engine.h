@@ -85,21 +85,30 @@ extern EngineFileCalls EngineFiles;               // what the passes call
 extern const EngineFileCalls DefaultEngineFiles;  // the C library's own
 
 // What a conversion saved, by what saved it. The bytes of all kinds add up to the size of the
-// source minus the size of the result; a negative figure is bytes added. Events count what was
-// removed or rewritten, less what was put back.
+// source minus the size of the result, and no kind is worked out from the others; a negative
+// figure is bytes added. Events count what was removed or rewritten, less what was put back.
+// A deleted event's bytes, its delta time included, are its rule's; what merging its delta time
+// into the next event's costs or saves is delta_times'.
 enum SavingKind : int {
-    SavingRunningStatus,  // status bytes left out (less those written for events that lacked one)
+    SavingRunningStatus,  // status bytes left out, less those written out for events that had
+                          // none (after a deleted event, or after a meta or SysEx event)
     SavingDelcp,          // channel pressure deleted
     SavingDelkp,          // key pressure deleted
-    SavingP,              // sustain-pedal events deleted, note-offs moved to the pedal's release
+    SavingP,              // sustain-pedal events deleted and the note-offs they held moved to
+                          // the pedal's release, less what the note-offs cost there
     SavingDelmulti,       // controller and pitch-bend events that repeated the last value
-    SavingInnoteoff,      // changes made while a channel was silent, deleted or moved
-    SavingDelnoteoff,     // note-offs rewritten as note-ons of velocity 0
+    SavingInnoteoff,      // changes made while a channel was silent and deleted, less those put
+                          // back at the next note
+    SavingDelnoteoff,     // note-offs rewritten as note-ons of velocity 0 (what running status
+                          // then saves on them is running_status')
     SavingDeltext,        // text meta events deleted
     SavingUseuex,         // GS and XG master-volume messages shortened
     SavingMac,            // a MacBinary header removed
-    SavingDeltaTimes,     // delta times merged or written in fewer bytes
-    SavingTracks,         // the framing of the tracks: pieces of events cut short by a chunk's end
+    SavingDeltaTimes,     // merged delta times written in fewer or more bytes, with the events
+                          // that carry a delta time longer than a file can hold
+    SavingTracks,         // the framing of the tracks: bytes that are no chunk (padding, junk)
+                          // left out, and events cut short by the end of their track's chunk
+                          // (left out) or of the file (kept as far as they go)
     SavingKindCount
 };
 

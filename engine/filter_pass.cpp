@@ -57,27 +57,42 @@ void SelectTrackOptions()
         rules.untouchedKinds = UntouchedKinds(*Event.row, rules);
     // Running status never reaches into the next track.
     Event.runningStatus = 0;
+    Event.channelStatus = 0;
 }
 
-bool NextTrack()
+// The next track after the end-of-track event of this one, or after the end of its chunk.
+bool NextTrack(bool afterEndOfTrack)
 {
-    bool begun = CloseTrackAndBeginNext();
+    bool begun = afterEndOfTrack ? EndTrackAndBeginNext() : CloseTrackAndBeginNext();
     SelectTrackOptions();
     return begun;
 }
 
 // The rest of the track cannot be read as events: it is carried over as it stands, after the
-// notes that a pedal still holds.
-bool CopyUnreadableTrackRest(int firstByte)
+// notes that a pedal still holds and the mark that tells the compact pass so. The delta time
+// has been written; bytes are what has been read of the event after it.
+bool CopyUnreadableTrackRest(const unsigned char* bytes, size_t count)
 {
     if (AnyHeldNotes()) {
         ReleaseAllHeldNotes(true);
         Target.Put(0x00);
+        CountSaving(SavingP, -1, 0);
     }
-    Record.verbatimPositions.push_back(Target.Tell());
-    Target.Put(static_cast<unsigned char>(firstByte));
-    CopyRestOfTrack();
-    return NextTrack();
+    Target.Write(VerbatimMark, sizeof VerbatimMark);
+    Target.Write(bytes, count);
+    PassRestOfUnreadableTrack(true);
+    return NextTrack(false);
+}
+
+// The track's data ends, at the end of its chunk or of the input: inside the event that began
+// at start when inEvent, else between events. Gives whether the reading of the file goes on.
+bool TrackDataEnds(bool inEvent, const EventStart& start)
+{
+    const bool chunkEnds = Source.trackEnded;
+    if (inEvent) EndEventCutShort(start);
+    // The notes that the pedal holds end with the track.
+    if (chunkEnds || !inEvent) ReleaseAllHeldNotes(false);
+    return chunkEnds && NextTrack(false);
 }
 
 void CopyMetaEvent(int type)
@@ -89,33 +104,26 @@ void CopyMetaEvent(int type)
     CopyBytes(CopyVlq(first));
 }
 
-// Returns false when the reading of the file ends here.
-bool EndOfTrack()
+// After the status byte 0xFF and the type 0x2F. Returns false when the reading of the file ends.
+bool EndOfTrack(const EventStart& start)
 {
+    int length = Source.Get();
+    if (length < 0) {
+        Target.Put(0x2F);
+        return TrackDataEnds(true, start);
+    }
     if (AnyHeldNotes()) {
-        // Notes still held by the pedal end with the track, not never.
-        if (Event.statusWritten) Target.SeekBy(-1);
+        // Notes still held by the pedal end with the track, not never: they take the delta time
+        // written, and the end of the track follows them.
+        Target.SeekBy(-1);
         ReleaseAllHeldNotes(true);
         Target.Put(0x00);
+        CountSaving(SavingP, -1, 0);
         Target.Put(0xFF);
     }
     Target.Put(0x2F);
-    int length = Source.Get();
-    if (length < 0) return false;
     Target.Put(static_cast<unsigned char>(length));
-    return NextTrack();
-}
-
-// Meta events and SysEx. Returns false when the reading of the file ends here.
-bool DispatchSystemEvent(int status, int d1)
-{
-    if (status == 0xFF) {
-        if (d1 == 0x2F) return EndOfTrack();
-        if (d1 < 1 || d1 > 14 || !ApplyTextMetaRule(d1)) CopyMetaEvent(d1);
-    } else {  // 0xF0 and 0xF7
-        ApplySysExRule(d1);
-    }
-    return true;
+    return NextTrack(true);
 }
 
 // d2 is read only for the events that have it.
@@ -134,7 +142,7 @@ void DispatchChannelEvent(int status, int d1, int d2)
             ApplyNoteOnRules(channel, d1, d2);
         break;
     case 0xA:
-        KeepOrDelete(RuleOn(row.delkp), channel, d1, d2);
+        KeepOrDelete(RuleOn(row.delkp), channel, d1, d2, SavingDelkp);
         break;
     case 0xB:
         ApplyControlChangeRules(channel, d1, d2);
@@ -144,7 +152,7 @@ void DispatchChannelEvent(int status, int d1, int d2)
         break;
     case 0xD:
         if (RuleOn(row.delcp))
-            DeleteCurrentEvent(channel);
+            DeleteCurrentEvent(channel, SavingDelcp, Event.statusInFile + 1);
         else
             Target.Put(static_cast<unsigned char>(d1));
         break;
@@ -154,24 +162,34 @@ void DispatchChannelEvent(int status, int d1, int d2)
     }
 }
 
-// The common events, channel events with a one-byte delta time, read whole from the buffer one
-// after another and written straight into the window: the delta time and status here, the data
-// bytes here too when no rule wants the event, by the rules otherwise. Handles at most allowed
-// events and stops before one that needs the general reading, at the end of what the buffer
-// holds and where the track's length runs out. Returns how many it handled.
+// The common events, read whole from the buffer one after another and written straight into the
+// window: the delta time and status here, the data bytes here too when no rule wants the event,
+// by the rules otherwise. The rules read nothing from the source, so its position and the
+// running status stay here until the last event is handled.
+//
+// Entry assumptions:
+//      Source.next is where an event begins, in a track being read
+//      Event holds the reading's state as FilterEvent leaves it
+//      allowed >= 1
+//
+// On return:
+//      Source.next is where the first event not handled begins: the first after allowed events,
+//        one that would not lie whole before FastPathEnd(), one that the window has no room
+//        for, or one that needs FilterEvent (a delta time of more than one byte, a status byte
+//        that is not a channel event's, running status after a meta or SysEx event, a data
+//        byte of 0x80 or more)
+//      Event.runningStatus and Event.channelStatus are those of the last event handled
+//      the status bytes written for events that came without one are counted
+//      the number of events handled is returned, 0 when there was none to take
 int FilterPlainEvents(int allowed)
 {
-    // Four bytes hold the longest of these events; a shorter one reads a byte it leaves.
-    if (Source.filled - Source.next < 4) return 0;
-    // Events are taken while they start before end. The rules read nothing from the source, so
-    // its position and the running status stay here until the last event is handled.
-    const char8_t* end = Source.buffer + Source.filled - 3;
-    const int64_t trackEnd = Tracks.declaredTrackEnd - Source.bufferStart;
-    if (trackEnd > static_cast<int64_t>(Source.next) && trackEnd < end - Source.buffer)
-        end = Source.buffer + trackEnd;
+    const char8_t* const end = FastPathEnd();
     const char8_t* at = Source.buffer + Source.next;
+    if (at >= end) return 0;
     int runningStatus = Event.runningStatus;
     int handled = 0;
+    int forced = 0;  // status bytes written for events that came without one
+    Event.deltaBytes = 1;
     // Handles the event at at, of status status (its own byte when statusInFile).
     auto filterEvent = [&](int statusInFile, int status) {
         const char8_t* data = at + 1 + statusInFile;
@@ -179,14 +197,17 @@ int FilterPlainEvents(int allowed)
         int d2 = data[1];
         int dataBytes = ChannelDataBytes(status);
         int statusWritten = statusInFile | Event.forceStatus;
+        forced += statusWritten - statusInFile;
         char8_t* out = Target.window + Target.cursor;
         out[0] = at[0];
         out[1] = static_cast<char8_t>(status);
         at = data + dataBytes;
         runningStatus = status;
         Event.statusWritten = statusWritten;
+        Event.statusInFile = statusInFile;
         Event.forceStatus = false;
-        // A control change 79 always goes to the rules: the compact pass must hear of it.
+        // A control change 79 always goes to the rules: with its status byte and value 0 it
+        // would read as a marker.
         int kind = status >> 4;
         bool untouched = ((Event.channels[status & 0x0F].untouchedKinds >> kind) & 1) &
                          !((kind == 0xB) & (d1 == 0x4F));
@@ -210,26 +231,98 @@ int FilterPlainEvents(int allowed)
         const char8_t* const runStart = at;
         const char8_t* const runEnd =
             at + std::min<int64_t>(end - at, int64_t{4} * (allowed - handled));
-        while (at < runEnd && roomForEvent() && at[0] < 0x80 && HasTwoDataBytes(at[1]))
+        while (at < runEnd && roomForEvent() && ((at[0] | at[2] | at[3]) & 0x80) == 0 &&
+               HasTwoDataBytes(at[1]))
             filterEvent(1, at[1]);
         handled += static_cast<int>((at - runStart) / 4);
         if (at >= end || handled == allowed || !roomForEvent()) break;
         int statusInFile = at[1] >> 7;
         int status = statusInFile ? at[1] : runningStatus;
-        if (at[0] >= 0x80 || static_cast<unsigned>(status - 0x80) >= 0x70) break;
+        if (at[0] >= 0x80 || !IsChannelStatus(status)) break;
+        const char8_t* data = at + 1 + statusInFile;
+        if (((ChannelDataBytes(status) == 2 ? data[0] | data[1] : data[0]) & 0x80) != 0) break;
         filterEvent(statusInFile, status);
         ++handled;
     }
     Source.next = static_cast<size_t>(at - Source.buffer);
     Event.runningStatus = runningStatus;
+    if (IsChannelStatus(runningStatus)) Event.channelStatus = runningStatus;
+    CountSaving(SavingRunningStatus, -forced, -forced);
     return handled;
+}
+
+// One event through Get, for whatever FilterPlainEvents leaves. Gives whether the reading of
+// the file goes on.
+bool FilterEvent()
+{
+    EventStart start;
+    uint64_t delta;
+    if (!CopyDeltaTime(start, delta)) return TrackDataEnds(false, start);
+    Event.deltaBytes = Source.Tell() - start.source;
+
+    int s = Source.Get();
+    if (s < 0) return TrackDataEnds(true, start);
+    int status = s;
+    int d1;
+    bool forced = false;
+    if (s >= 0x80) {
+        const unsigned char stray = static_cast<unsigned char>(s);
+        if (IsStrayStatus(s)) return CopyUnreadableTrackRest(&stray, 1);
+        Event.runningStatus = s;
+        if (IsChannelStatus(s)) Event.channelStatus = s;
+        Target.Put(stray);
+        Event.statusWritten = Event.statusInFile = true;
+        d1 = Source.Get();
+    } else {
+        // Running status. After a meta or SysEx event it is the track's last channel status,
+        // as players read it, and the event gets its status byte.
+        bool afterSystemEvent = !IsChannelStatus(Event.runningStatus);
+        status = Event.channelStatus;
+        if (status == 0) {
+            // A data byte where the track never gave a channel status.
+            const unsigned char data = static_cast<unsigned char>(s);
+            return CopyUnreadableTrackRest(&data, 1);
+        }
+        Event.runningStatus = status;
+        Event.statusInFile = false;
+        forced = Event.forceStatus || afterSystemEvent;
+        Event.statusWritten = forced;
+        if (forced) Target.Put(static_cast<unsigned char>(status));
+        d1 = s;
+    }
+    Event.forceStatus = false;
+    if (d1 < 0) return TrackDataEnds(true, start);
+
+    if (status >= 0xF0) {
+        if (status == 0xFF && d1 == 0x2F) return EndOfTrack(start);
+        if (status != 0xFF)
+            ApplySysExRule(d1);
+        else if (d1 < 1 || d1 > 14 || !ApplyTextMetaRule(d1))
+            CopyMetaEvent(d1);
+        return !Source.RanOut() || TrackDataEnds(true, start);
+    }
+    const int dataBytes = ChannelDataBytes(status);
+    int d2;
+    if (!ReadSecondDataByte(status, d1, d2)) return TrackDataEnds(true, start);
+    if (((d1 | d2) & 0x80) != 0) {
+        // A data byte that is a status byte: players part ways over such an event, so it and the
+        // rest of the track stay as they are, with the event's status byte written out.
+        if (Event.statusWritten) Target.SeekBy(-1);
+        if (!Event.statusInFile) CountSaving(SavingRunningStatus, -1, -1);
+        const unsigned char bytes[3] = {static_cast<unsigned char>(status),
+                                        static_cast<unsigned char>(d1),
+                                        static_cast<unsigned char>(d2)};
+        return CopyUnreadableTrackRest(bytes, 1 + static_cast<size_t>(dataBytes));
+    }
+    if (forced) CountSaving(SavingRunningStatus, -1, -1);
+    DispatchChannelEvent(status, d1, d2);
+    return true;
 }
 
 void RunEventLoop(int64_t sizeStep)
 {
     constexpr int EventsBetweenReports = 200;
     int untilReport = EventsBetweenReports;  // events before the next progress report
-    bool endedBetweenEvents = false;
     while (Tracks.trackOpen) {
         if (untilReport == 0) {
             untilReport = EventsBetweenReports;
@@ -240,66 +333,13 @@ void RunEventLoop(int64_t sizeStep)
         } else {
             --untilReport;
         }
-        if (TrackEndsWithoutEndOfTrack()) {
-            ReleaseAllHeldNotes(false);
-            if (!NextTrack()) break;
-            continue;
-        }
         // The first event handled is this round's; each further one counts towards the report.
         if (int handled = FilterPlainEvents(untilReport + 1)) {
             untilReport -= handled - 1;
             continue;
         }
-        int first = Source.Get();
-        if (first < 0) {
-            endedBetweenEvents = true;
-            break;
-        }
-        Target.Put(static_cast<unsigned char>(first));
-        CopyVlq(first);
-
-        int s = Source.Get();
-        if (s < 0) break;
-        int d1;
-        if (s >= 0x80) {
-            if (IsStrayStatus(s)) {
-                if (!CopyUnreadableTrackRest(s)) break;
-                continue;
-            }
-            Event.runningStatus = s;
-            Target.Put(static_cast<unsigned char>(s));
-            Event.statusWritten = true;
-            d1 = Source.Get();
-        } else {
-            if (Event.runningStatus < 0x80 || Event.runningStatus >= 0xF0) {
-                // A data byte where the track gives no channel status to continue.
-                if (!CopyUnreadableTrackRest(s)) break;
-                continue;
-            }
-            d1 = s;
-            Event.statusWritten = Event.forceStatus;
-            if (Event.forceStatus) Target.Put(static_cast<unsigned char>(Event.runningStatus));
-        }
-        Event.forceStatus = false;
-        if (d1 < 0) break;
-        int status = Event.runningStatus;
-        if (status >= 0xF0) {
-            if (!DispatchSystemEvent(status, d1)) break;
-            continue;
-        }
-        int d2 = 0;
-        if (ChannelDataBytes(status) == 2) {
-            d2 = Source.Get();
-            if (d2 < 0) {
-                // The input ends inside the event: what there is of it stays.
-                Target.Put(static_cast<unsigned char>(d1));
-                continue;
-            }
-        }
-        DispatchChannelEvent(status, d1, d2);
+        if (!FilterEvent()) break;
     }
-    // Input that ends cleanly after a track's last event still releases what the pedal holds.
-    if (endedBetweenEvents && Tracks.trackOpen) ReleaseAllHeldNotes(false);
 }
 
 }  // namespace
@@ -308,7 +348,6 @@ EngineOptions Options = AllRulesOff();
 char FailedPath[PathBufferSize];
 ProgressSinkFunction ProgressSink = nullptr;
 EventState Event;
-IntermediateRecord Record;
 
 void FillTrackOptionTable(const TrackOptionRow& row)
 {
@@ -340,7 +379,6 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath)
     ResetTrackTable();
     ResetHeldNoteLists();
     Event = EventState{};
-    Record = IntermediateRecord{};
     Report = ConversionReport{};
 
     int64_t sourceSize = 0;
@@ -355,13 +393,5 @@ int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath)
         SelectTrackOptions();
         RunEventLoop(sizeStep);
     }
-    int64_t size = 0;
-    int16_t result = FinishPass(sourcePath, intermediatePath, false, &size);
-    if (result != ResultSuccess) return result;
-
-    std::sort(Record.controller79Positions.begin(), Record.controller79Positions.end());
-    Record.path = intermediatePath;
-    Record.size = size;
-    Record.valid = true;
-    return ResultSuccess;
+    return FinishPass(sourcePath, intermediatePath, false);
 }

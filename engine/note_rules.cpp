@@ -32,16 +32,19 @@ bool HoldBack(int channel, int note)
     if (list.count < 0 || list.count >= HeldNoteCapacity) return false;
     list.notes[++list.count] = static_cast<unsigned char>(note);
     ++list.perKey[note & 0x7F];
-    DeleteCurrentEvent(channel);
+    DeleteCurrentEvent(channel, SavingP, Event.statusInFile + 2);
     return true;
 }
 
+// A held note ends: a note-on of velocity 0 with its own status byte, with a delta time of 0
+// unless it takes the one already written.
 void WriteReleaseEvent(int channel, int note, bool withDelta)
 {
     if (withDelta) Target.Put(0x00);
     Target.Put(static_cast<unsigned char>(0x90 | channel));
     Target.Put(static_cast<unsigned char>(note));
     Target.Put(0x00);
+    CountSaving(SavingP, withDelta ? -4 : -3, 0);
 }
 
 void ClearList(HeldNoteList& list, int count)
@@ -77,6 +80,7 @@ void ClearList(HeldNoteList& list, int count)
     Target.Put(static_cast<unsigned char>(note));
     Target.Put(0x00);
     Target.Put(0x00);
+    CountSaving(SavingP, -3, 0);
     if (Counting()) EndSustainedKey(channel, note);
 }
 
@@ -119,7 +123,7 @@ void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable)
     bool held = pedal && HoldBack(channel, note);
     if (!held)
         KeepOrReplace(rewritable && RuleOn(Event.row->delnoteoff), note, velocity, 0x90 | channel,
-                      note, 0x00);
+                      note, 0x00, SavingDelnoteoff, EventBytes(2) - Event.deltaBytes - 3);
     if (Counting()) CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
 }
 
@@ -136,7 +140,7 @@ void ApplyNoteOnRules(int channel, int note, int velocity)
 
 void ApplySustainRule(int channel, int value)
 {
-    DeleteCurrentEvent(channel);
+    DeleteCurrentEvent(channel, SavingP, Event.statusInFile + 2);
     HeldNoteList& list = HeldNotes[channel];
     if (value < 64) {
         if (list.count >= 1) ReleaseHeldNotes(channel);

@@ -1,10 +1,7 @@
-// State shared by the filter pass's frame and its rule handlers, and what the filter pass leaves
-// for the compact pass.
+// State shared by the filter pass's frame and its rule handlers.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "engine.h"
 #include "smf_stream.h"
@@ -24,8 +21,11 @@ struct ChannelRules {
 // Event reading of the filter pass.
 struct EventState {
     int runningStatus = 0;       // status of the last event read; 0 when none is in effect
+    int channelStatus = 0;       // status of the last channel event read in the track; 0 when none
     bool statusWritten = false;  // the current event's status byte has been written
+    bool statusInFile = false;   // the current event came with its own status byte
     bool forceStatus = false;    // the next running-status event gets its status byte written
+    int64_t deltaBytes = 1;      // bytes of the current event's delta time
     const TrackOptionRow* row = nullptr;  // options of the track being read
     ChannelRules channels[16];            // per channel, for the track being read
 };
@@ -37,6 +37,13 @@ inline bool RuleOn(int16_t word)
     return word == 0;
 }
 
+// Bytes of the current event in the source, its delta time included, when it has dataBytes
+// data bytes.
+inline int64_t EventBytes(int dataBytes)
+{
+    return Event.deltaBytes + Event.statusInFile + dataBytes;
+}
+
 // KeepOrReplace where the window has no room for it, one byte at a time.
 void KeepOrReplaceByPut(bool replace, int d1, int d2, int status, int x, int y);
 
@@ -45,8 +52,17 @@ void KeepOrReplaceByPut(bool replace, int d1, int d2, int status, int x, int y);
 // whole event after its delta time. A replacing event has its own status byte, so the next
 // running-status event gets one too. Which of the two comes depends on the music, so both are
 // worked out and written without a branch, the bytes of the shorter past its end.
-inline void KeepOrReplace(bool replace, int d1, int d2, int status, int x, int y)
+//
+// A replacement is counted to kind as saving saved bytes; a status byte that the frame wrote
+// for the event although the source left it out goes with the event.
+inline void KeepOrReplace(bool replace, int d1, int d2, int status, int x, int y, SavingKind kind,
+                          int64_t saved)
 {
+    Saving& counted = Report.kinds[kind];
+    counted.bytes += saved & -int64_t{replace};
+    counted.events += replace;
+    Report.kinds[SavingRunningStatus].bytes += replace & Event.statusWritten & !Event.statusInFile;
+    Report.kinds[SavingRunningStatus].events += replace & Event.statusWritten & !Event.statusInFile;
     size_t back = replace & Event.statusWritten;
     if (Target.cursor + 3 > Target.cursorLimit || Target.cursor < back) {
         KeepOrReplaceByPut(replace, d1, d2, status, x, y);
@@ -66,49 +82,34 @@ inline void KeepOrReplace(bool replace, int d1, int d2, int status, int x, int y
 // The data bytes of a channel event that stays as it was read.
 inline void KeepDataBytes(int d1, int d2)
 {
-    KeepOrReplace(false, d1, d2, 0, 0, 0);
+    KeepOrReplace(false, d1, d2, 0, 0, 0, SavingRunningStatus, 0);
 }
 
-inline void ReplaceCurrentEvent(int status, int x, int y)
+// Replaces the event by a DeletionMarker on the channel; the delta time keeps it in its place,
+// and the compact pass removes both. The event took sourceBytes after its delta time.
+inline void DeleteCurrentEvent(int channel, SavingKind kind, int64_t sourceBytes)
 {
-    KeepOrReplace(true, 0, 0, status, x, y);
+    KeepOrReplace(true, 0, 0, 0xB0 | channel, 0x4F, 0x00, kind, Event.deltaBytes + sourceBytes);
 }
 
-// Replaces the event by a DeletionMarker on the channel; the delta time keeps it in its place.
-inline void DeleteCurrentEvent(int channel)
+// Deletes the current event, of two data bytes, when drop; keeps it otherwise.
+inline void KeepOrDelete(bool drop, int channel, int d1, int d2, SavingKind kind)
 {
-    ReplaceCurrentEvent(0xB0 | channel, 0x4F, 0x00);
-}
-
-inline void KeepOrDelete(bool drop, int channel, int d1, int d2)
-{
-    KeepOrReplace(drop, d1, d2, 0xB0 | channel, 0x4F, 0x00);
+    KeepOrReplace(drop, d1, d2, 0xB0 | channel, 0x4F, 0x00, kind, EventBytes(2));
 }
 
 // Where the current event's bytes after its delta time begin in the target.
 int64_t CurrentEventPosition();
 
-// What the filter pass records for the compact pass about one intermediate file: the events
-// that look like markers but are the source's own control changes 79, and the places where a
-// track is carried over verbatim. Both are rare, so this costs memory only per such event.
-struct IntermediateRecord {
-    bool valid = false;
-    std::string path;
-    int64_t size = 0;
-    std::vector<int64_t> controller79Positions;
-    std::vector<int64_t> verbatimPositions;
-};
-
-extern IntermediateRecord Record;
-
 // Reads the tracks ahead from the current source position, which it returns to, noting where
-// each channel's events stand.
+// each channel's events stand; a file of one track needs no reading.
 void SurveyChannelTracks();
 // Fills Event.channels for the track being read, whose options are row, all but untouchedKinds.
 void SelectChannelRules(const TrackOptionRow& row);
 
-// The handlers of channel events below get every data byte and read nothing from the source;
-// the frame has written the delta time and, when Event.statusWritten, the status byte.
+// The handlers of channel events below get every data byte, each below 0x80, and read nothing
+// from the source; the frame has written the delta time and, when Event.statusWritten, the
+// status byte.
 
 // Controller, pitch-bend and silent-channel rules.
 void ResetControllerState();

@@ -1,14 +1,22 @@
-// The byte layer under both passes: buffered streams over the C library's files, the
-// variable-length quantities of SMF, track chunk headers and their length fields.
+// The byte layer under both passes: buffered streams over the files, the variable-length
+// quantities of SMF, the chunks of a file, track chunk headers and their length fields.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "engine.h"
 
+constexpr int64_t NoTrackEnd = INT64_MAX;
+
 // The input of a pass, read one byte at a time through a fixed buffer.
+//
+// Inside a track chunk the stream stops at the end that the chunk's length field gives, where
+// the next chunk begins: a player reads a track no further, and what the track lacks there
+// (its end-of-track event, the rest of an event cut short) is not taken from the next chunk. A
+// length field that leads to no chunk is wrong, and the track reads on past it.
 struct SourceStream {
     static constexpr size_t BufferSize = 64 * 1024;
 
@@ -16,23 +24,38 @@ struct SourceStream {
     // char8_t, unlike unsigned char, aliases nothing: the passes' state need not be reloaded
     // after every byte.
     char8_t buffer[BufferSize];
-    size_t next = 0;          // index of the next byte in buffer
-    size_t filled = 0;        // bytes of buffer that hold file data
-    int64_t bufferStart = 0;  // file offset of buffer[0]
-    bool endOfInput = false;  // set when a read found no byte
-    bool failed = false;      // a read, seek or tell failed: the input cannot be trusted
+    size_t next = 0;                // index of the next byte in buffer
+    size_t visible = 0;             // bytes of buffer that may be read: filled, or to trackEnd
+    size_t filled = 0;              // bytes of buffer that hold file data
+    int64_t bufferStart = 0;        // file offset of buffer[0]
+    int64_t trackEnd = NoTrackEnd;  // file offset where the track chunk being read ends
+    int64_t size = 0;               // of the file, as Size() found it
+    bool endOfInput = false;        // a read found the end of the file
+    bool trackEnded = false;        // a read found the end of the track chunk, and a chunk after
+    bool failed = false;            // a read, seek or tell failed: the input cannot be trusted
 
-    // The next byte, or -1 at the end of the input (which sets endOfInput).
-    int Get() { return next < filled ? buffer[next++] : Refill(); }
+    // The next byte, or -1 at the end of the input or of the track chunk.
+    int Get() { return next < visible ? buffer[next++] : Refill(); }
     int64_t Tell() const { return bufferStart + static_cast<int64_t>(next); }
-    // True when the count bytes from the current position equal text; consumes nothing.
-    bool LooksAt(const char* text, size_t count);
-    // The next count bytes without consuming them; false when fewer are left.
+    // True once a read has found no byte: the event being read is cut short.
+    bool RanOut() const { return endOfInput || trackEnded; }
+    // The next count bytes without consuming them, past the end of a track chunk too; false
+    // when fewer are left in the file.
     bool Peek(unsigned char* out, size_t count);
+    // Moves on count bytes without reading them, stopping where Get would.
+    void Skip(int64_t count);
+    // Reads up to count bytes at offset, a place ahead in the file, without moving or refilling
+    // the buffer; gives how many.
+    size_t ReadAhead(int64_t offset, unsigned char* out, size_t count);
     void Seek(int64_t offset);
     int64_t Size();
+    // Bounds the reading by the end of the track chunk whose data begins here.
+    void BeginTrackData(uint32_t length);
+    // Lifts that bound: the reading goes on through the chunks after the track.
+    void EndTrackData();
 
     int Refill();
+    void SetVisible();
 };
 
 // The output of a pass. Writes go through a window that always holds the end of the file, so
@@ -65,10 +88,7 @@ struct TargetStream {
     }
     // Bytes in the window; windowStart + Fill() is the end of the file.
     size_t Fill() const { return cursor > windowFill ? cursor : windowFill; }
-    void Write(const unsigned char* bytes, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i) Put(bytes[i]);
-    }
+    void Write(const void* bytes, size_t count);
     int64_t Tell() const
     {
         return farPosition >= 0 ? farPosition : windowStart + static_cast<int64_t>(cursor);
@@ -94,6 +114,7 @@ struct TargetStream {
     bool Close(bool sync);
 
     void PutSlow(unsigned char b);
+    void WriteFar(const void* bytes, size_t count);
     void SeekOutsideWindow(int64_t offset);
     void FlushWindowStart(size_t count);
 };
@@ -101,14 +122,12 @@ struct TargetStream {
 extern SourceStream Source;
 extern TargetStream Target;
 
-// Opens both streams of a pass; false with nothing left open when either fails.
-bool OpenSource(const char* path);
-bool OpenTarget(const char* path);
-// Closes the input; a failure to close it marks it failed.
-void CloseSource();
-
-// Ends a pass that failed: closes the streams that are open and names path in FailedPath.
-int16_t FailPass(int16_t result, const char* path);
+// True when the pass is to stop reading: it has been cancelled, or a file call has failed so
+// that reading on would be wasted.
+inline bool PassStopped()
+{
+    return CancelPass != 0 || Source.failed || Target.failed;
+}
 
 // Begins a pass: opens its input and its output, learns the input's size and copies the header
 // chunk. A MacBinary header in front of it is copied when copyMacBinary is set and passed over
@@ -116,17 +135,18 @@ int16_t FailPass(int16_t result, const char* path);
 int16_t StartPass(const char* sourcePath, const char* targetPath, bool copyMacBinary,
                   int64_t* sourceSize);
 
-// Ends a pass that read its input to the end: patches the track lengths, closes both streams
-// (putting the output on the disk first when sync is set) and gives the pass's result. The
-// output's size goes to *size when size is not null.
-int16_t FinishPass(const char* sourcePath, const char* targetPath, bool sync, int64_t* size);
+// Ends a pass that has read its input: patches the track lengths, closes both streams (putting
+// the output on the disk first when sync is set) and gives the pass's result.
+int16_t FinishPass(const char* sourcePath, const char* targetPath, bool sync);
 
-// True when the pass is to stop reading: it has been cancelled, or a file call has failed so
-// that reading on would be wasted.
-inline bool PassStopped()
-{
-    return CancelPass != 0 || Source.failed || Target.failed;
-}
+// Ends a pass that failed: closes the streams that are open and names path in FailedPath.
+int16_t FailPass(int16_t result, const char* path);
+
+// Opens both streams of a pass; false with nothing left open when either fails.
+bool OpenSource(const char* path);
+bool OpenTarget(const char* path);
+// Closes the input; a failure to close it marks it failed.
+void CloseSource();
 
 // Reads the rest of a variable-length quantity whose first byte the caller has read and written
 // already, copying each further byte to the target. Stops at the end of the input.
@@ -136,8 +156,18 @@ inline uint32_t CopyVlq(int firstByte)
     return (firstByte & 0x80) == 0 ? static_cast<uint32_t>(firstByte) : CopyLongVlq(firstByte);
 }
 
+// Reads a variable-length quantity whose first byte the caller has read, without copying it.
+uint32_t ReadVlq(int firstByte);
+
 // Writes value as a variable-length quantity of the fewest bytes.
 void WriteVlq(uint32_t value);
+
+// Copies count bytes, fewer where Get would stop; gives how many.
+int64_t CopyBytes(int64_t count);
+
+// Seeks the target to offset bytes (negative) from the current position, which is the end of
+// what has been written for the event in hand.
+void SeekFromEnd(int64_t offset);
 
 // Data bytes of a channel event: one for program change and channel pressure, two otherwise.
 inline int ChannelDataBytes(int status)
@@ -152,15 +182,69 @@ inline bool HasTwoDataBytes(int byte)
     return static_cast<unsigned>(byte - 0x80) < 0x70 && (byte & 0xE0) != 0xC0;
 }
 
+// True for four bytes that are a one-byte delta time, the status byte of a channel event with
+// two data bytes and two data bytes: the event of four bytes that nearly every event is.
+inline bool IsFourByteEvent(const char8_t* at)
+{
+    uint32_t bytes;
+    memcpy(&bytes, at, sizeof bytes);
+    // The delta time's and the data bytes' top bits, in the order the bytes lie in memory.
+    constexpr uint32_t TopBits =
+        std::endian::native == std::endian::little ? 0x80800080 : 0x80008080;
+    return (bytes & TopBits) == 0 && HasTwoDataBytes(at[1]);
+}
+
+inline bool IsChannelStatus(int status)
+{
+    return static_cast<unsigned>(status - 0x80) < 0x70;
+}
+
 // A status byte that an SMF track cannot hold: the system messages other than SysEx.
 inline bool IsStrayStatus(int status)
 {
     return status >= 0xF1 && status != 0xF7 && status != 0xFF;
 }
 
-// Seeks the target to offset bytes (negative) from the current position, which is the end of
-// what has been written for the event in hand.
-void SeekFromEnd(int64_t offset);
+// The intermediate file's own marks. Besides the DeletionMarker (Bn 4F 00, with its status
+// byte), two control changes whose controller number has its top bit set, which no event that
+// the filter pass reads as an event has (such an event is carried over as it stands, after the
+// second mark):
+//   Bn CF 00  the source's own control change 79 of value 0, where it has its status byte and
+//             would read as a marker; the compact pass writes it as Bn 4F 00
+//   B0 CF 01  after a delta time: the rest of the track is carried over as it stands
+constexpr int OwnController79 = 0xCF;
+constexpr unsigned char VerbatimMark[3] = {0xB0, 0xCF, 0x01};
+
+// The fast paths of the passes (FilterPlainEvents, CompactPlainEvents, SurveyPlainEvents) read
+// events of at most four bytes straight from the source's buffer, without Get. Their one bound:
+// an event may start before FastPathEnd(), so that all four of its bytes lie in what may be
+// read. Where fewer than four bytes are left, they take nothing and Get reads on.
+inline const char8_t* FastPathEnd()
+{
+    return Source.buffer + (Source.visible > 3 ? Source.visible - 3 : 0);
+}
+
+// The chunks of a file after its header. A chunk's id is four printable characters; bytes that
+// do not begin with one are no chunk.
+enum class ChunkKind {
+    None,        // the end of the input
+    Track,       // "MTrk"
+    Other,       // a chunk of another kind: kept byte for byte where it stands
+    Unreadable,  // no chunk: what follows up to the next track chunk is left out
+};
+
+ChunkKind KindOfChunk(const unsigned char* header, size_t available);
+
+// Moves on to the next track chunk, leaving the source at its header. Every chunk of another
+// kind on the way is copied to the target, or passed over unless copy; bytes that are no chunk
+// are left out (and counted, when copy). False when there is no further track chunk.
+bool FindTrackChunk(bool copy);
+
+// After a track's end-of-track event: the bytes up to the end that the chunk's length field
+// gives stay in the chunk, copied or, unless copy, passed over; unless the length field leads
+// to no chunk, when it is wrong and the next chunk is looked for at once. Lifts the bound of the
+// track chunk.
+void PassRestOfTrackChunk(bool copy);
 
 // Per-track bookkeeping. The table is refilled every TrackTableSize tracks: the lengths of the
 // tracks it holds are written out first, so a file may hold any number of tracks.
@@ -173,47 +257,67 @@ struct TrackTableEntry {
 
 struct TrackBookkeeping {
     TrackTableEntry TrackTable[TrackTableSize];
-    int firstTrackInTable = 0;     // track number of TrackTable[0]
-    int currentTrack = 0;          // track being read, also the number of tracks closed
-    bool trackOpen = false;        // a track chunk has begun and not been closed
-    int64_t declaredTrackEnd = 0;  // source offset where the track's length field says it ends
+    int firstTrackInTable = 0;  // track number of TrackTable[0]
+    int currentTrack = 0;       // track being read, also the number of tracks closed
+    bool trackOpen = false;     // a track chunk has begun and not been closed
 };
 
 extern TrackBookkeeping Tracks;
 
 void ResetTrackTable();
 
-// Skips chunks of other kinds until a track chunk begins, then copies its id and length field
-// and records where the length field went. False at the end of the input, when no further
-// track chunk can be found.
+// Finds the next track chunk (FindTrackChunk, copying), copies its id and length field, records
+// where the length field went and bounds the reading by the chunk's end. False when there is
+// no further track chunk.
 bool BeginTrack();
 
-// Closes the current track at the current target position and begins the next; false when
-// there is none.
+// Closes the current track at the current target position, with the rest of its chunk after
+// its end-of-track event (PassRestOfTrackChunk), and begins the next; false when there is none.
+bool EndTrackAndBeginNext();
+
+// Closes the current track where its chunk ends without an end-of-track event and begins the
+// next; false when there is none.
 bool CloseTrackAndBeginNext();
 
 // Writes the recorded lengths of all closed tracks still in the table.
 void PatchTrackLengths();
 
-// Ends the reading of a pass: a track that was begun but never closed gets the length of what
-// was written for it, so the output's length fields always agree with its contents.
-void FinishTracks();
+// Where an event read through Get begins, in the target and in the source.
+struct EventStart {
+    int64_t target;
+    int64_t source;
+};
 
-// True at an event boundary where the current track's declared length runs out and the next
-// track chunk begins: the track has no end-of-track event.
-inline bool TrackEndsWithoutEndOfTrack()
+// Begins an event read through Get: notes where it begins and copies its delta time, whose value
+// goes to delta. False, with nothing read, where the track's data ends.
+bool CopyDeltaTime(EventStart& start, uint64_t& delta);
+
+// Reads the second data byte of a channel event of status whose first, d1, has been read: into
+// d2, 0 for an event with one data byte. False when the event is cut short there; d1 is then
+// written, as what there is of the event.
+bool ReadSecondDataByte(int status, int d1, int& d2);
+
+// The event that began at start is cut short by the end of its track chunk or of the input. No
+// player reads it: where another chunk follows it is left out; at the end of the input what
+// there is of it stays, as the file had it.
+void EndEventCutShort(const EventStart& start);
+
+// Copies count bytes, or passes over them unless copy; gives how many, fewer where Get would
+// stop.
+int64_t PassBytes(int64_t count, bool copy);
+
+// Moves on to where the bytes "MTrk" begin, or to the end of the input, copying what it passes
+// when copy; gives how many bytes it passed.
+int64_t PassToTrackId(bool copy);
+
+// For a track whose events cannot be read on from here: copies the rest unchanged, or passes
+// over it unless copy, to the end of the track's chunk or, where the track's length field was
+// wrong, to where the next track chunk begins.
+void PassRestOfUnreadableTrack(bool copy);
+
+// Adds to the account of the conversion (Report).
+inline void CountSaving(SavingKind kind, int64_t bytes, int64_t events)
 {
-    return Source.Tell() == Tracks.declaredTrackEnd && Source.LooksAt("MTrk", 4);
+    Report.kinds[kind].bytes += bytes;
+    Report.kinds[kind].events += events;
 }
-
-// Copies the source to the target unchanged up to the end that the current track's length
-// field gives, or to the end of the input when that end is already behind. Used for a track
-// whose events cannot be read on from here (no status in effect, or a status byte that has no
-// place in a file), so that nothing of it is lost or misread.
-void CopyRestOfTrack();
-
-// Copies count bytes, fewer when the input ends first.
-void CopyBytes(uint32_t count);
-
-// Reads a variable-length quantity whose first byte the caller has read, without copying it.
-uint32_t ReadVlq(int firstByte);

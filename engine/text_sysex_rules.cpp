@@ -23,14 +23,13 @@ bool ApplyTextMetaRule(int type)
 {
     if (!RuleOn(Options.deltext)) return false;
     if (type == 3 && Tracks.currentTrack == 0) return false;  // the title
+    const int64_t start = Source.Tell();
     int first = Source.Get();
-    if (first >= 0) {
-        uint32_t length = ReadVlq(first);
-        for (uint32_t i = 0; i < length; ++i) {
-            if (Source.Get() < 0) break;
-        }
-    }
-    DeleteCurrentEvent(0);
+    if (first >= 0) Source.Skip(ReadVlq(first));
+    // An event cut short is left to the frame, as any other.
+    if (Source.RanOut()) return true;
+    // Its status byte 0xFF and type byte, then its length and text.
+    DeleteCurrentEvent(0, SavingDeltext, 2 + Source.Tell() - start);
     return true;
 }
 
@@ -58,6 +57,7 @@ void ApplySysExRule(int firstLengthByte)
     if (!gs && !xg) return;
     // Back onto the length byte: 11 bytes before the end for GS, 9 for XG.
     SeekFromEnd(gs ? -11 : -9);
+    CountSaving(SavingUseuex, gs ? 3 : 1, 1);
     const unsigned char universal[8] = {
         0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, static_cast<unsigned char>(volume), 0xF7};
     Target.Write(universal, sizeof universal);

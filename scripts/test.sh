@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is needed, builds and tests with gcc, builds and tests
-# again with clang and the address and undefined-behaviour sanitizers, builds the Windows
-# programs and tests them under Wine, then fuzzes both passes for a minute. Exits non-zero
-# when any step fails.
+# again with clang and the address and undefined-behaviour sanitizers (both replay every input
+# the fuzzer ever failed on), builds the Windows programs and tests them under Wine, then fuzzes
+# both passes a fixed number of runs from a fixed seed, so that two runs of one commit do the
+# same. Open-ended fuzzing is scripts/fuzz.sh. Exits non-zero when any step fails.
 #
 # Build folders go under the repository (build, build-asan, build-fuzz), or under
-# $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_SECONDS changes how long the fuzzer runs;
+# $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the fuzzer tries;
 # VELKOR_JOBS how many compilers and tests run at once (default: one per processor).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build_root="${VELKOR_BUILD_ROOT:-.}"
 jobs="${VELKOR_JOBS:-$(nproc)}"
-fuzz_seconds="${VELKOR_FUZZ_SECONDS:-60}"
+fuzz_runs="${VELKOR_FUZZ_RUNS:-20000}"
 failed=()
 summary=()
 
@@ -57,16 +58,28 @@ build_fuzzer() {
     cmake --build "$dir" -j "$jobs" --target fuzz_passes
 }
 
-# A crash, a sanitizer report, a broken invariant or an input that runs longer than 10 s
-# ends the run with a non-zero status and leaves the input in the artifacts folder.
+# From the seed corpus and every input that ever failed, into a fresh corpus, one process,
+# with no mutation drawn from compared values (some are addresses, which differ from run to
+# run): the same inputs in the same order every time. A crash, a sanitizer report, a broken
+# invariant or an input that runs longer than 10 s ends the run with a non-zero status and
+# leaves the input in the artifacts folder; it belongs in tests/fuzz/regressions with its fix.
 run_fuzzer() {
   local dir=$1
   local corpus="$dir/fuzz-corpus" artifacts="$dir/fuzz-artifacts" log="$dir/fuzz.log" status=0
+  local scratch scratch_root="${TMPDIR:-/tmp}"
+  # A memory file system where there is one: putting each result on the disk is the slowest part
+  # of a run. Where the files go does not change what is tried.
+  if [[ -d /dev/shm && -w /dev/shm ]]; then
+    scratch_root=/dev/shm
+  fi
+  scratch=$(mktemp -d "$scratch_root/velkor-fuzz-ci.XXXXXX") || return 1
+  rm -rf "$corpus" "$artifacts"
   mkdir -p "$corpus" "$artifacts"
-  "$dir/tests/fuzz/fuzz_passes" -max_total_time="$fuzz_seconds" -timeout=10 -max_len=8192 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" tests/fuzz/corpus \
-    >"$log" 2>&1 </dev/null || status=$?
-  tail -n 25 "$log"
+  VELKOR_FUZZ_SCRATCH="$scratch/files" "$dir/tests/fuzz/fuzz_passes" -seed=1 -runs="$fuzz_runs" \
+    -use_cmp=0 -timeout=10 -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "$corpus" tests/fuzz/corpus tests/fuzz/regressions >"$log" 2>&1 </dev/null || status=$?
+  rm -rf "$scratch"
+  tail -n 8 "$log"
   if ((status != 0)); then
     echo "fuzzer failed with status $status; full log: $log"
     ls -l "$artifacts"
@@ -89,7 +102,7 @@ if step "build (mingw, windows)" build_windows "$build_root/build-windows"; then
   step "ctest (windows, under wine)" run_windows_ctest "$build_root/build-windows"
 fi
 if step "build fuzzer (clang)" build_fuzzer "$build_root/build-fuzz"; then
-  step "fuzz both passes ($fuzz_seconds s)" run_fuzzer "$build_root/build-fuzz"
+  step "fuzz both passes ($fuzz_runs runs)" run_fuzzer "$build_root/build-fuzz"
 fi
 
 echo "=== summary"

@@ -117,6 +117,30 @@ TEST(Conversion, ControlChange79OfTheSourceIsKept)
                       EndOfTrack}));
 }
 
+TEST(Conversion, ControlChange79OfValue0WithItsStatusIsNoMarker)
+{
+    // Written with its status byte, a control change 79 of value 0 is what a marker looks like.
+    SetRules({"innoteoff", "delcp"});
+    struct Case {
+        const char* name;
+        Bytes track;
+        Bytes output;
+    } cases[] = {
+        {"kept where a note sounds",
+         {0x00, 0x91, 0x3C, 0x40, 0x10, 0xB1, 0x4F, 0x00, 0x00, 0xD1, 0x10, 0x00, 0xB1, 0x4F, 0x00,
+          0x10, 0x91, 0x3C, 0x00},
+         {0x00, 0x91, 0x3C, 0x40, 0x10, 0xB1, 0x4F, 0x00, 0x00, 0xB1, 0x4F, 0x00, 0x10, 0x91, 0x3C,
+          0x00}},
+        {"deferred on a silent channel and restored at the next note",
+         {0x00, 0xB2, 0x4F, 0x00, 0x10, 0x92, 0x3C, 0x40, 0x10, 0x3C, 0x00},
+         {0x00, 0xB2, 0x4F, 0x00, 0x10, 0x92, 0x3C, 0x40, 0x10, 0x3C, 0x00}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConvertedTrack(Concat({c.track, EndOfTrack})), Concat({c.output, EndOfTrack}))
+            << c.name;
+    }
+}
+
 TEST(Conversion, DeferredControlChange79IsRestoredAndKept)
 {
     SetRules({"innoteoff"});

@@ -6,6 +6,11 @@
 #include <set>
 #include <string>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "engine_test_support.h"
 
 namespace {
@@ -20,6 +25,7 @@ struct CallRecord {
     std::set<FILE*> errored;
     int opened = 0;
     int closed = 0;
+    int64_t bytesRead = 0;
 };
 
 CallRecord Calls;
@@ -50,7 +56,10 @@ FILE* CountedOpen(const char* path, const char* mode)
 
 size_t CountedRead(void* buffer, size_t size, size_t count, FILE* file)
 {
-    return FailsNow(file) ? 0 : DefaultEngineFiles.read(buffer, size, count, file);
+    if (FailsNow(file)) return 0;
+    size_t got = DefaultEngineFiles.read(buffer, size, count, file);
+    Calls.bytesRead += static_cast<int64_t>(got * size);
+    return got;
 }
 
 size_t CountedWrite(const void* buffer, size_t size, size_t count, FILE* file)
@@ -208,5 +217,63 @@ TEST(Cancelling, APassStopsAtItsNextReportClosesItsFilesAndSaysSo)
         CancelPass = 0;
     }
 }
+
+TEST(Reading, AFileOfOneTrackIsReadOnceAndOneOfSeveralTwice)
+{
+    // The rules that judge an event by the ones before it need to know first which tracks each
+    // channel's events stand in; with one track there is nothing to find out.
+    SetRules({"delmulti", "innoteoff", "p"});
+    ScratchDir scratch;
+    const Bytes several = LargeSource();
+    const Bytes one = Smf({TrackChunksOf(several)[0]});
+    for (const Bytes* source : {&one, &several}) {
+        WriteFile(scratch / "source.mid", *source);
+        CountedFiles files(0);
+        ASSERT_EQ(RunFilterPass((scratch / "source.mid").c_str(), (scratch / "between").c_str()),
+                  ResultSuccess);
+        const int64_t size = static_cast<int64_t>(source->size());
+        const int64_t reads = source == &one ? 1 : 2;
+        // Give or take a buffer's worth where the reading starts again.
+        EXPECT_GE(Calls.bytesRead, reads * size - 64 * 1024) << reads;
+        EXPECT_LE(Calls.bytesRead, reads * size + 128 * 1024) << reads;
+    }
+}
+
+#ifndef _WIN32
+TEST(Reading, AGigabyteOfNothingBehindAHeaderIsReadInTimeToItsSize)
+{
+    // A sparse file: a header, then zeros to 1 GiB. After the header they form no chunk and are
+    // left out; in a track they are carried over as they stand.
+    SetRules({"delcp", "delkp", "p", "delmulti", "innoteoff", "delnoteoff", "deltext", "useuex"});
+    ScratchDir scratch;
+    const std::string source = scratch / "sparse.mid";
+    constexpr int64_t Size = int64_t{1} << 30;
+    struct Shape {
+        const char* name;
+        Bytes start;
+        int filterReads;  // no chunk says where a track begins: the rules that look back read ahead
+    } shapes[] = {
+        {"zeros after the header", HeaderChunk(1), 2},
+        {"zeros in a track", Concat({HeaderChunk(1), {'M', 'T', 'r', 'k', 0x3F, 0xFF, 0xFF, 0xEA}}),
+         1},
+    };
+    for (const Shape& shape : shapes) {
+        WriteFile(source, shape.start);
+        const int descriptor = open(source.c_str(), O_WRONLY);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(ftruncate(descriptor, Size), 0);
+        ASSERT_EQ(close(descriptor), 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            CountedFiles files(0);
+            const int64_t reads = pass == 0 ? shape.filterReads : 1;
+            ASSERT_EQ((pass == 0 ? RunFilterPass : RunCompactPass)(source.c_str(), "/dev/null"),
+                      ResultSuccess)
+                << shape.name;
+            EXPECT_GE(Calls.bytesRead, reads * Size) << shape.name;
+            EXPECT_LE(Calls.bytesRead, reads * Size + 256 * 1024) << shape.name;
+        }
+    }
+}
+#endif
 
 }  // namespace

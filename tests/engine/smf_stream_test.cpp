@@ -82,13 +82,13 @@ TEST(TrackChunk, BeginFindsNoTrackAtTheEndOrInAShortRest)
     }
 }
 
-TEST(TrackChunk, ChunksOfOtherKindsAreLeftOut)
+TEST(TrackChunk, ChunksOfOtherKindsAreCopiedAsTheyStand)
 {
     ResetTrackTable();
-    Bytes input = Concat(
-        {{'X', 'F', 'I', 'H', 0, 0, 0, 2, 0xAA, 0xBB}, TrackChunk({0x00, 0xFF, 0x2F, 0x00})});
+    Bytes alien = {'X', 'F', 'I', 'H', 0, 0, 0, 2, 0xAA, 0xBB};
+    Bytes input = Concat({alien, TrackChunk({0x00, 0xFF, 0x2F, 0x00})});
     Bytes written = WithStreams(input, [&] { EXPECT_TRUE(BeginTrack()); });
-    EXPECT_EQ(written, (Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 4}));
+    EXPECT_EQ(written, Concat({alien, {'M', 'T', 'r', 'k', 0, 0, 0, 4}}));
 }
 
 TEST(TrackChunk, PatchWritesTheLengthsOfClosedTracksOnly)

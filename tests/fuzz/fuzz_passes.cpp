@@ -7,13 +7,18 @@
 //   byte 1, bit 0:    useuex
 //   byte 1, bit 1:    odd-numbered tracks get the opposite track switches
 //   byte 1, bit 2:    the rest is track events, not a file (see AssembleTracks)
+//   byte 1, bit 3:    the rest is repeated until it is longer than the passes' read buffer, so
+//                     that events come to lie across its edges
 // A set bit switches the rule on.
 //
 // Whatever the bytes, a conversion must end with a known result, name the right file when
-// it is not an SMF, write files of bounded size, and write a result that it accepts again.
-// When the file is one that every player reads the same way, the result must be one too, with
-// the same tracks lasting as long, the same notes starting at the same times and the same
-// non-text meta events; with every rule off it must hold exactly the same events.
+// it is not an SMF, write files of bounded size, account for every byte it saved, and write a
+// result that it accepts again. No pass may read, seek or write more than a few times the size
+// of its input: the file calls are counted as the pass makes them, so a pass that would go
+// round for ever is stopped and its input saved. When the file is one that every player reads
+// the same way, the result must be one too, with the same tracks lasting as long, the same
+// notes starting at the same times and the same non-text meta events; with every rule off it
+// must hold exactly the same events.
 #include "engine.h"
 #include "strict_smf_reader.h"
 
@@ -21,8 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,13 +34,56 @@ namespace {
 std::filesystem::path scratch;
 std::string sourcePath, intermediatePath, resultPath, againPath;
 
+[[noreturn]] void Fail(const char* what, long long detail);
+
+// What one pass may do with an input of size bytes: read it a few times over, seek about as often
+// as it has bytes, write what the size bounds allow; a small constant on top of each.
+struct CallBudget {
+    long long bytesRead = 0, seeks = 0, bytesWritten = 0;
+    long long maxRead = 0, maxSeeks = 0, maxWritten = 0;
+
+    void Start(long long size)
+    {
+        *this = CallBudget{};
+        maxRead = 4 * size + (4 << 20);
+        maxSeeks = size + 1024;
+        maxWritten = 4 * size + (1 << 20);
+    }
+};
+
+CallBudget Budget;
+
+size_t BudgetedRead(void* buffer, size_t size, size_t count, FILE* file)
+{
+    const size_t got = DefaultEngineFiles.read(buffer, size, count, file);
+    Budget.bytesRead += static_cast<long long>(got * size);
+    if (Budget.bytesRead > Budget.maxRead)
+        Fail("a pass read far more than its input", Budget.bytesRead);
+    return got;
+}
+
+size_t BudgetedWrite(const void* buffer, size_t size, size_t count, FILE* file)
+{
+    Budget.bytesWritten += static_cast<long long>(size * count);
+    if (Budget.bytesWritten > Budget.maxWritten)
+        Fail("a pass wrote far more than its input", Budget.bytesWritten);
+    return DefaultEngineFiles.write(buffer, size, count, file);
+}
+
+int BudgetedSeek(FILE* file, int64_t offset, int whence)
+{
+    if (++Budget.seeks > Budget.maxSeeks)
+        Fail("a pass sought far more than its input", Budget.seeks);
+    return DefaultEngineFiles.seek(file, offset, whence);
+}
+
 void RemoveScratch()
 {
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
 }
 
-[[noreturn]] void Fail(const char* what, long long detail)
+void Fail(const char* what, long long detail)
 {
     std::fprintf(stderr, "fuzz_passes: %s (%lld)\n", what, detail);
     std::abort();
@@ -73,19 +119,20 @@ void SetOptions(uint8_t first, uint8_t second)
 std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size)
 {
     static const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
-    std::vector<std::vector<uint8_t>> tracks(1);
-    for (size_t i = 0; i < size; ++i) {
-        tracks.back().push_back(events[i]);
-        const std::vector<uint8_t>& track = tracks.back();
-        if (track.size() >= 4 && std::equal(track.end() - 4, track.end(), endOfTrack) &&
-            i + 1 < size) {
-            tracks.emplace_back();
+    // Where each track's events begin and end.
+    std::vector<std::pair<const uint8_t*, const uint8_t*>> spans;
+    const uint8_t* const end = events + size;
+    for (const uint8_t* at = events;;) {
+        const uint8_t* found = std::search(at, end, endOfTrack, endOfTrack + 4);
+        if (found == end || found + 4 == end) {
+            spans.emplace_back(at, end);
+            break;
         }
+        spans.emplace_back(at, found + 4);
+        at = found + 4;
     }
-    std::vector<uint8_t>& last = tracks.back();
-    if (last.size() < 4 || !std::equal(last.end() - 4, last.end(), endOfTrack)) {
-        last.insert(last.end(), endOfTrack, endOfTrack + 4);
-    }
+    const auto& [lastStart, lastEnd] = spans.back();
+    const bool lastEnds = lastEnd - lastStart >= 4 && std::equal(lastEnd - 4, lastEnd, endOfTrack);
     auto putBigEndian = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
         for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
             out.push_back(static_cast<uint8_t>(value >> shift));
@@ -93,12 +140,16 @@ std::vector<uint8_t> AssembleTracks(const uint8_t* events, size_t size)
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
     putBigEndian(file, 6, 4);
     putBigEndian(file, 1, 2);
-    putBigEndian(file, static_cast<uint32_t>(tracks.size()), 2);
+    putBigEndian(file, static_cast<uint32_t>(spans.size()), 2);
     putBigEndian(file, 480, 2);
-    for (const std::vector<uint8_t>& track : tracks) {
+    file.reserve(file.size() + size + 8 * spans.size() + 4);
+    for (const auto& [start, stop] : spans) {
+        const bool last = start == lastStart;
+        const size_t length = static_cast<size_t>(stop - start) + (last && !lastEnds ? 4 : 0);
         file.insert(file.end(), {'M', 'T', 'r', 'k'});
-        putBigEndian(file, static_cast<uint32_t>(track.size()), 4);
-        file.insert(file.end(), track.begin(), track.end());
+        putBigEndian(file, static_cast<uint32_t>(length), 4);
+        file.insert(file.end(), start, stop);
+        if (last && !lastEnds) file.insert(file.end(), endOfTrack, endOfTrack + 4);
     }
     return file;
 }
@@ -134,13 +185,19 @@ bool EveryRuleOff()
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const long long size = FileSize(path);
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr || std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        Fail("cannot read a file the passes wrote", size);
+    }
+    std::fclose(file);
+    return bytes;
 }
 
 bool IsNoteStart(const ReadEvent& event)
 {
-    return (event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] != 0;
+    return (event.status & 0xF0) == 0x90 && event.data[1] != 0;
 }
 
 // Meta events other than texts (types 1 to 15), which no rule may touch. An empty
@@ -148,8 +205,8 @@ bool IsNoteStart(const ReadEvent& event)
 // longer than a file can hold.
 bool IsKeptMeta(const ReadEvent& event)
 {
-    bool carrier = event.bytes.size() == 2 && event.bytes[1] == 0x7F;
-    return event.bytes[0] == 0xFF && (event.bytes[1] == 0 || event.bytes[1] > 15) && !carrier;
+    bool carrier = event.type == 0x7F && event.size == 0;
+    return event.status == 0xFF && (event.type == 0 || event.type > 15) && !carrier;
 }
 
 std::vector<ReadEvent> Select(const ReadTrack& track, bool (*wanted)(const ReadEvent&))
@@ -194,12 +251,22 @@ void CompareWithSource(const std::vector<ReadTrack>& source)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velkor-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        Fail("cannot create a scratch folder", 0);
+    // A run that must go the same way every time names its folder: the paths are compared in
+    // each run, and what is compared steers the fuzzer.
+    if (const char* fixed = std::getenv("VELKOR_FUZZ_SCRATCH"); fixed && *fixed) {
+        scratch = fixed;
+        std::error_code error;
+        std::filesystem::create_directories(scratch, error);
+        if (error) Fail("cannot create the scratch folder", 0);
+    } else {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velkor-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) Fail("cannot create a scratch folder", 0);
+        scratch = pattern;
     }
-    scratch = pattern;
+    EngineFiles.read = BudgetedRead;
+    EngineFiles.write = BudgetedWrite;
+    EngineFiles.seek = BudgetedSeek;
     sourcePath = (scratch / "source.mid").string();
     intermediatePath = (scratch / "intermediate.mid").string();
     resultPath = (scratch / "result.mid").string();
@@ -216,6 +283,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> assembled;
     const uint8_t* file = data + skipped;
     size_t fileSize = size - skipped;
+    std::vector<uint8_t> repeated;
+    if ((second & 8) && fileSize > 0) {
+        constexpr size_t LongerThanTheReadBuffer = 72 * 1024;
+        while (repeated.size() < LongerThanTheReadBuffer)
+            repeated.insert(repeated.end(), file, file + fileSize);
+        file = repeated.data();
+        fileSize = repeated.size();
+    }
     if (second & 4) {
         assembled = AssembleTracks(file, fileSize);
         file = assembled.data();
@@ -236,6 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fileSize > smfStart && ReadStrictSmf(file + smfStart, fileSize - smfStart, source);
 
     SetOptions(first, second);
+    Budget.Start(static_cast<long long>(fileSize));
     const int16_t filtered = RunFilterPass(sourcePath.c_str(), intermediatePath.c_str());
     if (filtered != ResultSuccess && filtered != ResultNotSmf) {
         Fail("the filter pass gave a result other than success or not-an-SMF", filtered);
@@ -250,6 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fail("the intermediate file outgrew its bound", FileSize(intermediatePath));
     }
 
+    Budget.Start(FileSize(intermediatePath));
     const int16_t compacted = RunCompactPass(intermediatePath.c_str(), resultPath.c_str());
     if (compacted != ResultSuccess) {
         Fail("the compact pass rejected the filter pass's own file", compacted);
@@ -268,11 +345,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fail("the result is missing or larger than the intermediate file", resultSize);
     }
 
+    // Every byte saved (or added) is accounted for under one kind or another.
+    long long accounted = 0;
+    for (const Saving& saving : Report.kinds) accounted += saving.bytes;
+    if (accounted != static_cast<long long>(fileSize) - resultSize) {
+        for (int kind = 0; kind < SavingKindCount; ++kind) {
+            std::fprintf(stderr, "fuzz_passes: %s %lld bytes, %lld events\n", SavingKindNames[kind],
+                         static_cast<long long>(Report.kinds[kind].bytes),
+                         static_cast<long long>(Report.kinds[kind].events));
+        }
+        Fail("the account of the savings does not add up",
+             accounted - (static_cast<long long>(fileSize) - resultSize));
+    }
+
     if (wellFormed) {
         CompareWithSource(source);
     }
 
     // A user may convert a converted file again; it must still be a file we accept.
+    Budget.Start(resultSize);
     const int16_t again = RunFilterPass(resultPath.c_str(), againPath.c_str());
     if (again != ResultSuccess) {
         Fail("the filter pass rejected a converted file", again);

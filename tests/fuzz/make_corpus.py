@@ -12,6 +12,7 @@ ALL_ON = b'\xff\x01'
 ALL_OFF = b'\x00\x00'
 ALTERNATING = b'\x3f\x03'  # track switches on for even tracks, off for odd ones
 ASSEMBLED = 0x04  # the harness builds the file around the track events
+REPEATED = 0x08  # the harness repeats what follows beyond the passes' read buffer
 
 
 def vlq(value):
@@ -143,6 +144,7 @@ def seeds():
     yield 'assembled-all-on', bytes([0xFF, 0x01 | ASSEMBLED]) + events
     yield 'assembled-all-off', bytes([0x00, ASSEMBLED]) + events
     yield 'assembled-pedal-only', bytes([0x04, ASSEMBLED]) + track_events(pedal_and_restrike())
+    yield 'assembled-repeated', bytes([0xFF, 0x01 | ASSEMBLED | REPEATED]) + events
     yield 'format0', ALL_ON + smf(0, pedal_and_restrike())
     yield 'macbinary', ALL_ON + macbinary(smf(0, notes_with_running_status()))
     yield 'macbinary-copied', b'\xbf\x01' + macbinary(smf(0, notes_with_running_status()))

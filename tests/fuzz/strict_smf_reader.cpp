@@ -34,10 +34,12 @@ struct Cursor {
         }
         return false;
     }
-    bool Append(uint32_t count, std::vector<uint8_t>& to)
+    // Takes count bytes as the event's data.
+    bool Take(uint32_t count, ReadEvent& event)
     {
         if (count > end - position) return false;
-        to.insert(to.end(), data + position, data + position + count);
+        event.data = data + position;
+        event.size = count;
         position += count;
         return true;
     }
@@ -58,46 +60,38 @@ bool ReadTrackChunk(Cursor& track, ReadTrack& events)
         uint8_t first;
         if (!track.Vlq(delta) || !track.Byte(first)) return false;
         tick += delta;
-        ReadEvent event{tick, {}};
+        ReadEvent event{tick, first, 0, nullptr, 0};
         if (first == 0xFF) {
-            uint8_t type;
             uint32_t length;
-            if (!track.Byte(type) || type >= 0x80 || !track.Vlq(length)) return false;
-            event.bytes = {first, type};
-            if (!track.Append(length, event.bytes)) return false;
+            if (!track.Byte(event.type) || event.type >= 0x80 || !track.Vlq(length)) return false;
+            if (!track.Take(length, event)) return false;
             runningStatus = 0;
-            events.push_back(std::move(event));
-            if (type == 0x2F) return length == 0 && track.position == track.end;
+            events.push_back(event);
+            if (event.type == 0x2F) return length == 0 && track.position == track.end;
             continue;
         }
         if (first == 0xF0 || first == 0xF7) {
             uint32_t length;
-            if (!track.Vlq(length)) return false;
-            event.bytes = {first};
-            if (!track.Append(length, event.bytes)) return false;
+            if (!track.Vlq(length) || !track.Take(length, event)) return false;
             runningStatus = 0;
-            events.push_back(std::move(event));
+            events.push_back(event);
             continue;
         }
-        uint8_t status = first;
-        int dataLeft;
+        size_t dataStart = track.position;
         if (first < 0x80) {
             if (runningStatus == 0) return false;
-            status = runningStatus;
-            event.bytes = {status, first};
-            dataLeft = DataBytesOf(status) - 1;
-        } else {
-            if (first >= 0xF0) return false;
-            event.bytes = {status};
-            dataLeft = DataBytesOf(status);
+            event.status = runningStatus;
+            --dataStart;
+        } else if (first >= 0xF0) {
+            return false;
         }
-        for (; dataLeft > 0; --dataLeft) {
-            uint8_t b;
-            if (!track.Byte(b) || b >= 0x80) return false;
-            event.bytes.push_back(b);
+        track.position = dataStart;
+        if (!track.Take(static_cast<uint32_t>(DataBytesOf(event.status)), event)) return false;
+        for (uint32_t i = 0; i < event.size; ++i) {
+            if (event.data[i] >= 0x80) return false;
         }
-        runningStatus = status;
-        events.push_back(std::move(event));
+        runningStatus = event.status;
+        events.push_back(event);
     }
     return false;  // no end-of-track event
 }

@@ -4,13 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+// One event, pointing into the file it was read from.
 struct ReadEvent {
-    uint64_t tick;               // absolute time
-    std::vector<uint8_t> bytes;  // status byte always present, then the data (meta: type, data)
+    uint64_t tick;        // absolute time
+    uint8_t status;       // also where the file leaves it to running status
+    uint8_t type;         // a meta event's type; 0 for the others
+    const uint8_t* data;  // the data bytes: a meta or SysEx event's after its length
+    uint32_t size;
 
-    bool operator==(const ReadEvent&) const = default;
+    bool operator==(const ReadEvent& other) const
+    {
+        return tick == other.tick && status == other.status && type == other.type &&
+               size == other.size && (size == 0 || std::memcmp(data, other.data, size) == 0);
+    }
 };
 
 using ReadTrack = std::vector<ReadEvent>;
