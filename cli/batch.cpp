@@ -141,8 +141,8 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
         }
     }
     uintptr_t command = output.empty() ? IDM_CONVERT : IDM_CONVERT_AS;
-    if (output.size() >= OsPathBufferSize ||
-        file.directory.size() + file.name.size() >= OsPathBufferSize)
+    if (output.size() >= PathBufferSize ||
+        file.directory.size() + file.name.size() >= PathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
     // The job finds its file in the current directory; a tree's files share theirs.
     static std::string currentDirectory;

@@ -10,7 +10,7 @@ const char* MessageCatalogDirectory()
 {
     static std::string directory;
     if (directory.empty()) {
-        char program[OsPathBufferSize];
+        char program[PathBufferSize];
         if (OsGetProgramDirectory(program, sizeof program))
             directory = std::string(program) + ".." + OsPathSeparator + "share" + OsPathSeparator +
                         "locale";

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-// The size of every path buffer of the program, the terminating NUL included.
-constexpr size_t OsPathBufferSize = 260;
+#include "path_size.h"
 
 // The separator the platform writes between directory names: '\\' or '/'.
 extern const char OsPathSeparator;

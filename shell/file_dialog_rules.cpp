@@ -7,7 +7,7 @@
 
 void SplitDialogStartPath(const char* path, char* initialDirectory, char* file)
 {
-    std::snprintf(file, DialogPathSize, "%s", path);
+    std::snprintf(file, PathBufferSize, "%s", path);
     // A byte-wise search would take the 0x5C in the middle of a name such as ソナタ.mid for
     // the last backslash and open the dialog in a directory that does not exist.
     size_t lastBackslash = 0;
@@ -23,7 +23,7 @@ void SplitDialogStartPath(const char* path, char* initialDirectory, char* file)
         }
     }
     if (!found || lastBackslash == 0) {
-        std::snprintf(initialDirectory, DialogPathSize, "\\");
+        std::snprintf(initialDirectory, PathBufferSize, "\\");
         file[0] = 0;
         return;
     }

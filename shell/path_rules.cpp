@@ -1,4 +1,5 @@
 #include "path_rules.h"
+#include "ascii_case.h"
 
 #include <cstring>
 
@@ -40,8 +41,8 @@ void StripTrailingSeparator(char* path)
     // On a copy with its own backslashes turned into slashes, a final slash is a separator of
     // its own; the second byte of a two-byte character is still a backslash there.
     size_t length = std::strlen(path);
-    if (length == 0 || length >= ShellPathSize) return;
-    char scratch[ShellPathSize];
+    if (length == 0 || length >= PathBufferSize) return;
+    char scratch[PathBufferSize];
     std::memcpy(scratch, path, length + 1);
     ToForwardSlashes(scratch);
     if (scratch[length - 1] == '/') path[length - 1] = 0;
@@ -68,18 +69,8 @@ const char* FileNameExtension(const char* path)
     return dot ? dot : name + std::strlen(name);
 }
 
-static bool EqualIgnoringAsciiCase(const char* a, const char* b)
-{
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 bool IsConvertibleFileName(const char* path)
 {
     const char* extension = FileNameExtension(path);
-    return EqualIgnoringAsciiCase(extension, ".mid") || EqualIgnoringAsciiCase(extension, ".lzh");
+    return SameIgnoringAsciiCase(extension, ".mid") || SameIgnoringAsciiCase(extension, ".lzh");
 }

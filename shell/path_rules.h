@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-constexpr size_t ShellPathSize = 260;
+#include "path_size.h"
 
 // True for a byte that starts a two-byte Shift-JIS character (0x80-0x9F, 0xE0-0xFF).
 bool IsShiftJisLeadByte(unsigned char byte);
