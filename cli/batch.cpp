@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string Printed(const char* format, const std::string& text)
-{
-    char line[2048];
-    snprintf(line, sizeof line, format, text.c_str());
-    return line;
-}
-
 FileResult Failure(const FileToConvert& file, const std::string& message, const BatchPlan& plan)
 {
     FileResult result;

@@ -14,13 +14,6 @@ namespace {
 
 using Identity = std::pair<uint64_t, uint64_t>;
 
-std::string Printed(const char* format, const std::string& path)
-{
-    char text[1024];
-    snprintf(text, sizeof text, format, path.c_str());
-    return text;
-}
-
 FileToConvert Problem(const std::string& shownPath, const std::string& message)
 {
     FileToConvert problem;

@@ -1,5 +1,6 @@
 // velkor: the command-line face of the program.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int ExitConverted = 0;
 constexpr int ExitUsage = 2;
-
-std::string Printed(const char* format, const std::string& text)
-{
-    char line[2048];
-    snprintf(line, sizeof line, format, text.c_str());
-    return line;
-}
 
 void SetRule(const std::string& rule, bool on)
 {
@@ -150,6 +144,10 @@ int RunConvert(const CommandLine& line)
 int FinishOutput(int status)
 {
     if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
+#ifdef SIGPIPE
+        // The reader has gone and the run stopped for it: nothing to tell, as for any signal.
+        if (OsInterruptSignal == SIGPIPE) return status;
+#endif
         fprintf(stderr, "%s: %s: %s\n", ProgramName, _("write error"), strerror(errno));
         return ExitUsage;
     }
@@ -178,8 +176,9 @@ int main(int argc, char** argv)
     }
     if (line.config) return FinishOutput(RunConfigCommand(line.configArguments));
     LoadSettings();
-    // Ctrl-C, kill and a closed terminal stop the run between two steps, with nothing left
-    // behind; the exit status says which signal it was, as the shell's would.
+    // Ctrl-C, kill, a closed terminal and a reader of the output that has gone stop the run
+    // between two steps, with nothing left behind; the exit status says which signal it was,
+    // as the shell's would.
     OsInstallInterruptHandlers(&CancelPass);
     int status = FinishOutput(RunConvert(line));
     return OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status;

@@ -1,6 +1,7 @@
 #include "parallel_run.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,7 +113,8 @@ bool Decode(const std::string& data, int64_t* index, FileResult* result)
 bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
-        ssize_t written = write(fd, data, size);
+        // A worker that has gone makes the write fail, rather than end this process.
+        ssize_t written = send(fd, data, size, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR && OsInterruptSignal == 0) continue;
         if (written <= 0) return false;
         data += written;
@@ -121,7 +123,7 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// False at the end of the pipe or on an error.
+// False at the end of the channel or on an error.
 bool ReadAll(int fd, char* data, size_t size)
 {
     while (size > 0) {
@@ -183,8 +185,8 @@ bool StartWorker(int number, std::vector<Worker>* pool, const std::vector<FileTo
                  const BatchPlan& plan)
 {
     int tasks[2], results[2];
-    if (pipe(tasks) != 0) return false;
-    if (pipe(results) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, tasks) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, results) != 0) {
         close(tasks[0]);
         close(tasks[1]);
         return false;
@@ -225,10 +227,6 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
             results[i] = ConvertOne(files[i], plan);  // a problem: nothing to convert
         }
     }
-    // A worker that has gone makes a write to its pipe fail, rather than end this process.
-    struct sigaction ignore = {}, previous = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
     std::vector<Worker> pool;
     for (int number = 0; number < workers; ++number) {
         if (!StartWorker(number, &pool, files, plan)) break;
@@ -316,7 +314,6 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
         while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    sigaction(SIGPIPE, &previous, nullptr);
     for (; nextShown < files.size() && OsInterruptSignal == 0; ++nextShown) {
         const FileResult& result = *results[nextShown];
         done(result.deferred ? ConvertOne(files[nextShown], plan) : result);

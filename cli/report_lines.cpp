@@ -29,14 +29,6 @@ std::string SizeChange(int64_t before, int64_t after)
     return text;
 }
 
-std::string Printed(const char* format, const std::string& a, const std::string& b = "",
-                    const std::string& c = "", const std::string& d = "")
-{
-    char text[4096];
-    snprintf(text, sizeof text, format, a.c_str(), b.c_str(), c.c_str(), d.c_str());
-    return text;
-}
-
 std::string JoinedRules(const std::vector<std::string>& rules)
 {
     if (rules.empty()) return _("none");

@@ -162,6 +162,48 @@ TEST_F(Cli, AWriteErrorOnStandardOutputIsAnError)
     EXPECT_TRUE(TempIsEmpty());
 }
 
+// velkor ... | head: once the reader has gone, the run stops as if interrupted, leaving the
+// files it had not finished as they were and no scratch file, and ends as SIGPIPE would end
+// it. Started with SIGPIPE ignored, it says so as a write error instead.
+TEST_F(Cli, AReaderThatHasGoneStopsTheRunWithNothingLeftBehind)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool sigpipeIgnored;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"-y", "a.mid", "b.mid", "c.mid"}, false, 128 + SIGPIPE},
+             {{"-y", "-j", "2", "a.mid", "b.mid", "c.mid"}, false, 128 + SIGPIPE},
+             {{"-c", "a.mid"}, false, 128 + SIGPIPE},
+             {{"-y", "a.mid", "b.mid", "c.mid"}, true, 2},
+         }) {
+        const std::string what =
+            testing::PrintToString(c.args) + (c.sigpipeIgnored ? " ignored" : "");
+        for (const char* name : {"a.mid", "b.mid", "c.mid"}) {
+            fs::remove(music / (std::string(name, 1) + ".mi_"));
+            WriteText(music / name, sample);
+        }
+        VelkorRun run = Run(c.args);
+        run.stdoutReaderGone = true;
+        run.sigpipeIgnored = c.sigpipeIgnored;
+        VelkorOutcome outcome = RunVelkor(run);
+        EXPECT_EQ(outcome.status, c.status) << what << outcome.err;
+        EXPECT_EQ(Contains(outcome.err, "write error"), c.sigpipeIgnored) << what << outcome.err;
+        // A file is either converted whole, its source in its backup, or left as it was.
+        for (const char* name : {"a.mid", "b.mid", "c.mid"}) {
+            const fs::path backup = music / (std::string(name, 1) + ".mi_");
+            const fs::path original = fs::exists(backup) ? backup : music / name;
+            EXPECT_EQ(ReadText(original), sample) << what << name;
+        }
+        // One at a time, stopped after the first file's line: the last was never touched.
+        if (c.status != 2 && !Contains(what, "-j")) {
+            EXPECT_EQ(ReadText(music / "c.mid"), sample) << what;
+        }
+        EXPECT_TRUE(TempIsEmpty()) << what;
+    }
+}
+
 TEST_F(Cli, OptionsAreReadAsGetoptLongReadsThem)
 {
     WriteText(music / "a.mid", sample);
