@@ -3,37 +3,18 @@
 
 #include <cstring>
 
-bool IsShiftJisLeadByte(unsigned char byte)
-{
-    return (byte >= 0x80 && byte <= 0x9F) || byte >= 0xE0;
-}
-
 void ToForwardSlashes(char* text)
 {
-    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; ++p) {
-        if (IsShiftJisLeadByte(*p)) {
-            // A lead byte right before the NUL has no second byte: stop at the NUL.
-            if (p[1] == 0) break;
-            ++p;
-        } else if (*p == '\\') {
-            *p = '/';
-        }
-    }
+    ForEachSingleByteCharacter(text, StartsShiftJisPair, [text](size_t i) {
+        if (text[i] == '\\') text[i] = '/';
+    });
 }
 
 // The last separator of its own in path, or null.
 static const char* LastSeparator(const char* path)
 {
-    const char* last = nullptr;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p) {
-        if (IsShiftJisLeadByte(*p)) {
-            if (p[1] == 0) break;
-            ++p;
-        } else if (*p == '\\' || *p == '/') {
-            last = reinterpret_cast<const char*>(p);
-        }
-    }
-    return last;
+    const size_t last = LastSeparatorOf(path, "\\/");
+    return last == std::string_view::npos ? nullptr : path + last;
 }
 
 void StripTrailingSeparator(char* path)

@@ -7,9 +7,7 @@
 #include <cstddef>
 
 #include "path_size.h"
-
-// True for a byte that starts a two-byte Shift-JIS character (0x80-0x9F, 0xE0-0xFF).
-bool IsShiftJisLeadByte(unsigned char byte);
+#include "shift_jis.h"
 
 // In place: every single-byte backslash becomes a slash; two-byte characters stay as they are.
 void ToForwardSlashes(char* text);
