@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string Printed(const char* format, const std::string& text)
-{
-    char line[2048];
-    snprintf(line, sizeof line, format, text.c_str());
-    return line;
-}
-
 FileResult Failure(const FileToConvert& file, const std::string& message, const BatchPlan& plan)
 {
     FileResult result;
@@ -141,11 +134,16 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
         }
     }
     uintptr_t command = output.empty() ? IDM_CONVERT : IDM_CONVERT_AS;
-    if (output.size() >= OsPathBufferSize ||
-        file.directory.size() + file.name.size() >= OsPathBufferSize)
+    if (output.size() >= PathBufferSize ||
+        file.directory.size() + file.name.size() >= PathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
-    if (!OsSetCurrentDirectory(file.directory.c_str()))
-        return Failure(file, Printed(_("cannot enter the directory %s"), file.directory), plan);
+    // The job finds its file in the current directory; a tree's files share theirs.
+    static std::string currentDirectory;
+    if (file.directory != currentDirectory) {
+        if (!OsSetCurrentDirectory(file.directory.c_str()))
+            return Failure(file, Printed(_("cannot enter the directory %s"), file.directory), plan);
+        currentDirectory = file.directory;
+    }
 
     BeginFile(file.shownPath, output);
     RunConversionJob(command, file.name.c_str());
@@ -206,7 +204,15 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
     } else
 #endif
     {
-        for (const FileToConvert& file : files) done(ConvertOne(file, plan));
+        for (const FileToConvert& file : files) {
+            FileResult result = ConvertOne(file, plan);
+            if (OsInterruptSignal != 0) break;  // the file in hand was left as it was
+            done(result);
+        }
+    }
+    if (OsInterruptSignal != 0) {
+        ClearProgressBar();
+        return 1;
     }
 
     Printout total;

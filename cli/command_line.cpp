@@ -107,17 +107,16 @@ bool SplitRules(const char* list, std::vector<std::string>* rules)
 }
 
 // A CONTROL word or an unambiguous beginning of one, as GNU's argmatch takes them.
-bool ReadBackupWord(const char* text, BackupWord* word)
+bool ReadBackupWord(const char* text, BackupControl* word)
 {
     struct Choice {
         const char* name;
-        BackupWord word;
+        BackupControl word;
     };
     static const Choice Choices[] = {
-        {"none", BackupWord::None},         {"off", BackupWord::None},
-        {"simple", BackupWord::Simple},     {"never", BackupWord::Simple},
-        {"existing", BackupWord::Existing}, {"nil", BackupWord::Existing},
-        {"numbered", BackupWord::Numbered}, {"t", BackupWord::Numbered},
+        {"none", BackupNone},         {"off", BackupNone},          {"simple", BackupSimple},
+        {"never", BackupSimple},      {"existing", BackupExisting}, {"nil", BackupExisting},
+        {"numbered", BackupNumbered}, {"t", BackupNumbered},
     };
     const Choice* found = nullptr;
     bool ambiguous = false;

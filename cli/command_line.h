@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-enum class OverwriteAnswer { Ask, Yes, No };
+#include "job.h"
 
-// --backup's CONTROL words, as GNU cp and mv take them.
-enum class BackupWord { Simple, Numbered, Existing, None };
+enum class OverwriteAnswer { Ask, Yes, No };
 
 struct CommandLine {
     bool help = false;
@@ -25,8 +24,8 @@ struct CommandLine {
     bool dereference = false;           // -L
     int jobs = 1;                       // -j N; 0: one per processor
     OverwriteAnswer overwrite = OverwriteAnswer::Ask;
-    BackupWord backup = BackupWord::Simple;
-    bool preserve = false;  // -p
+    BackupControl backup = BackupSimple;  // --backup=CONTROL
+    bool preserve = false;                // -p
     bool dryRun = false;
     int verify = 0;  // 1: --verify, -1: --no-verify, 0: as the settings say
     bool report = false;

@@ -63,7 +63,7 @@ int RunConfigCommand(const std::vector<std::string>& arguments)
         return UsageError(message);
     }
     if (!SaveSetting(*key)) {
-        char file[OsPathBufferSize] = {};
+        char file[PathBufferSize] = {};
         GetSettingsFilePath(file, sizeof file);
         std::fprintf(stderr, "%s: %s: %s\n", ProgramName, file,
                      _("the settings file cannot be written"));

@@ -1,4 +1,5 @@
 #include "file_list.h"
+#include "ascii_case.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,25 +13,6 @@
 namespace {
 
 using Identity = std::pair<uint64_t, uint64_t>;
-
-bool EndsWithIgnoringCase(const std::string& name, const char* ending)
-{
-    size_t length = std::char_traits<char>::length(ending);
-    if (name.size() < length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        char c = name[name.size() - length + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[i]) return false;
-    }
-    return true;
-}
-
-std::string Printed(const char* format, const std::string& path)
-{
-    char text[1024];
-    snprintf(text, sizeof text, format, path.c_str());
-    return text;
-}
 
 FileToConvert Problem(const std::string& shownPath, const std::string& message)
 {
@@ -128,14 +110,14 @@ bool HasWildcard(const char* name)
 bool HasConvertibleExtension(const std::string& name)
 {
     for (const char* ending : {".mid", ".midi", ".kar", ".smf", ".lzh"}) {
-        if (EndsWithIgnoringCase(name, ending)) return true;
+        if (EndsWithIgnoringAsciiCase(name, ending)) return true;
     }
     return false;
 }
 
 bool IsArchiveName(const std::string& name)
 {
-    return EndsWithIgnoringCase(name, ".lzh");
+    return EndsWithIgnoringAsciiCase(name, ".lzh");
 }
 
 std::string JoinPath(const std::string& path, const std::string& name)
@@ -152,7 +134,7 @@ bool MakeAbsolute(const std::string& path, std::string* absolute)
         *absolute = path;
         return true;
     }
-    char current[OsPathBufferSize];
+    char current[PathBufferSize];
     if (!OsGetCurrentDirectory(current, sizeof current)) return false;
     *absolute = JoinPath(current, path);
     return true;

@@ -1,5 +1,6 @@
 // velkor: the command-line face of the program.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,8 +8,8 @@
 
 #include "batch.h"
 #include "command_line.h"
-#include "engine.h"
 #include "config_command.h"
+#include "engine.h"
 #include "file_list.h"
 #include "job.h"
 #include "platform.h"
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int ExitConverted = 0;
 constexpr int ExitUsage = 2;
-
-std::string Printed(const char* format, const std::string& text)
-{
-    char line[2048];
-    snprintf(line, sizeof line, format, text.c_str());
-    return line;
-}
 
 void SetRule(const std::string& rule, bool on)
 {
@@ -68,6 +62,18 @@ OutputStyle StyleOf(const CommandLine& line)
         if (SettingIsOn(*FindRuleKey(rule.c_str()), Settings)) style.rules.push_back(rule);
     }
     return style;
+}
+
+// What the job does beyond converting: the backup, the times, a dry run, the check.
+void SetJobPolicy(const CommandLine& line)
+{
+    Policy.backup = line.backup;
+    // In place, a result that is not smaller leaves the source as it is; a result written
+    // where the user asked is written anyway.
+    Policy.keepWhenNotSmaller = line.output.empty() && !line.toStdout && !line.fixedOutput;
+    Policy.preserveTimes = line.preserve;
+    Policy.dryRun = line.dryRun;
+    Policy.verify = line.verify > 0 || (line.verify == 0 && Settings.verify == 0);
 }
 
 // Where -o sends the results: a file, or a directory when several files are converted or
@@ -124,6 +130,8 @@ int RunConvert(const CommandLine& line)
     if (!SettleOutput(line, convertible, &plan)) return ExitUsage;
     if (toStdout > 1) return UsageError(_("standard output takes the result of one file only"));
 
+    SetJobPolicy(line);
+    plan.style.verify = Policy.verify;
     Terminal.overwrite = line.overwrite;
     InstallTerminalHooks(!line.quiet);
     ClaimWorkDirectory();
@@ -136,6 +144,10 @@ int RunConvert(const CommandLine& line)
 int FinishOutput(int status)
 {
     if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
+#ifdef SIGPIPE
+        // The reader has gone and the run stopped for it: nothing to tell, as for any signal.
+        if (OsInterruptSignal == SIGPIPE) return status;
+#endif
         fprintf(stderr, "%s: %s: %s\n", ProgramName, _("write error"), strerror(errno));
         return ExitUsage;
     }
@@ -164,8 +176,9 @@ int main(int argc, char** argv)
     }
     if (line.config) return FinishOutput(RunConfigCommand(line.configArguments));
     LoadSettings();
-    // Ctrl-C, kill and a closed terminal stop the run between two steps, with nothing left
-    // behind; the exit status says which signal it was, as the shell's would.
+    // Ctrl-C, kill, a closed terminal and a reader of the output that has gone stop the run
+    // between two steps, with nothing left behind; the exit status says which signal it was,
+    // as the shell's would.
     OsInstallInterruptHandlers(&CancelPass);
     int status = FinishOutput(RunConvert(line));
     return OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status;

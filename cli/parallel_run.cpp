@@ -1,6 +1,7 @@
 #include "parallel_run.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,8 +67,14 @@ std::string Encode(int64_t index, const FileResult& result)
     PutNumber(&out, report.outcome);
     PutText(&out, report.sourcePath);
     PutText(&out, report.outputPath);
+    PutText(&out, report.backupPath);
     PutNumber(&out, report.bytesBefore);
     PutNumber(&out, report.bytesAfter);
+    for (const Saving& saving : report.savings.kinds) {
+        PutNumber(&out, saving.bytes);
+        PutNumber(&out, saving.events);
+    }
+    PutText(&out, report.difference);
     PutText(&out, report.message);
     PutNumber(&out, static_cast<int64_t>(result.printout.pieces.size()));
     for (const Printout::Piece& piece : result.printout.pieces) {
@@ -86,8 +93,14 @@ bool Decode(const std::string& data, int64_t* index, FileResult* result)
     report.outcome = static_cast<JobOutcome>(in.Number());
     report.sourcePath = in.Text();
     report.outputPath = in.Text();
+    report.backupPath = in.Text();
     report.bytesBefore = in.Number();
     report.bytesAfter = in.Number();
+    for (Saving& saving : report.savings.kinds) {
+        saving.bytes = in.Number();
+        saving.events = in.Number();
+    }
+    report.difference = in.Text();
     report.message = in.Text();
     int64_t pieces = in.Number();
     for (int64_t i = 0; in.whole && i < pieces; ++i) {
@@ -100,8 +113,9 @@ bool Decode(const std::string& data, int64_t* index, FileResult* result)
 bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
+        // A worker that has gone makes the write fail, rather than end this process.
+        ssize_t written = send(fd, data, size, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR && OsInterruptSignal == 0) continue;
         if (written <= 0) return false;
         data += written;
         size -= static_cast<size_t>(written);
@@ -109,12 +123,12 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// False at the end of the pipe or on an error.
+// False at the end of the channel or on an error.
 bool ReadAll(int fd, char* data, size_t size)
 {
     while (size > 0) {
         ssize_t got = read(fd, data, size);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR && OsInterruptSignal == 0) continue;
         if (got <= 0) return false;
         data += got;
         size -= static_cast<size_t>(got);
@@ -161,7 +175,7 @@ struct Worker {
     while (ownDirectory && ReadAll(tasks, reinterpret_cast<char*>(&index), sizeof index)) {
         if (index < 0 || static_cast<size_t>(index) >= files.size()) break;
         FileResult result = ConvertOne(files[static_cast<size_t>(index)], plan);
-        if (!SendMessage(results, Encode(index, result))) break;
+        if (OsInterruptSignal != 0 || !SendMessage(results, Encode(index, result))) break;
     }
     if (ownDirectory) OsRemoveDirectoryTree(own.c_str());
     _exit(0);
@@ -171,8 +185,8 @@ bool StartWorker(int number, std::vector<Worker>* pool, const std::vector<FileTo
                  const BatchPlan& plan)
 {
     int tasks[2], results[2];
-    if (pipe(tasks) != 0) return false;
-    if (pipe(results) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, tasks) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, results) != 0) {
         close(tasks[0]);
         close(tasks[1]);
         return false;
@@ -213,10 +227,6 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
             results[i] = ConvertOne(files[i], plan);  // a problem: nothing to convert
         }
     }
-    // A worker that has gone makes a write to its pipe fail, rather than end this process.
-    struct sigaction ignore = {}, previous = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
     std::vector<Worker> pool;
     for (int number = 0; number < workers; ++number) {
         if (!StartWorker(number, &pool, files, plan)) break;
@@ -258,6 +268,11 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
             }
         }
         if (waiting.empty()) break;
+        if (OsInterruptSignal != 0) {
+            // The workers stop as this process does, each cleaning up after itself.
+            for (Worker& worker : pool) kill(worker.pid, static_cast<int>(OsInterruptSignal));
+            break;
+        }
         if (poll(waiting.data(), waiting.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -299,8 +314,7 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
         while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    sigaction(SIGPIPE, &previous, nullptr);
-    for (; nextShown < files.size(); ++nextShown) {
+    for (; nextShown < files.size() && OsInterruptSignal == 0; ++nextShown) {
         const FileResult& result = *results[nextShown];
         done(result.deferred ? ConvertOne(files[nextShown], plan) : result);
     }

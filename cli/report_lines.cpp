@@ -1,5 +1,6 @@
 #include "report_lines.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -28,14 +29,6 @@ std::string SizeChange(int64_t before, int64_t after)
     return text;
 }
 
-std::string Printed(const char* format, const std::string& a, const std::string& b = "",
-                    const std::string& c = "", const std::string& d = "")
-{
-    char text[4096];
-    snprintf(text, sizeof text, format, a.c_str(), b.c_str(), c.c_str(), d.c_str());
-    return text;
-}
-
 std::string JoinedRules(const std::vector<std::string>& rules)
 {
     if (rules.empty()) return _("none");
@@ -43,6 +36,21 @@ std::string JoinedRules(const std::vector<std::string>& rules)
     for (const std::string& rule : rules) joined += (joined.empty() ? "" : ", ") + rule;
     return joined;
 }
+
+// Members written one after the other: {"key":value,...}.
+struct JsonObject {
+    std::string text = "{";
+
+    void Add(const char* key, const std::string& value)
+    {
+        if (text.size() > 1) text += ',';
+        text += '"';
+        text += key;
+        text += "\":";
+        text += value;
+    }
+    std::string Close() const { return text + "}"; }
+};
 
 std::string JsonRules(const std::vector<std::string>& rules)
 {
@@ -64,9 +72,38 @@ std::string JsonTextOrNull(const std::string& text)
     return text.empty() ? "null" : JsonString(text);
 }
 
+// What each kind of reduction saved, by kind: {"running_status":{"bytes":..,"events":..},...}.
+std::string JsonSavings(const ConversionReport& savings)
+{
+    JsonObject kinds;
+    for (int kind = 0; kind < SavingKindCount; ++kind) {
+        JsonObject saving;
+        saving.Add("bytes", Number(savings.kinds[kind].bytes));
+        saving.Add("events", Number(savings.kinds[kind].events));
+        kinds.Add(SavingKindNames[kind], saving.Close());
+    }
+    return kinds.Close();
+}
+
+// One line for each kind that changed anything: its name, the bytes and the events.
+void AddSavingLines(const ConversionReport& savings, Printout* printout)
+{
+    for (int kind = 0; kind < SavingKindCount; ++kind) {
+        const Saving& saving = savings.kinds[kind];
+        if (saving.bytes == 0 && saving.events == 0) continue;
+        std::string name = SavingKindNames[kind];
+        name.resize(std::max<size_t>(name.size(), 15), ' ');
+        // TRANSLATORS: the bytes saved and the events removed or rewritten by one kind of
+        // reduction, after its name.
+        printout->Out(
+            "  " + name + " " +
+            Printed(_("%10s bytes %8s events\n"), Number(saving.bytes), Number(saving.events)));
+    }
+}
+
 bool HasResult(const JobReport& report)
 {
-    return report.outcome == JobConverted;
+    return report.outcome == JobConverted || report.outcome == JobUnchanged;
 }
 
 }  // namespace
@@ -76,6 +113,8 @@ const char* StatusName(JobOutcome outcome)
     switch (outcome) {
     case JobConverted:
         return "converted";
+    case JobUnchanged:
+        return "unchanged";
     case JobDeclined:
         return "skipped";
     case JobFailed:
@@ -88,18 +127,25 @@ void AddFileLines(const std::string& shownPath, const JobReport& report, const O
                   Printout* printout)
 {
     if (style.json) {
-        std::string object = "{\"path\":" + JsonString(shownPath) +
-                             ",\"output\":" + JsonTextOrNull(report.outputPath) +
-                             ",\"status\":" + JsonString(StatusName(report.outcome)) +
-                             ",\"bytes_before\":" + JsonNumberOrNull(report.bytesBefore) +
-                             ",\"bytes_after\":" + JsonNumberOrNull(report.bytesAfter) +
-                             ",\"rules\":" + JsonRules(style.rules) +
-                             ",\"error\":" + JsonTextOrNull(report.message);
-        printout->Out(object + "}\n");
+        JsonObject file;
+        file.Add("path", JsonString(shownPath));
+        file.Add("output", JsonTextOrNull(report.outputPath));
+        file.Add("status", JsonString(StatusName(report.outcome)));
+        file.Add("bytes_before", JsonNumberOrNull(report.bytesBefore));
+        file.Add("bytes_after", JsonNumberOrNull(report.bytesAfter));
+        file.Add("rules", JsonRules(style.rules));
+        file.Add("error", JsonTextOrNull(report.message));
+        if (style.report) file.Add("saved_by_rule", JsonSavings(report.savings));
+        if (style.verify) file.Add("difference", JsonTextOrNull(report.difference));
+        printout->Out(file.Close() + "\n");
         return;
     }
     if (style.quiet || !HasResult(report)) return;
-    if (style.stats) {
+    if (style.stats && report.outcome == JobUnchanged) {
+        // TRANSLATORS: a file the conversion could not make smaller, left as it was.
+        printout->Out(
+            Printed(_("%s: unchanged (%s bytes)\n"), shownPath, Number(report.bytesBefore)));
+    } else if (style.stats) {
         // TRANSLATORS: path, size before, size after, change in percent ("-58.0%").
         printout->Out(Printed(_("%s: %s -> %s bytes (%s)\n"), shownPath, Number(report.bytesBefore),
                               Number(report.bytesAfter),
@@ -107,6 +153,7 @@ void AddFileLines(const std::string& shownPath, const JobReport& report, const O
     }
     if (style.verbose)
         printout->Out(Printed(_("%s: rules: %s\n"), shownPath, JoinedRules(style.rules)));
+    if (style.report) AddSavingLines(report.savings, printout);
 }
 
 void RunTotals::Add(const JobReport& report)
@@ -117,6 +164,15 @@ void RunTotals::Add(const JobReport& report)
         ++converted;
         bytesBefore += report.bytesBefore;
         bytesAfter += report.bytesAfter;
+        for (int kind = 0; kind < SavingKindCount; ++kind) {
+            savings.kinds[kind].bytes += report.savings.kinds[kind].bytes;
+            savings.kinds[kind].events += report.savings.kinds[kind].events;
+        }
+        break;
+    case JobUnchanged:
+        ++unchanged;
+        bytesBefore += report.bytesBefore;
+        bytesAfter += report.bytesBefore;
         break;
     case JobDeclined:
         ++skipped;
@@ -130,11 +186,18 @@ void RunTotals::Add(const JobReport& report)
 void AddTotalLines(const RunTotals& totals, const OutputStyle& style, Printout* printout)
 {
     if (style.json) {
-        printout->Out("{\"total\":{\"files\":" + Number(totals.files) + ",\"converted\":" +
-                      Number(totals.converted) + ",\"unchanged\":" + Number(totals.unchanged) +
-                      ",\"skipped\":" + Number(totals.skipped) + ",\"failed\":" +
-                      Number(totals.failed) + ",\"bytes_before\":" + Number(totals.bytesBefore) +
-                      ",\"bytes_after\":" + Number(totals.bytesAfter) + "}}\n");
+        JsonObject sums;
+        sums.Add("files", Number(totals.files));
+        sums.Add("converted", Number(totals.converted));
+        sums.Add("unchanged", Number(totals.unchanged));
+        sums.Add("skipped", Number(totals.skipped));
+        sums.Add("failed", Number(totals.failed));
+        sums.Add("bytes_before", Number(totals.bytesBefore));
+        sums.Add("bytes_after", Number(totals.bytesAfter));
+        if (style.report) sums.Add("saved_by_rule", JsonSavings(totals.savings));
+        JsonObject total;
+        total.Add("total", sums.Close());
+        printout->Out(total.Close() + "\n");
         return;
     }
     if (style.quiet || totals.files < 2) return;
@@ -148,6 +211,7 @@ void AddTotalLines(const RunTotals& totals, const OutputStyle& style, Printout* 
              SizeChange(totals.bytesBefore, totals.bytesAfter).c_str(),
              totals.files - totals.converted - totals.unchanged);
     printout->Out(text);
+    if (style.report) AddSavingLines(totals.savings, printout);
 }
 
 std::string JsonString(const std::string& text)

@@ -34,14 +34,16 @@ struct RunTotals {
     int unchanged = 0;
     int skipped = 0;
     int failed = 0;
-    int64_t bytesBefore = 0;  // of the converted and the unchanged files
-    int64_t bytesAfter = 0;   // what they are now: an unchanged file counts as it was
+    int64_t bytesBefore = 0;        // of the converted and the unchanged files
+    int64_t bytesAfter = 0;         // what they are now: an unchanged file counts as it was
+    ConversionReport savings = {};  // summed over the converted files: their whole saving
 
     void Add(const JobReport& report);
     bool AllConverted() const { return converted + unchanged == files; }
 };
 
-// The total line (after several files) or the JSON total object (always).
+// The total line (after several files) or the JSON total object (always); with --report what
+// each kind of reduction saved over the converted files.
 void AddTotalLines(const RunTotals& totals, const OutputStyle& style, Printout* printout);
 
 // A text as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD.

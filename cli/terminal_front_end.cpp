@@ -84,13 +84,6 @@ void ShowMessage(int textId, const char* text, MessageKind)
                           "\n");
 }
 
-std::string Printed(const char* format, const std::string& a, const std::string& b)
-{
-    char text[2048];
-    snprintf(text, sizeof text, format, a.c_str(), b.c_str());
-    return text;
-}
-
 bool AskOverwrite(const char* text, const char* path)
 {
     if (Terminal.overwrite == OverwriteAnswer::Yes) return true;

@@ -1,6 +1,7 @@
 #include "translation.h"
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 #include "message_texts.h"
@@ -10,7 +11,7 @@ const char* MessageCatalogDirectory()
 {
     static std::string directory;
     if (directory.empty()) {
-        char program[OsPathBufferSize];
+        char program[PathBufferSize];
         if (OsGetProgramDirectory(program, sizeof program))
             directory = std::string(program) + ".." + OsPathSeparator + "share" + OsPathSeparator +
                         "locale";
@@ -35,4 +36,15 @@ const char* ProgramText(int textId)
     if (text != nullptr) return text;
     text = MessageText(textId);
     return text[0] != '\0' ? _(text) : text;
+}
+
+std::string Printed(const char* format, const std::string& a, const std::string& b,
+                    const std::string& c, const std::string& d)
+{
+    const int length = snprintf(nullptr, 0, format, a.c_str(), b.c_str(), c.c_str(), d.c_str());
+    if (length <= 0) return std::string();
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    snprintf(text.data(), text.size(), format, a.c_str(), b.c_str(), c.c_str(), d.c_str());
+    text.pop_back();
+    return text;
 }

@@ -5,6 +5,8 @@
 // and print the English ids as they stand.
 #pragma once
 
+#include <string>
+
 #ifdef _WIN32
 #define _(text) (text)
 #define ngettext(one, many, n) ((n) == 1 ? (one) : (many))
@@ -28,3 +30,8 @@ void SetUpTranslation();
 // The program's numbered text textId in the user's language: on Windows from the program's
 // resources, elsewhere the job's English text through the catalog.
 const char* ProgramText(int textId);
+
+// A format of the program's texts (from _()) with its %s filled in by a, b, c and d in turn, of
+// any length: a translation may put fewer of them to use, never more.
+std::string Printed(const char* format, const std::string& a, const std::string& b = "",
+                    const std::string& c = "", const std::string& d = "");

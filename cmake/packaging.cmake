@@ -17,7 +17,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/velkor.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velkor)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/_velkor
   DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velkor)

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "path_size.h"
+
 // Option words: 0 switches a rule on, any other value switches it off (the settings store -1).
 struct TrackOptionRow {
     int16_t delcp;       // delete channel pressure
@@ -51,8 +53,6 @@ constexpr int16_t ResultCancelled = 5;         // CancelPass was set while the p
 // it closes its files and returns ResultCancelled. A pass begun while it is set stops at once.
 // The passes never clear it.
 extern volatile std::sig_atomic_t CancelPass;
-
-constexpr int PathBufferSize = 260;
 
 // The path a failing pass names: the input for results 2 and 3, the output for result 4.
 extern char FailedPath[PathBufferSize];

@@ -16,7 +16,7 @@ namespace {
 bool MakeExtractionDirectory(JobState* job)
 {
     for (int n = 0; n <= 999; ++n) {
-        char candidate[JobPathSize];
+        char candidate[PathBufferSize];
         int length = snprintf(candidate, sizeof candidate, "%sarchive%d", WorkDirectory, n);
         if (length < 0 || static_cast<size_t>(length) + 2 > sizeof candidate) return false;
         if (OsCreateDirectory(candidate)) {
@@ -65,7 +65,7 @@ int ExtractMidiFromArchive(JobState* job)
     std::vector<std::string> members;
     OsListDirectory(job->extractionDirectory, "*.mid", OsNameCaseIgnore, &members);
     for (const std::string& member : members) {
-        char path[JobPathSize];
+        char path[PathBufferSize];
         int length = snprintf(path, sizeof path, "%s%s", job->extractionDirectory, member.c_str());
         if (length < 0 || static_cast<size_t>(length) >= sizeof path || OsIsDirectory(path))
             continue;

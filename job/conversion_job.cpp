@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "ascii_case.h"
 #include "job_state.h"
 #include "message_texts.h"
 #include "platform.h"
@@ -37,12 +38,12 @@ enum Placement : int {
 struct Conversion {
     JobState& job;
     Placement placement = InPlace;
-    char destination[JobPathSize] = {};  // the file the result replaces or becomes
-    OsFile source = OsNoFile;            // open and locked from the first read to the placement
+    char destination[PathBufferSize] = {};  // the file the result replaces or becomes
+    OsFile source = OsNoFile;               // open and locked from the first read to the placement
     OsFileInfo sourceInfo = {};
     OsFile destinationLock = OsNoFile;  // an output that is in the way, locked
-    char intermediateFile[JobPathSize] = {};
-    char resultFile[JobPathSize] =
+    char intermediateFile[PathBufferSize] = {};
+    char resultFile[PathBufferSize] =
         {};  // beside the destination; in the work directory for a dry run
 };
 
@@ -53,16 +54,16 @@ void ReportProgress(int16_t position)
 
 bool CopyPath(char* out, const char* path)
 {
-    int length = snprintf(out, JobPathSize, "%s", path);
-    return length >= 0 && static_cast<size_t>(length) < JobPathSize;
+    int length = snprintf(out, PathBufferSize, "%s", path);
+    return length >= 0 && static_cast<size_t>(length) < PathBufferSize;
 }
 
 bool JoinPath(char* out, const char* directory, const char* name)
 {
     char separator[2] = {
         directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
-    int length = snprintf(out, JobPathSize, "%s%s%s", directory, separator, name);
-    return length >= 0 && static_cast<size_t>(length) < JobPathSize;
+    int length = snprintf(out, PathBufferSize, "%s%s%s", directory, separator, name);
+    return length >= 0 && static_cast<size_t>(length) < PathBufferSize;
 }
 
 // The directory part of a path, for a file beside it.
@@ -74,12 +75,7 @@ std::string DirectoryOf(const char* path)
 bool HasExtension(const char* path, const char* extension)
 {
     const char* dot = strrchr(OsFileNamePart(path), '.');
-    if (dot == nullptr) return false;
-    for (size_t i = 0;; ++i) {
-        char a = dot[i], b = extension[i];
-        if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != b) return false;
-        if (a == 0) return true;
-    }
+    return dot != nullptr && SameIgnoringAsciiCase(dot, extension);
 }
 
 bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
@@ -125,7 +121,7 @@ void ShowStatistics(int64_t before, int64_t after)
 void StartPlayer(const char* outputPath)
 {
     std::vector<std::string> words;
-    char associated[JobPathSize];
+    char associated[PathBufferSize];
     if (Settings.playerfile[0] != 0)
         SplitPlayerCommand(Settings.playerfile, &words);
     else if (OsFindAssociatedProgram(outputPath, associated, sizeof associated))
@@ -176,8 +172,8 @@ bool NextNumberedBackupName(const char* simple, char* backup)
             number = number * 10 + (name[i] - '0');
         if (i + 1 == name.size() && number > highest) highest = number;
     }
-    int length = snprintf(backup, JobPathSize, "%s.~%ld~", simple, highest + 1);
-    return length >= 0 && static_cast<size_t>(length) < JobPathSize;
+    int length = snprintf(backup, PathBufferSize, "%s.~%ld~", simple, highest + 1);
+    return length >= 0 && static_cast<size_t>(length) < PathBufferSize;
 }
 
 // Replaces an earlier backup: it is moved aside first and comes back when the source cannot be
@@ -189,7 +185,7 @@ JobOutcome ReplaceBackup(Conversion& c, const char* backup)
         return JobFailed;
     }
     if (!SourceUnchanged(c)) return JobFailed;
-    char aside[JobPathSize];
+    char aside[PathBufferSize];
     std::string directory = DirectoryOf(backup);
     if (!ReservePartialName(directory.c_str(), aside, sizeof aside, backup) ||
         !OsMoveFile(backup, aside)) {
@@ -217,15 +213,21 @@ JobOutcome PlaceOverSource(Conversion& c)
         }
         return JobConverted;
     }
-    char backup[JobPathSize];
+    char backup[PathBufferSize];
     if (!SimpleBackupName(source, backup)) {
         ShowFailure(TextFileError, backup);
         return JobFailed;
     }
-    if (Policy.backup == BackupNumbered) {
+    bool numbered = Policy.backup == BackupNumbered;
+    if (Policy.backup == BackupExisting) {
+        char next[PathBufferSize], first[PathBufferSize];
+        snprintf(first, sizeof first, "%s.~1~", backup);
+        numbered = NextNumberedBackupName(backup, next) && strcmp(next, first) != 0;
+    }
+    if (numbered) {
         // A number that another program takes meanwhile is passed over.
         for (int attempt = 0; attempt < 10; ++attempt) {
-            char numbered[JobPathSize];
+            char numbered[PathBufferSize];
             if (!NextNumberedBackupName(backup, numbered) || !SourceUnchanged(c)) break;
             if (OsReplaceFile(source, c.resultFile, numbered)) {
                 Current.backupPath = numbered;
@@ -491,7 +493,7 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
     // Once the user has asked the run to stop, no further file is touched.
     if (Interrupted()) return JobFailed;
     JobState job = {};
-    char directory[JobPathSize];
+    char directory[PathBufferSize];
     if (!OsGetCurrentDirectory(directory, sizeof directory) ||
         !JoinPath(job.sourcePath, directory, foundName)) {
         // A path longer than the program's path buffers cannot be named exactly.
@@ -519,7 +521,7 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
         // In place on a symbolic link the link stays: the file it names is converted, and
         // its backup made beside it.
         // Anything else it names is refused under the name the user gave.
-        char resolved[JobPathSize];
+        char resolved[PathBufferSize];
         if (OsResolveLink(job.sourcePath, resolved, sizeof resolved) && OsIsRegularFile(resolved))
             CopyPath(job.sourcePath, resolved);
     }

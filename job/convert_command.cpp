@@ -14,7 +14,7 @@ bool FindConvertMatches(const char* pathText, std::string* directory,
     directory->assign(pathText, static_cast<size_t>(pattern - pathText));
     names->clear();
     if (pattern[0] == 0) return true;
-    char listed[260];
+    char listed[PathBufferSize];
     if (directory->empty()) {
         if (!OsGetCurrentDirectory(listed, sizeof listed)) return false;
     } else {

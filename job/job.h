@@ -52,7 +52,7 @@ extern FrontEndHooks Hooks;
 // every conversion and the members extracted from archives go there. Set by
 // ClaimWorkDirectory; until then, and when no name could be claimed, it holds the system's
 // temporary directory itself.
-extern char WorkDirectory[260];
+extern char WorkDirectory[PathBufferSize];
 extern bool WorkDirectoryClaimed;
 
 // Claims the first free name velkortmp0 to velkortmp999 in the temporary directory as the
@@ -95,6 +95,7 @@ enum BackupControl : int {
     BackupSimple,    // song.mid is kept as song.mi_; an existing one is replaced only on Yes
     BackupNumbered,  // song.mi_.~1~, song.mi_.~2~, ...: never replacing one
     BackupNone,      // no backup
+    BackupExisting,  // numbered where a numbered backup of the file exists already, else simple
 };
 
 struct JobPolicy {

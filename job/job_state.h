@@ -7,13 +7,11 @@
 #include "job.h"
 #include "platform.h"
 
-constexpr size_t JobPathSize = 260;
-
 struct JobState {
-    char sourcePath[JobPathSize];           // the file the filter pass reads
-    char archivePath[JobPathSize];          // the archive a member was taken from
-    char outputPath[JobPathSize];           // where the converted result goes
-    char extractionDirectory[JobPathSize];  // this job's own directory for archive members
+    char sourcePath[PathBufferSize];           // the file the filter pass reads
+    char archivePath[PathBufferSize];          // the archive a member was taken from
+    char outputPath[PathBufferSize];           // where the converted result goes
+    char extractionDirectory[PathBufferSize];  // this job's own directory for archive members
     bool saveAsMode;
     bool sourceIsArchive;
     OsFileInfo archiveInfo;  // the archive as the job found it

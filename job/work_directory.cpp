@@ -16,7 +16,7 @@
 #include "job_state.h"
 #include "platform.h"
 
-char WorkDirectory[260];
+char WorkDirectory[PathBufferSize];
 bool WorkDirectoryClaimed = false;
 
 namespace {
@@ -26,7 +26,7 @@ constexpr char LockSuffix[] = ".lock";
 constexpr char PartialPrefix[] = ".velkor-part-";
 
 OsFile WorkDirectoryLock = OsNoFile;
-char WorkDirectoryLockPath[JobPathSize + 8];
+char WorkDirectoryLockPath[PathBufferSize + 8];
 int PartialNamesGiven = 0;
 
 bool StartsWith(const char* text, const char* prefix)
@@ -98,7 +98,7 @@ void RemoveAbandonedWorkDirectories(const char* base)
 // as well (velkortmp3/job1: "3-job1-"). Empty outside a work directory of the program's.
 std::string OwnerTag()
 {
-    char path[JobPathSize];
+    char path[PathBufferSize];
     snprintf(path, sizeof path, "%s", WorkDirectory);
     std::string tag;
     for (int level = 0; level < 2; ++level) {

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-// The size of every path buffer of the program, the terminating NUL included.
-constexpr size_t OsPathBufferSize = 260;
+#include "path_size.h"
 
 // The separator the platform writes between directory names: '\\' or '/'.
 extern const char OsPathSeparator;
@@ -268,8 +267,8 @@ bool OsIsTerminal(int stream);
 
 // ---- Interruptions ------------------------------------------------------------------------
 
-// The signal that asked the program to stop (SIGINT, SIGTERM or SIGHUP; SIGINT for Ctrl-C and
-// Ctrl-Break on Windows), 0 while none has.
+// The signal that asked the program to stop (SIGINT, SIGTERM, SIGHUP, or SIGPIPE when the reader
+// of its output has gone; SIGINT for Ctrl-C and Ctrl-Break on Windows), 0 while none has.
 extern volatile std::sig_atomic_t OsInterruptSignal;
 
 // From now on those signals no longer end the program: they set OsInterruptSignal, and

@@ -1,4 +1,5 @@
 #include "setting_keys.h"
+#include "ascii_case.h"
 
 #include "platform.h"
 #include "setting_paths.h"
@@ -53,26 +54,6 @@ constexpr SettingKey CommandLineOnly(SettingKey key)
 {
     key.commandLineOnly = true;
     return key;
-}
-
-bool SameName(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        char x = *a;
-        char y = *b;
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-        if (x == '\0') {
-            return true;
-        }
-    }
 }
 
 // A whole decimal number with an optional sign, within [low, high].
@@ -175,7 +156,7 @@ const SettingKey* FindSettingKey(const char* name)
         return nullptr;
     }
     for (const SettingKey& key : SettingKeys) {
-        if (SameName(key.name, name)) {
+        if (SameIgnoringAsciiCase(key.name, name)) {
             return &key;
         }
     }
@@ -261,9 +242,10 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
             text.clear();
         } else if (key.kind == SettingKind::Command ? !AnchorPlayerCommand(value, &text)
                                                     : !AbsoluteSettingPath(value, &text)) {
-            *message = key.kind == SettingKind::Command
-                           ? N_("%s takes a program and its arguments, every quotation mark closed")
-                           : N_("%s: the path is too long once the current directory is put before it");
+            *message =
+                key.kind == SettingKind::Command
+                    ? N_("%s takes a program and its arguments, every quotation mark closed")
+                    : N_("%s: the path is too long once the current directory is put before it");
             return false;
         }
         if (text.size() > SettingsTextReadSize - 1) {
@@ -289,7 +271,7 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
     case SettingKind::Flag16:
     case SettingKind::Flag32:
         for (const FlagWord& word : FlagWords) {
-            if (SameName(value, word.word)) {
+            if (SameIgnoringAsciiCase(value, word.word)) {
                 StoreNumber(key, word.on ? key.onValue : key.offValue, record);
                 return true;
             }

@@ -56,15 +56,15 @@ bool AbsoluteSettingPath(const char* path, std::string* out)
 {
     if (IsRooted(path)) {
         *out = path;
-        return out->size() < OsPathBufferSize;
+        return out->size() < PathBufferSize;
     }
-    char current[OsPathBufferSize];
+    char current[PathBufferSize];
     if (!OsGetCurrentDirectory(current, sizeof current) ||
         !OsAppendSeparator(current, sizeof current)) {
         return false;
     }
     *out = std::string(current) + path;
-    return out->size() < OsPathBufferSize;
+    return out->size() < PathBufferSize;
 }
 
 bool SplitPlayerCommand(const char* text, std::vector<std::string>* words)

@@ -26,17 +26,17 @@ const char SettingsFileDescription[] = "$XDG_CONFIG_HOME/velkor/velkor.ini";
 
 namespace {
 
-char SettingsFileOverride[OsPathBufferSize];
+char SettingsFileOverride[PathBufferSize];
 
 // The file to save to, with the usual settings directory made when it is the one; false when
 // its path cannot be built.
-bool FileToSave(char (&file)[OsPathBufferSize])
+bool FileToSave(char (&file)[PathBufferSize])
 {
     if (!GetSettingsFilePath(file, sizeof file)) {
         return false;
     }
     if (SettingsFileOverride[0] == '\0') {
-        char directory[OsPathBufferSize];
+        char directory[PathBufferSize];
         if (OsGetSettingsDirectory(directory, sizeof directory)) {
             OsCreateDirectories(directory);
         }
@@ -113,7 +113,7 @@ bool GetSettingsFilePath(char* out, size_t size)
         std::strcpy(out, SettingsFileOverride);
         return true;
     }
-    char directory[OsPathBufferSize];
+    char directory[PathBufferSize];
     if (!OsGetSettingsDirectory(directory, sizeof directory)) {
         return false;
     }
@@ -124,7 +124,7 @@ bool GetSettingsFilePath(char* out, size_t size)
 void LoadSettings()
 {
     SetDefaultSettings(&Settings);
-    char file[OsPathBufferSize];
+    char file[PathBufferSize];
     if (!GetSettingsFilePath(file, sizeof file)) {
         return;
     }
@@ -135,7 +135,7 @@ void LoadSettings()
 
 bool SaveSettings()
 {
-    char file[OsPathBufferSize];
+    char file[PathBufferSize];
     if (!FileToSave(file)) {
         return false;
     }
@@ -152,7 +152,7 @@ bool SaveSettings()
 
 bool SaveSetting(const SettingKey& key)
 {
-    char file[OsPathBufferSize];
+    char file[PathBufferSize];
     return FileToSave(file) && SaveKey(key, file);
 }
 

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t SettingsTextSize = 260;      // buffer of a text field, NUL included
-constexpr size_t SettingsTextReadSize = 240;  // a text comes back with at most 239 bytes
+#include "path_size.h"
+
+constexpr size_t SettingsTextSize = PathBufferSize;  // buffer of a text field, NUL included
+constexpr size_t SettingsTextReadSize = 240;         // a text comes back with at most 239 bytes
 
 // One field per INI key (the eighteen of the Windows program, and verify, which only the
 // command line reads and writes). Option words: 0 is on and any other value off (the options store

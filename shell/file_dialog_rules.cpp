@@ -7,23 +7,12 @@
 
 void SplitDialogStartPath(const char* path, char* initialDirectory, char* file)
 {
-    std::snprintf(file, DialogPathSize, "%s", path);
+    std::snprintf(file, PathBufferSize, "%s", path);
     // A byte-wise search would take the 0x5C in the middle of a name such as ソナタ.mid for
     // the last backslash and open the dialog in a directory that does not exist.
-    size_t lastBackslash = 0;
-    bool found = false;
-    for (size_t i = 0; file[i] != 0; ++i) {
-        unsigned char byte = static_cast<unsigned char>(file[i]);
-        if (IsShiftJisLeadByte(byte)) {
-            if (file[i + 1] == 0) break;
-            ++i;
-        } else if (byte == '\\') {
-            lastBackslash = i;
-            found = true;
-        }
-    }
-    if (!found || lastBackslash == 0) {
-        std::snprintf(initialDirectory, DialogPathSize, "\\");
+    const size_t lastBackslash = LastSeparatorOf(file, "\\");
+    if (lastBackslash == std::string_view::npos || lastBackslash == 0) {
+        std::snprintf(initialDirectory, PathBufferSize, "\\");
         file[0] = 0;
         return;
     }

@@ -4,10 +4,11 @@
 
 #include <cstddef>
 
-constexpr size_t DialogPathSize = 260;
+#include "path_size.h"
+
 constexpr size_t DialogFilterSize = 128;
 
-// Fills initialDirectory and file (each DialogPathSize bytes) from path: the directory is the
+// Fills initialDirectory and file (each PathBufferSize bytes) from path: the directory is the
 // path up to its last backslash of its own (C:\Music\a.mid gives C:\Music, C:\a.mid gives C:)
 // and the file is the whole path. A path with no such backslash, or whose only one is its
 // first byte, opens in the root with an empty name.

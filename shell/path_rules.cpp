@@ -1,38 +1,20 @@
 #include "path_rules.h"
+#include "ascii_case.h"
 
 #include <cstring>
 
-bool IsShiftJisLeadByte(unsigned char byte)
-{
-    return (byte >= 0x80 && byte <= 0x9F) || byte >= 0xE0;
-}
-
 void ToForwardSlashes(char* text)
 {
-    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; ++p) {
-        if (IsShiftJisLeadByte(*p)) {
-            // A lead byte right before the NUL has no second byte: stop at the NUL.
-            if (p[1] == 0) break;
-            ++p;
-        } else if (*p == '\\') {
-            *p = '/';
-        }
-    }
+    ForEachSingleByteCharacter(text, StartsShiftJisPair, [text](size_t i) {
+        if (text[i] == '\\') text[i] = '/';
+    });
 }
 
 // The last separator of its own in path, or null.
 static const char* LastSeparator(const char* path)
 {
-    const char* last = nullptr;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p) {
-        if (IsShiftJisLeadByte(*p)) {
-            if (p[1] == 0) break;
-            ++p;
-        } else if (*p == '\\' || *p == '/') {
-            last = reinterpret_cast<const char*>(p);
-        }
-    }
-    return last;
+    const size_t last = LastSeparatorOf(path, "\\/");
+    return last == std::string_view::npos ? nullptr : path + last;
 }
 
 void StripTrailingSeparator(char* path)
@@ -40,8 +22,8 @@ void StripTrailingSeparator(char* path)
     // On a copy with its own backslashes turned into slashes, a final slash is a separator of
     // its own; the second byte of a two-byte character is still a backslash there.
     size_t length = std::strlen(path);
-    if (length == 0 || length >= ShellPathSize) return;
-    char scratch[ShellPathSize];
+    if (length == 0 || length >= PathBufferSize) return;
+    char scratch[PathBufferSize];
     std::memcpy(scratch, path, length + 1);
     ToForwardSlashes(scratch);
     if (scratch[length - 1] == '/') path[length - 1] = 0;
@@ -68,18 +50,8 @@ const char* FileNameExtension(const char* path)
     return dot ? dot : name + std::strlen(name);
 }
 
-static bool EqualIgnoringAsciiCase(const char* a, const char* b)
-{
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 bool IsConvertibleFileName(const char* path)
 {
     const char* extension = FileNameExtension(path);
-    return EqualIgnoringAsciiCase(extension, ".mid") || EqualIgnoringAsciiCase(extension, ".lzh");
+    return SameIgnoringAsciiCase(extension, ".mid") || SameIgnoringAsciiCase(extension, ".lzh");
 }

@@ -6,10 +6,8 @@
 
 #include <cstddef>
 
-constexpr size_t ShellPathSize = 260;
-
-// True for a byte that starts a two-byte Shift-JIS character (0x80-0x9F, 0xE0-0xFF).
-bool IsShiftJisLeadByte(unsigned char byte);
+#include "path_size.h"
+#include "shift_jis.h"
 
 // In place: every single-byte backslash becomes a slash; two-byte characters stay as they are.
 void ToForwardSlashes(char* text);

@@ -1,4 +1,5 @@
-// Ctrl-C, kill and a closed terminal: the run is asked to stop, and stops between two steps.
+// Ctrl-C, kill, a closed terminal and a reader of the output that has gone (velkor ... | head):
+// the run is asked to stop, and stops between two steps.
 #include "platform.h"
 
 #include <csignal>
@@ -27,7 +28,7 @@ void OsInstallInterruptHandlers(volatile std::sig_atomic_t* alsoSet)
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a question waiting for the terminal gives up at once.
     action.sa_flags = 0;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         // A signal the program was started to ignore (nohup, a background job) stays ignored.
         struct sigaction previous = {};
         if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {

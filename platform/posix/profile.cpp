@@ -4,6 +4,7 @@
 // A line is a section header "[name]", a key line "name=value", or anything else (blank
 // lines, ";" comments, stray text), which is kept as it stands and otherwise ignored.
 #include "platform.h"
+#include "ascii_case.h"
 #include "posix_helpers.h"
 #include "system_call_table.h"
 
@@ -43,27 +44,6 @@ std::string_view Trim(std::string_view text)
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
 }
 
 ParsedLine ParseLine(std::string_view line)
@@ -136,9 +116,10 @@ bool FindValue(const char* section, const char* key, const char* file, std::stri
             if (seenSection) {
                 return false;
             }
-            inSection = SameName(parsed.name, section);
+            inSection = SameIgnoringAsciiCase(parsed.name, section);
             seenSection = inSection;
-        } else if (inSection && parsed.kind == LineKind::Key && SameName(parsed.name, key)) {
+        } else if (inSection && parsed.kind == LineKind::Key &&
+                   SameIgnoringAsciiCase(parsed.name, key)) {
             value->assign(parsed.value);
             return true;
         }
@@ -295,7 +276,7 @@ bool OsWriteProfileText(const char* section, const char* key, const char* value,
     size_t sectionLine = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
         const ParsedLine parsed = ParseLine(lines[i]);
-        if (parsed.kind == LineKind::Section && SameName(parsed.name, section)) {
+        if (parsed.kind == LineKind::Section && SameIgnoringAsciiCase(parsed.name, section)) {
             sectionLine = i;
             break;
         }
@@ -323,7 +304,7 @@ bool OsWriteProfileText(const char* section, const char* key, const char* value,
             if (parsed.kind != LineKind::Key) {
                 continue;
             }
-            if (SameName(parsed.name, key)) {
+            if (SameIgnoringAsciiCase(parsed.name, key)) {
                 const std::string name(parsed.name);  // the file's own spelling of the key
                 lines[i] = name + "=" + value + std::string(LineEnd(lines[i]));
                 replaced = true;

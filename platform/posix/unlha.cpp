@@ -10,6 +10,7 @@
 // (O_CREAT | O_EXCL | O_NOFOLLOW) inside DESTDIR: nothing already there is replaced or
 // followed, and nothing lands outside it.
 #include "posix_helpers.h"
+#include "shift_jis.h"
 #include "wildcard.h"
 
 #include <array>
@@ -101,26 +102,16 @@ bool ParseCommandLine(const char* line, UnlhaCommand* command)
     return !command->archive.empty() && !command->destination.empty();
 }
 
-// First byte of a two-byte Shift-JIS character, whose second byte may be 0x5C.
-bool IsShiftJisLeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 // The part of a stored name after its last separator: '/' always (liblhasa already writes
 // the archive's separators so), and a backslash that is a character of its own, which
 // archives made on DOS and Windows may still carry.
 std::string BaseName(const char* stored)
 {
-    const char* base = stored;
-    for (const char* p = stored; *p != '\0'; ++p) {
-        if (IsShiftJisLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' && p[1] != '/') {
-            ++p;
-        } else if (*p == '/' || *p == '\\') {
-            base = p + 1;
-        }
-    }
-    return base;
+    // A two-byte character's second byte may be 0x5C; a slash after a first byte is still
+    // the separator liblhasa wrote.
+    const size_t last = LastSeparatorOf(
+        stored, "/\\", [](const char* p) { return StartsShiftJisPair(p) && p[1] != '/'; });
+    return last == std::string_view::npos ? stored : stored + last + 1;
 }
 
 bool IsUsableName(const std::string& name)

@@ -1,13 +1,5 @@
 #include "wildcard.h"
-
-namespace {
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
+#include "ascii_case.h"
 
 // Greedy scan that backs up to the last * on a mismatch: linear in practice and never
 // recursive, so a hostile pattern or name cannot blow the stack.
@@ -22,7 +14,7 @@ bool MatchWildcard(const char* pattern, const char* name, bool ignoreCase)
             continue;
         }
         if (*pattern != '\0' && (*pattern == '?' || *pattern == *name ||
-                                 (ignoreCase && FoldAscii(*pattern) == FoldAscii(*name)))) {
+                                 (ignoreCase && FoldAsciiCase(*pattern) == FoldAsciiCase(*name)))) {
             ++pattern;
             ++name;
             continue;

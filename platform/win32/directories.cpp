@@ -64,15 +64,14 @@ bool OsCreateDirectories(const char* path)
             }
         }
     }
-    for (size_t i = start; i < partial.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(partial[i])) && i + 1 < partial.size()) {
-            ++i;
-        } else if (partial[i] == '\\' || partial[i] == '/') {
-            const char separator = partial[i];
-            partial[i] = '\0';
+    if (start < partial.size()) {
+        ForEachSingleByteCharacter(partial.c_str() + start, StartsSystemPair, [&](size_t i) {
+            const char separator = partial[start + i];
+            if (separator != '\\' && separator != '/') return;
+            partial[start + i] = '\0';
             SYS(CreateDirectoryA)(partial.c_str(), nullptr);
-            partial[i] = separator;
-        }
+            partial[start + i] = separator;
+        });
     }
     SYS(CreateDirectoryA)(partial.c_str(), nullptr);
     const DWORD attributes = SYS(GetFileAttributesA)(path);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shift_jis.h"
+
 // Copies text into a caller's buffer; false (ERROR_INSUFFICIENT_BUFFER) when it does not fit.
 inline bool CopyToBuffer(char* out, size_t size, std::string_view text)
 {
@@ -19,19 +21,17 @@ inline bool CopyToBuffer(char* out, size_t size, std::string_view text)
     return true;
 }
 
+// True where a two-byte character of the system's code page starts.
+inline bool StartsSystemPair(const char* at)
+{
+    return IsDBCSLeadByte(static_cast<BYTE>(*at)) != 0;
+}
+
 // The byte offset of the last path separator that is a character of its own, or npos.
 // The second byte of a two-byte character (Shift-JIS 0x5C, say) is never taken for one.
 inline size_t LastSeparator(const char* path)
 {
-    size_t last = std::string_view::npos;
-    for (size_t i = 0; path[i] != '\0'; ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && path[i + 1] != '\0') {
-            ++i;
-        } else if (path[i] == '\\' || path[i] == '/') {
-            last = i;
-        }
-    }
-    return last;
+    return LastSeparatorOf(path, "\\/", StartsSystemPair);
 }
 
 // The directory part of a path, for making a file beside it: "." when there is none.

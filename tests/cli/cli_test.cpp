@@ -1,8 +1,13 @@
 // The velkor program as a user runs it: real files, real exit codes, real output.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+#include <locale.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cwchar>
 
 #include <algorithm>
 #include <filesystem>
@@ -112,6 +117,24 @@ TEST_F(Cli, HelpAndVersionInTheGnuFormat)
           "--verbose", "--version", "delnoteoff", "innoteoff", "useuex"})
         EXPECT_TRUE(Contains(help.out, option)) << option;
     for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+    // In Japanese too, where a character takes two columns.
+    VelkorOutcome japanese = RunVelkor(Run({"--help"}, {"LC_ALL=ja_JP.UTF-8"}));
+    EXPECT_EQ(japanese.status, 0);
+    EXPECT_NE(japanese.out, help.out);
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    ASSERT_NE(utf8, nullptr);
+    locale_t previous = uselocale(utf8);
+    for (const std::string& line : Lines(japanese.out)) {
+        std::wstring wide(line.size() + 1, L'\0');
+        size_t length = mbstowcs(wide.data(), line.c_str(), wide.size());
+        EXPECT_NE(length, static_cast<size_t>(-1)) << line;
+        int columns = 0;
+        for (size_t i = 0; i < length && length != static_cast<size_t>(-1); ++i)
+            columns += std::max(0, wcwidth(wide[i]));
+        EXPECT_LE(columns, 80) << line;
+    }
+    uselocale(previous);
+    freelocale(utf8);
 
     for (const char* option : {"--version", "-V"}) {
         VelkorOutcome version = Velkor({option});
@@ -137,6 +160,48 @@ TEST_F(Cli, AWriteErrorOnStandardOutputIsAnError)
     }
     EXPECT_EQ(ReadText(music / "a.mid"), sample);
     EXPECT_TRUE(TempIsEmpty());
+}
+
+// velkor ... | head: once the reader has gone, the run stops as if interrupted, leaving the
+// files it had not finished as they were and no scratch file, and ends as SIGPIPE would end
+// it. Started with SIGPIPE ignored, it says so as a write error instead.
+TEST_F(Cli, AReaderThatHasGoneStopsTheRunWithNothingLeftBehind)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool sigpipeIgnored;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"-y", "a.mid", "b.mid", "c.mid"}, false, 128 + SIGPIPE},
+             {{"-y", "-j", "2", "a.mid", "b.mid", "c.mid"}, false, 128 + SIGPIPE},
+             {{"-c", "a.mid"}, false, 128 + SIGPIPE},
+             {{"-y", "a.mid", "b.mid", "c.mid"}, true, 2},
+         }) {
+        const std::string what =
+            testing::PrintToString(c.args) + (c.sigpipeIgnored ? " ignored" : "");
+        for (const char* name : {"a.mid", "b.mid", "c.mid"}) {
+            fs::remove(music / (std::string(name, 1) + ".mi_"));
+            WriteText(music / name, sample);
+        }
+        VelkorRun run = Run(c.args);
+        run.stdoutReaderGone = true;
+        run.sigpipeIgnored = c.sigpipeIgnored;
+        VelkorOutcome outcome = RunVelkor(run);
+        EXPECT_EQ(outcome.status, c.status) << what << outcome.err;
+        EXPECT_EQ(Contains(outcome.err, "write error"), c.sigpipeIgnored) << what << outcome.err;
+        // A file is either converted whole, its source in its backup, or left as it was.
+        for (const char* name : {"a.mid", "b.mid", "c.mid"}) {
+            const fs::path backup = music / (std::string(name, 1) + ".mi_");
+            const fs::path original = fs::exists(backup) ? backup : music / name;
+            EXPECT_EQ(ReadText(original), sample) << what << name;
+        }
+        // One at a time, stopped after the first file's line: the last was never touched.
+        if (c.status != 2 && !Contains(what, "-j")) {
+            EXPECT_EQ(ReadText(music / "c.mid"), sample) << what;
+        }
+        EXPECT_TRUE(TempIsEmpty()) << what;
+    }
 }
 
 TEST_F(Cli, OptionsAreReadAsGetoptLongReadsThem)
@@ -247,30 +312,38 @@ TEST_F(Cli, OneLinePerFileAndATotal)
     EXPECT_TRUE(TempIsEmpty());
 }
 
-// Each JSON line read back by an independent parser, one summary line per object.
-std::string ParsedJson(const fs::path& directory, const std::string& json)
+// What a Python script prints with the given text on its standard input.
+std::string Python(const fs::path& directory, const std::string& script, const std::string& input)
 {
     VelkorRun parse;
     parse.program = "/usr/bin/python3";
-    parse.args = {"-c", "import json, sys\n"
-                        "for line in sys.stdin:\n"
-                        "    o = json.loads(line)\n"
-                        "    if 'total' in o:\n"
-                        "        t = o['total']\n"
-                        "        print('total', t['files'], t['converted'], t['unchanged'],\n"
-                        "              t['skipped'], t['failed'], t['bytes_before'],\n"
-                        "              t['bytes_after'])\n"
-                        "    else:\n"
-                        "        print(o['path'], o['status'], o['bytes_before'],\n"
-                        "              o['bytes_after'], o['output'] is not None,\n"
-                        "              ','.join(o['rules']), o['error'] is not None)\n"};
+    parse.args = {"-c", script};
     parse.directory = directory.string();
     parse.environment = {"PATH=/usr/bin:/bin"};
-    parse.input = json;
+    parse.input = input;
     parse.inputFromPipe = true;
     VelkorOutcome parsed = RunVelkor(parse);
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     return parsed.out;
+}
+
+// Each JSON line read back by an independent parser, one summary line per object.
+std::string ParsedJson(const fs::path& directory, const std::string& json)
+{
+    return Python(directory,
+                  "import json, sys\n"
+                  "for line in sys.stdin:\n"
+                  "    o = json.loads(line)\n"
+                  "    if 'total' in o:\n"
+                  "        t = o['total']\n"
+                  "        print('total', t['files'], t['converted'], t['unchanged'],\n"
+                  "              t['skipped'], t['failed'], t['bytes_before'],\n"
+                  "              t['bytes_after'])\n"
+                  "    else:\n"
+                  "        print(o['path'], o['status'], o['bytes_before'],\n"
+                  "              o['bytes_after'], o['output'] is not None,\n"
+                  "              ','.join(o['rules']), o['error'] is not None)\n",
+                  json);
 }
 
 TEST_F(Cli, JsonLinesCarryEveryFileAndTheTotal)
@@ -291,12 +364,98 @@ TEST_F(Cli, JsonLinesCarryEveryFileAndTheTotal)
     EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
 }
 
+std::vector<std::string> Names(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The text in another character set, through the C library's iconv.
+std::string Converted(const std::string& text, const char* from, const char* to)
+{
+    iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return "(no converter)";
+    std::string in = text, out(text.size() * 4 + 16, '\0');
+    char* inAt = in.data();
+    char* outAt = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    size_t done = iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
+    iconv_close(converter);
+    if (done == static_cast<size_t>(-1)) return "(not " + std::string(from) + ")";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST_F(Cli, MessagesFollowTheLocale)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "b.mid", "not MIDI");
+    fs::create_directories(music / "out");
+    auto inLocale = [&](const char* lang) {
+        return RunVelkor(Run({"-y", "--all", "-o", "out", "a.mid", "b.mid", "c.mid"},
+                             {std::string("LC_ALL=") + lang}));
+    };
+    VelkorOutcome english = inLocale("C");
+    EXPECT_EQ(english.status, 1);
+    for (const std::string& text : {english.out, english.err, Velkor({"--help"}).out}) {
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) << text;
+    }
+    EXPECT_TRUE(Contains(english.err, "velkor: b.mid: ")) << english.err;
+
+    // Japanese as the Windows program has it, and in the terminal's own character set.
+    VelkorOutcome japanese = inLocale("ja_JP.UTF-8");
+    EXPECT_EQ(japanese.status, 1);
+    EXPECT_TRUE(Contains(japanese.err, "velkor: b.mid: MIDファイル " + (music / "b.mid").string() +
+                                           " が正しくありません。変換に失敗しました\n"))
+        << japanese.err;
+    EXPECT_TRUE(Contains(japanese.err, "velkor: c.mid: MIDファイルが見つかりません\n"))
+        << japanese.err;
+    VelkorOutcome eucJp = inLocale("ja_JP.EUC-JP");
+    EXPECT_EQ(Converted(eucJp.err, "EUC-JP", "UTF-8"), japanese.err);
+    EXPECT_EQ(Converted(eucJp.out, "EUC-JP", "UTF-8"), japanese.out);
+    EXPECT_NE(eucJp.err, japanese.err);
+}
+
+TEST_F(Cli, VerifyIsAnOptionAndASetting)
+{
+    WriteText(music / "a.mid", sample);
+    // Checked results carry their first difference (none) in the JSON; unchecked ones do not.
+    struct Case {
+        std::vector<std::string> options;
+        bool checked;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--verify"}, true},
+        {{"--verify", "--no-verify"}, false},
+    };
+    for (bool setting : {false, true}) {
+        if (setting) {
+            ASSERT_EQ(Velkor({"config", "verify", "on"}).status, 0);
+        }
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {"-y", "--all", "--json", "-o", "out.mid", "a.mid"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            VelkorOutcome run = Velkor(args);
+            EXPECT_EQ(run.status, 0) << run.err;
+            bool checked = c.checked || (setting && c.options.empty());
+            EXPECT_EQ(Contains(run.out, ",\"difference\":null"), checked)
+                << testing::PrintToString(c.options) << setting << run.out;
+        }
+    }
+}
+
 TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
 {
     WriteText(music / "a.mid", sample);
     WriteText(music / "b.mid", sample);
     WriteText(music / "c.txt", "not matched");
-    VelkorOutcome first = Velkor({"--on", "delmulti,delnoteoff", "--no-stats", "*.mid"});
+    VelkorOutcome first = Velkor({"--on=delmulti", "--no-stats", "*.mid"});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out.rfind("2 files: 2890 -> " +
                                   std::to_string(2 * fs::file_size(music / "a.mid")) + " bytes (",
@@ -308,10 +467,10 @@ TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
     EXPECT_EQ(ReadText(music / "a.mi_"), sample);
     EXPECT_EQ(ReadText(music / "b.mi_"), sample);
 
-    // The backups are in the way: with no terminal to ask and with -n, nothing is replaced,
+    // The backup is in the way: with no terminal to ask and with -n, nothing is replaced,
     // and the user is told what was skipped.
     for (const char* answer : {"", "-n"}) {
-        std::vector<std::string> args = {"--on", "delmulti,delnoteoff", "a.mid"};
+        std::vector<std::string> args = {"--on=delmulti,delnoteoff", "a.mid"};
         if (answer[0] != 0) args.insert(args.begin(), answer);
         VelkorOutcome second = Velkor(args);
         EXPECT_EQ(second.status, 1) << answer;
@@ -323,10 +482,55 @@ TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
         EXPECT_EQ(ReadText(music / "a.mi_"), sample);
         EXPECT_EQ(ReadText(music / "a.mid"), converted);
     }
-
-    VelkorOutcome third = Velkor({"-y", "--on", "delmulti,delnoteoff", "*.mid"});
+    VelkorOutcome third = Velkor({"-y", "--on=delmulti,delnoteoff", "a.mid"});
     EXPECT_EQ(third.status, 0) << third.err;
     EXPECT_EQ(ReadText(music / "a.mi_"), converted);
+
+    // Each step switches one more rule on, so that each gains something.
+    struct Step {
+        const char* backup;
+        const char* rules;
+        const char* backupFile;          // the new backup, holding the file as it was
+        std::vector<std::string> names;  // the directory afterwards
+    };
+    const Step steps[] = {
+        {"--backup=numbered",
+         "delmulti,delnoteoff,p",
+         "a.mi_.~1~",
+         {"a.mi_", "a.mi_.~1~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
+        {"--backup=existing",
+         "delmulti,delnoteoff,p,innoteoff",
+         "a.mi_.~2~",
+         {"a.mi_", "a.mi_.~1~", "a.mi_.~2~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
+        {"--backup=none",
+         "delmulti,delnoteoff,p,innoteoff,deltext",
+         nullptr,
+         {"a.mi_", "a.mi_.~1~", "a.mi_.~2~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
+    };
+    for (const Step& step : steps) {
+        std::string before = ReadText(music / "a.mid");
+        VelkorOutcome run = Velkor({step.backup, std::string("--on=") + step.rules, "a.mid"});
+        EXPECT_EQ(run.status, 0) << step.backup << run.err;
+        EXPECT_EQ(Names(music), step.names) << step.backup;
+        EXPECT_LT(ReadText(music / "a.mid").size(), before.size()) << step.backup;
+        if (step.backupFile != nullptr) {
+            EXPECT_EQ(ReadText(music / step.backupFile), before) << step.backup;
+        }
+    }
+
+    // Nothing more to gain: the file is left as it is, with its time, and without a backup.
+    struct stat was;
+    ASSERT_EQ(stat((music / "a.mid").c_str(), &was), 0);
+    std::string last = ReadText(music / "a.mid");
+    VelkorOutcome again = Velkor({"--on=delmulti,delnoteoff,p,innoteoff,deltext", "a.mid"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "a.mid: unchanged (" + std::to_string(last.size()) + " bytes)\n");
+    struct stat now;
+    ASSERT_EQ(stat((music / "a.mid").c_str(), &now), 0);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(Names(music), steps[2].names);
     EXPECT_TRUE(TempIsEmpty());
 }
 
@@ -434,6 +638,113 @@ TEST_F(Cli, TreesWithMixedCaseNamesLinksAndALoop)
     EXPECT_TRUE(TempIsEmpty());
 }
 
+// Every file under the directory with its bytes and its times, and every directory with its
+// modification time (listing a directory sets its access time, as ls and find do).
+struct FileState {
+    std::string path, bytes;
+    int64_t modified, accessed;
+    bool operator==(const FileState&) const = default;
+};
+
+std::vector<FileState> StateOf(const fs::path& directory)
+{
+    std::vector<FileState> files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        std::string bytes;
+        if (entry.is_regular_file()) {
+            // Read without touching the access time, as the program must.
+            int fd = open(entry.path().c_str(), O_RDONLY | O_NOATIME);
+            char buffer[4096];
+            for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, static_cast<size_t>(got));
+            if (fd >= 0) close(fd);
+        }
+        struct stat st;
+        if (lstat(entry.path().c_str(), &st) != 0) continue;
+        files.push_back(
+            {entry.path().string(), bytes, st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
+             S_ISDIR(st.st_mode) ? 0 : st.st_atim.tv_sec * 1000000000 + st.st_atim.tv_nsec});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const FileState& a, const FileState& b) { return a.path < b.path; });
+    return files;
+}
+
+void PrintTo(const FileState& file, std::ostream* out)
+{
+    *out << file.path << " (" << file.bytes.size() << " bytes, modified " << file.modified
+         << ", accessed " << file.accessed << ")";
+}
+
+TEST_F(Cli, ADryRunReportsEverythingAndChangesNoFile)
+{
+    fs::create_directories(music / "sub");
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "sub" / "b.MID", sample);
+    WriteText(music / "sub" / "c.mid", "not MIDI");
+    WriteText(music / "sub" / "b.MI_", "an old backup in the way");
+    std::vector<FileState> before = StateOf(music);
+    for (const std::vector<std::string>& where : std::vector<std::vector<std::string>>{
+             {}, {"-o", (root / "out").string()}, {"--fixed", (root / "one.mid").string()}}) {
+        std::vector<std::string> args = {"--dry-run", "--all", "--report", "-r", "--json", "."};
+        args.insert(args.end(), where.begin(), where.end());
+        VelkorOutcome run = Velkor(args);
+        EXPECT_EQ(run.status, 1) << run.err;  // c.mid is no MIDI file
+        std::string parsed = ParsedJson(root, run.out);
+        EXPECT_TRUE(Contains(parsed, "./a.mid converted 1445 ")) << parsed;
+        EXPECT_TRUE(Contains(parsed, "./sub/b.MID converted 1445 ")) << parsed;
+        EXPECT_TRUE(Contains(parsed, "./sub/c.mid failed None None")) << parsed;
+        EXPECT_EQ(StateOf(music), before) << testing::PrintToString(where);
+        EXPECT_FALSE(fs::exists(root / "out"));
+        EXPECT_FALSE(fs::exists(root / "one.mid"));
+    }
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+// The sum of one saved_by_rule object's bytes, and the saving of the object it is in.
+std::string SavingSums(const fs::path& directory, const std::string& json)
+{
+    return Python(directory,
+                  "import json, sys\n"
+                  "for line in sys.stdin:\n"
+                  "    o = json.loads(line)\n"
+                  "    o = o.get('total', o)\n"
+                  "    kinds = o['saved_by_rule']\n"
+                  "    print(sum(k['bytes'] for k in kinds.values()),\n"
+                  "          o['bytes_before'] - o['bytes_after'],\n"
+                  "          kinds['running_status']['events'] > 0)\n",
+                  json);
+}
+
+TEST_F(Cli, TheReportOfEachRuleAddsUpToTheSaving)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "b.mid", BusySmf(400));
+    fs::create_directories(music / "out");
+    VelkorOutcome json = Velkor({"--all", "--report", "--json", "-o", "out", "a.mid", "b.mid"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> sums = Lines(SavingSums(root, json.out));
+    ASSERT_EQ(sums.size(), 3u) << json.out;
+    int64_t total = 0;
+    for (const std::string& line : sums) {
+        std::string saving = line.substr(0, line.find(' '));
+        EXPECT_EQ(line, saving + " " + saving + " True") << json.out;
+        total += std::stoll(saving);
+    }
+    EXPECT_EQ(total, 2 * std::stoll(sums[2].substr(0, sums[2].find(' '))));
+
+    // In text: the kinds that saved anything under each file, and their sums under the total.
+    VelkorOutcome text = Velkor({"-y", "--all", "--report", "-o", "out", "a.mid", "b.mid"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::vector<std::string> lines = Lines(text.out);
+    ASSERT_GE(lines.size(), 6u) << text.out;
+    EXPECT_EQ(lines[0].rfind("a.mid: 1445 -> ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("  running_status ", 0), 0u) << text.out;
+    size_t totalLine = text.out.find("2 files: ");
+    ASSERT_NE(totalLine, std::string::npos);
+    EXPECT_TRUE(Contains(text.out.substr(totalLine), "\n  running_status ")) << text.out;
+}
+
 TEST_F(Cli, SeveralJobsPrintExactlyWhatOneJobPrints)
 {
     for (int i = 0; i < 12; ++i) {
@@ -468,6 +779,33 @@ TEST_F(Cli, SeveralJobsPrintExactlyWhatOneJobPrints)
     EXPECT_EQ(fixed.status, 1);  // f2 and f7
     EXPECT_EQ(ReadText(music / "fixed.mid"), ReadText(music / "last.mid"));
     EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(Cli, ASignalStopsEveryWorkerAndLeavesNothingBehind)
+{
+    // The first file is done at once; the others are large enough to be under way when the
+    // run is told to stop, which is as soon as the first one is reported.
+    WriteText(music / "a.mid", sample);
+    std::string big = BusySmf(800000);
+    for (const char* name : {"b.mid", "c.mid", "d.mid"}) WriteText(music / name, big);
+    fs::create_directories(music / "out");
+    VelkorRun run = Run({"-j", "2", "--all", "-o", "out", "*.mid"});
+    bool signalled = false;
+    run.onOutput = [&](pid_t pid, const std::string& out) {
+        if (!signalled && Contains(out, "\n")) signalled = kill(pid, SIGTERM) == 0;
+    };
+    VelkorOutcome stopped = RunVelkor(run);
+    ASSERT_TRUE(signalled) << stopped.out << stopped.err;
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.out << stopped.err;
+    EXPECT_EQ(Lines(stopped.out).size(), 1u) << stopped.out;
+    // The sources as they were, nothing half-written beside the results, no work directory.
+    EXPECT_EQ(ReadText(music / "a.mid"), sample);
+    for (const char* name : {"b.mid", "c.mid", "d.mid"}) EXPECT_EQ(ReadText(music / name), big);
+    for (const std::string& name : Names(music / "out")) {
+        EXPECT_TRUE(name == "a.mid" || name == "b.mid" || name == "c.mid" || name == "d.mid")
+            << name;
+    }
+    EXPECT_TRUE(TempIsEmpty()) << testing::PrintToString(Names(temp));
 }
 
 // Redraws of the bar: each begins with a carriage return after which a bar follows.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,12 @@ struct VelkorRun {
     std::string input;                     // written to standard input through a pipe
     bool inputFromPipe = false;            // without it standard input is /dev/null
     std::string stdoutFile;                // standard output to this file instead of a pipe
+    // Standard output a pipe that nobody reads: its reader is gone before the program starts,
+    // as with "velkor ... | head" once head has ended.
+    bool stdoutReaderGone = false;
+    bool sigpipeIgnored = false;  // the program started with SIGPIPE ignored, as nohup may do
+    // Told the program's process and all of its standard output so far, at each read of it.
+    std::function<void(pid_t, const std::string&)> onOutput;
 };
 
 struct VelkorOutcome {
@@ -79,12 +87,28 @@ inline VelkorOutcome RunVelkor(VelkorRun run)
         posix_spawn_file_actions_addopen(&actions, 1, run.stdoutFile.c_str(), O_WRONLY, 0);
     }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (run.stdoutReaderGone)
+        close(out[0]);
+    else
+        posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
     posix_spawn_file_actions_addchdir_np(&actions, run.directory.c_str());
+    // SIGPIPE as asked, whatever the test program's own handling of it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (!run.sigpipeIgnored) sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    if (run.sigpipeIgnored) sigaction(SIGPIPE, &ignore, &previous);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
+    int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(),
                               envPointers.data());
+    if (run.sigpipeIgnored) sigaction(SIGPIPE, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -101,9 +125,9 @@ inline VelkorOutcome RunVelkor(VelkorRun run)
             close(fd);
         });
     }
-    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd streams[2] = {{run.stdoutReaderGone ? -1 : out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&outcome.out, &outcome.err};
-    int open = 2;
+    int open = run.stdoutReaderGone ? 1 : 2;
     while (open > 0) {
         if (poll(streams, 2, -1) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
@@ -112,6 +136,7 @@ inline VelkorOutcome RunVelkor(VelkorRun run)
             ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 texts[i]->append(buffer, static_cast<size_t>(got));
+                if (i == 0 && run.onOutput && spawned == 0) run.onOutput(pid, outcome.out);
             } else {
                 close(streams[i].fd);
                 streams[i].fd = -1;

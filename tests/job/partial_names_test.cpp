@@ -19,7 +19,7 @@ protected:
     {
         snprintf(WorkDirectory, sizeof WorkDirectory, "%s%c", workDirectory.string().c_str(),
                  OsPathSeparator);
-        char name[JobPathSize];
+        char name[PathBufferSize];
         EXPECT_TRUE(ReservePartialName(music.string().c_str(), name, sizeof name));
         return name;
     }
@@ -41,7 +41,7 @@ TEST_F(PartialNames, TwoWorkersOfOneRunNeverPickTheSameName)
     ASSERT_GT(worker, 0);
     close(names[1]);
     const std::string mine = Reserve(run / "job0");
-    char theirs[JobPathSize] = {};
+    char theirs[PathBufferSize] = {};
     const ssize_t got = read(names[0], theirs, sizeof theirs - 1);
     close(names[0]);
     int status = 0;

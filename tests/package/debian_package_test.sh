@@ -33,6 +33,7 @@ files=(
   usr/share/bash-completion/completions/velkor
   usr/share/zsh/vendor-completions/_velkor
   usr/share/doc/velkor/README.md
+  usr/share/doc/velkor/copyright
 )
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
 for file in "${files[@]}"; do

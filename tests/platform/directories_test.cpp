@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(PlatformPaths, SeparatorIsAppendedOnceAndStrippedOnce)
 {
-    char path[OsPathBufferSize];
+    char path[PathBufferSize];
     std::snprintf(path, sizeof path, "music");
     ASSERT_TRUE(OsAppendSeparator(path, sizeof path));
     EXPECT_TRUE(OsEndsWithSeparator(path));

@@ -283,7 +283,7 @@ TEST(PlatformFiles, ALinkResolvesToTheFileItNames)
     WriteBytes(dir / "real/song.mid", "x");
     fs::create_symlink(dir / "real/song.mid", dir / "link.mid");
     fs::create_symlink("link.mid", dir / "chain.mid");
-    char resolved[OsPathBufferSize];
+    char resolved[PathBufferSize];
     ASSERT_TRUE(OsResolveLink((dir / "chain.mid").c_str(), resolved, sizeof resolved));
     EXPECT_EQ(std::string(resolved), fs::canonical(dir / "real/song.mid").string());
     ASSERT_TRUE(OsResolveLink((dir / "real/song.mid").c_str(), resolved, sizeof resolved));
@@ -329,8 +329,8 @@ TEST(PlatformFiles, ExistenceDirectoryAndSize)
 TEST(PlatformFiles, ScratchFilesAreNewEmptyAndDistinct)
 {
     ScratchDir dir;
-    char first[OsPathBufferSize];
-    char second[OsPathBufferSize];
+    char first[PathBufferSize];
+    char second[PathBufferSize];
     ASSERT_TRUE(OsCreateScratchFile(dir.str().c_str(), "velkor", first, sizeof first));
     ASSERT_TRUE(OsCreateScratchFile(dir.str().c_str(), "velkor", second, sizeof second));
     EXPECT_STRNE(first, second);

@@ -55,7 +55,7 @@ TEST(PlatformLibrary, TheCurrentDirectoryIsNeverSearched)
     ScratchDir dir;
     const fs::path copy = dir.path / ("cwd-" + fs::path(VELKOR_NO_ENTRY_LIBRARY_NAME).string());
     fs::copy_file(VELKOR_NO_ENTRY_LIBRARY_PATH, copy);
-    char saved[OsPathBufferSize];
+    char saved[PathBufferSize];
     ASSERT_TRUE(OsGetCurrentDirectory(saved, sizeof saved));
     ASSERT_TRUE(OsSetCurrentDirectory(dir.str().c_str()));
     OsLibrary library = OsLoadLibrary(copy.filename().string().c_str());

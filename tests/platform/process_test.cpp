@@ -172,7 +172,7 @@ TEST(AssociatedProgram, IsTheProgramThatOpensTheDocumentsType)
     WriteBytes(song, "MThd");
     WriteBytes(dir / "x.velkor-unknown", "a type no program is registered for");
 
-    char program[OsPathBufferSize];
+    char program[PathBufferSize];
     ASSERT_TRUE(OsFindAssociatedProgram(song.c_str(), program, sizeof program));
     EXPECT_STREQ(program, player.c_str());
     EXPECT_FALSE(
@@ -228,7 +228,7 @@ TEST(AssociatedProgram, TheDesktopDefaultForMidiIsTaken)
     ScopedEnv dataHome("XDG_DATA_HOME", (dir / "empty").c_str());
     ScopedEnv dataDirs("XDG_DATA_DIRS", (dir / "data").c_str());
 
-    char program[OsPathBufferSize];
+    char program[PathBufferSize];
     ASSERT_TRUE(OsFindAssociatedProgram("/music/x.mid", program, sizeof program));
     EXPECT_EQ(std::string(program), dir / "bin/fakeplayer");
 }
@@ -239,7 +239,7 @@ TEST(AssociatedProgram, WithoutADesktopDefaultTimidityOrFluidsynthIsTaken)
     fs::create_directories(dir / "bin");
     WriteScript(dir / "bin/fluidsynth", "exit 0\n");
     ScopedEnv path("PATH", (dir / "bin").c_str());
-    char program[OsPathBufferSize];
+    char program[PathBufferSize];
     ASSERT_TRUE(OsFindAssociatedProgram("/music/x.mid", program, sizeof program));
     EXPECT_EQ(std::string(program), dir / "bin/fluidsynth");
 
@@ -252,7 +252,7 @@ TEST(AssociatedProgram, NoPlayerAtAllIsAFailure)
 {
     ScratchDir dir;
     ScopedEnv path("PATH", dir.str().c_str());
-    char program[OsPathBufferSize];
+    char program[PathBufferSize];
     EXPECT_FALSE(OsFindAssociatedProgram("/music/x.mid", program, sizeof program));
 }
 #endif

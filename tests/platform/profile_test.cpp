@@ -181,7 +181,7 @@ TEST(ProfileWrite, CreatesTheFile)
 TEST(ProfileWrite, AFileNamedWithoutADirectoryIsInTheCurrentDirectory)
 {
     ScratchDir dir;
-    char saved[OsPathBufferSize];
+    char saved[PathBufferSize];
     ASSERT_TRUE(OsGetCurrentDirectory(saved, sizeof saved));
     ASSERT_TRUE(OsSetCurrentDirectory(dir.str().c_str()));
     const bool written = OsWriteProfileText("velkor", "mac", "-1", "v.ini");

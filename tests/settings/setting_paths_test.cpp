@@ -78,11 +78,11 @@ TEST(SettingPaths, RelativePathsJoinTheCurrentDirectoryAndTooLongOnesFail)
     const std::string rooted = std::string(1, OsPathSeparator) + "music";
     ASSERT_TRUE(AbsoluteSettingPath(rooted.c_str(), &out));
     EXPECT_EQ(out, rooted);
-    char current[OsPathBufferSize];
+    char current[PathBufferSize];
     ASSERT_TRUE(OsGetCurrentDirectory(current, sizeof current));
     ASSERT_TRUE(OsAppendSeparator(current, sizeof current));
     ASSERT_TRUE(AbsoluteSettingPath("a.mid", &out));
     EXPECT_EQ(out, std::string(current) + "a.mid");
-    EXPECT_FALSE(AbsoluteSettingPath(std::string(OsPathBufferSize, 'a').c_str(), &out));
-    EXPECT_FALSE(AbsoluteSettingPath((rooted + std::string(OsPathBufferSize, 'a')).c_str(), &out));
+    EXPECT_FALSE(AbsoluteSettingPath(std::string(PathBufferSize, 'a').c_str(), &out));
+    EXPECT_FALSE(AbsoluteSettingPath((rooted + std::string(PathBufferSize, 'a')).c_str(), &out));
 }

@@ -245,7 +245,7 @@ TEST_F(SettingsStore, WriteIntKeyWritesDecimalText)
 
 TEST_F(SettingsStore, TheOverridePathIsTheSettingsFile)
 {
-    char path[OsPathBufferSize];
+    char path[PathBufferSize];
     ASSERT_TRUE(GetSettingsFilePath(path, sizeof path));
     EXPECT_EQ(std::string(path), file);
     EXPECT_FALSE(SetSettingsFileOverride(std::string(400, 'x').c_str()));
@@ -257,12 +257,12 @@ TEST_F(SettingsStore, TheOverridePathIsTheSettingsFile)
 TEST_F(SettingsStore, WithoutAnOverrideTheFileIsBesideTheProgram)
 {
     SetSettingsFileOverride(nullptr);
-    char directory[OsPathBufferSize];
+    char directory[PathBufferSize];
     ASSERT_TRUE(OsGetProgramDirectory(directory, sizeof directory));
     const std::string beside = std::string(directory) + "velkor.ini";
     ASSERT_FALSE(OsFileExists(beside.c_str())) << beside << " is left from an earlier run";
 
-    char path[OsPathBufferSize];
+    char path[PathBufferSize];
     ASSERT_TRUE(GetSettingsFilePath(path, sizeof path));
     EXPECT_EQ(std::string(path), beside);
     LoadSettings();
@@ -281,7 +281,7 @@ TEST_F(SettingsStore, WithoutAnOverrideTheFileLivesUnderXdgConfigHome)
     const std::string config = dir / "config";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 
-    char path[OsPathBufferSize];
+    char path[PathBufferSize];
     ASSERT_TRUE(GetSettingsFilePath(path, sizeof path));
     EXPECT_EQ(std::string(path), config + "/velkor/velkor.ini");
     LoadSettings();

@@ -12,8 +12,8 @@ struct Split {
 
 Split SplitOf(const std::string& path)
 {
-    char initialDirectory[DialogPathSize] = "leftover";
-    char file[DialogPathSize] = "leftover";
+    char initialDirectory[PathBufferSize] = "leftover";
+    char file[PathBufferSize] = "leftover";
     SplitDialogStartPath(path.c_str(), initialDirectory, file);
     return {initialDirectory, file};
 }
@@ -56,7 +56,7 @@ TEST(SplitDialogStartPath, CutsAPathLongerThanTheBuffers)
 {
     std::string path = "C:\\" + std::string(300, 'x') + "\\a.mid";
     Split split = SplitOf(path);
-    EXPECT_EQ(split.file.size(), DialogPathSize - 1);
+    EXPECT_EQ(split.file.size(), PathBufferSize - 1);
     EXPECT_EQ(split.initialDirectory, "C:");
 }
 

@@ -18,7 +18,7 @@ std::string Forward(std::string text)
 
 std::string Stripped(std::string path)
 {
-    path.resize(ShellPathSize);
+    path.resize(PathBufferSize);
     StripTrailingSeparator(path.data());
     return path.c_str();
 }
@@ -71,7 +71,7 @@ TEST(DirectoryPartOf, KeepsDriveAndDirectoryWithTheirSeparator)
         {"C:\\Music\\" + So + "\\a.mid", "C:\\Music\\" + So + "\\"},
     };
     for (const Case& c : cases) {
-        char directory[ShellPathSize];
+        char directory[PathBufferSize];
         DirectoryPartOf(c.path.c_str(), directory, sizeof directory);
         EXPECT_EQ(std::string(directory), c.expected) << c.path;
     }
