@@ -202,6 +202,7 @@ focus "$second_window"
 keys alt+F4
 check "the second instance ends on Alt+F4" wait_for_exit "$second_pid"
 check "the second instance removes velkortmp1" missing "$temp_directory/velkortmp1"
+check "and its lock file" missing "$temp_directory/velkortmp1.lock"
 check "the first instance keeps velkortmp0" exists "$temp_directory/velkortmp0"
 
 # ---- Dropped files ---------------------------------------------------------------------
@@ -308,6 +309,7 @@ click_control 1014
 keys Escape
 check "Esc in the panel quits" wait_for_exit "$first_pid"
 check "the work directory is gone after quitting" missing "$temp_directory/velkortmp0"
+check "and its lock file" missing "$temp_directory/velkortmp0.lock"
 check "the ticked engine boxes are in velkor.ini" \
   equal "$(ini_value mac) $(ini_value delkp) $(ini_value deltext)" "-1 0 0"
 check "the boxes left alone stay off in velkor.ini" \
