@@ -10,7 +10,7 @@
 # build-fuzz/fuzz-long-artifacts (emptied at the start of each run) and the script exits 1: add
 # it to tests/fuzz/regressions together with the fix that makes it pass.
 set -uo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
 
 seconds="${1:-600}"
 jobs="${2:-4}"

@@ -9,7 +9,7 @@
 # $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the fuzzer tries;
 # VELKOR_JOBS how many compilers and tests run at once (default: one per processor).
 set -uo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
 
 build_root="${VELKOR_BUILD_ROOT:-.}"
 jobs="${VELKOR_JOBS:-$(nproc)}"

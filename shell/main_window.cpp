@@ -42,7 +42,7 @@ void ShutDown(HWND window)
     // which holds other programs' files: it is left alone.
     if (WorkDirectoryClaimed) {
         RemoveWorkDirectory(WorkDirectory);
-        WorkDirectoryClaimed = false;
+        ReleaseWorkDirectory();  // its lock file, which tells later runs it is in use
     }
     if (MainPanel != nullptr) {
         DestroyWindow(MainPanel);

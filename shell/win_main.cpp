@@ -58,7 +58,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int)
     LoadSettings();
 
     if (previousInstance == nullptr && !RegisterMainWindowClass()) {
-        if (WorkDirectoryClaimed) RemoveWorkDirectory(WorkDirectory);
+        if (WorkDirectoryClaimed) {
+            RemoveWorkDirectory(WorkDirectory);
+            ReleaseWorkDirectory();
+        }
         return 0;
     }
 
@@ -68,7 +71,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int)
                                  nullptr, Instance, nullptr);
     if (MainWindow == nullptr) {
         // No window, so no shut-down will run: the settings stay as they were on disk.
-        if (WorkDirectoryClaimed) RemoveWorkDirectory(WorkDirectory);
+        if (WorkDirectoryClaimed) {
+            RemoveWorkDirectory(WorkDirectory);
+            ReleaseWorkDirectory();
+        }
         return 0;
     }
     ShowWindow(MainWindow, SW_SHOW);

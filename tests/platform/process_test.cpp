@@ -39,9 +39,15 @@ void WriteScript(const std::string& path, const std::string& body)
 }
 #endif
 
+// The record a started program writes, once it can be read: under Wine a file that has just
+// been given its name may not open at once. Every record holds at least its count.
 std::string AwaitFile(const std::string& path)
 {
-    for (int i = 0; i < 400 && !fs::exists(path); ++i) {
+    for (int i = 0; i < 400; ++i) {
+        if (fs::exists(path)) {
+            std::string record = ReadBytes(path);
+            if (!record.empty()) return record;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return ReadBytes(path);

@@ -29,10 +29,9 @@ fi
 velkor_exe=$(realpath "$1")
 probe_exe=$(realpath "$2")
 
-wine=$(command -v wine64 || true)
-[[ -n $wine ]] || wine=/usr/lib/wine/wine64
-wineserver=$(dirname "$wine")/wineserver
-[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
+# shellcheck source=tests/shell/wine_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_session.sh"
+begin_wine_session gui
 tools=("$wine" Xvfb xdotool iconv)
 [[ -z $screenshots ]] || tools+=(import)
 for tool in "${tools[@]}"; do
@@ -49,23 +48,6 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
   fi
 fi
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
-
-run_directory=$(mktemp -d "${TMPDIR:-/tmp}/velkor-gui.XXXXXX")
-export WINEPREFIX=$run_directory/prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid=
-cleanup() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  if [[ -n $xvfb_pid ]]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-  rm -rf "$run_directory"
-}
-trap cleanup EXIT
-# A run that is stopped (a test time-out, Ctrl+C) still removes its prefix and display.
-trap 'exit 143' TERM HUP
-trap 'exit 130' INT
 
 failures=0
 trap 'echo "FAIL - stopped by a failing command at line $LINENO" >&2' ERR
@@ -87,16 +69,7 @@ equal() { [[ $1 == "$2" ]] || { echo "       got '$1', expected '$2'" >&2; retur
 
 # ---- Set-up ----------------------------------------------------------------------------
 
-exec {display_fd}>"$run_directory/display"
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec {display_fd}>&-
-for _ in $(seq 100); do
-  [[ -s $run_directory/display ]] && break
-  sleep 0.1
-done
-[[ -s $run_directory/display ]] || die "Xvfb did not start"
-display=:$(head -n1 "$run_directory/display")
+start_xvfb
 
 # The prefix is made without the display, which is quicker.
 env -u DISPLAY "$wine" wineboot -i >/dev/null 2>&1
@@ -229,6 +202,7 @@ focus "$second_window"
 keys alt+F4
 check "the second instance ends on Alt+F4" wait_for_exit "$second_pid"
 check "the second instance removes velkortmp1" missing "$temp_directory/velkortmp1"
+check "and its lock file" missing "$temp_directory/velkortmp1.lock"
 check "the first instance keeps velkortmp0" exists "$temp_directory/velkortmp0"
 
 # ---- Dropped files ---------------------------------------------------------------------
@@ -335,6 +309,7 @@ click_control 1014
 keys Escape
 check "Esc in the panel quits" wait_for_exit "$first_pid"
 check "the work directory is gone after quitting" missing "$temp_directory/velkortmp0"
+check "and its lock file" missing "$temp_directory/velkortmp0.lock"
 check "the ticked engine boxes are in velkor.ini" \
   equal "$(ini_value mac) $(ini_value delkp) $(ini_value deltext)" "-1 0 0"
 check "the boxes left alone stay off in velkor.ini" \

@@ -28,11 +28,15 @@ HWND FindTopLevel(const char* title)
     return nullptr;
 }
 
+// The window shows before its panel is made: a probe that comes right after it waits a while.
 HWND FindPanel(HWND window)
 {
-    HWND panel = FindWindowExA(window, nullptr, "#32770", nullptr);
-    if (panel == nullptr) std::fprintf(stderr, "probe: the window holds no panel\n");
-    return panel;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (HWND panel = FindWindowExA(window, nullptr, "#32770", nullptr)) return panel;
+        Sleep(100);
+    }
+    std::fprintf(stderr, "probe: the window holds no panel\n");
+    return nullptr;
 }
 
 // The drop block has to live in the receiving process, where DragQueryFile reads it: it is
