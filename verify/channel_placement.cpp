@@ -86,6 +86,7 @@ void ResetPlacement(ChannelPlacement& placement)
         placement.resultPedal[channel] = {};
     }
     placement.struckChannels = 0;
+    placement.pedalMayStay = 0;
     for (uint16_t& channels : placement.inTrack) channels = 0;
 }
 
@@ -116,7 +117,7 @@ bool PlacementBearsOut(const ChannelPlacement& placement, bool pedalRuleOn,
         int pedalTrack = where[PedalField];
         const Place& kept = placement.resultPedal[channel];
         if (pedalRuleOn && pedalTrack >= 0 && OnlyIn(where[NotesField], pedalTrack) &&
-            kept.track != NoTrack) {
+            kept.track != NoTrack && (placement.pedalMayStay >> channel & 1) == 0) {
             difference.track = kept.track;
             difference.tick = kept.tick;
             difference.what = Sentence("The sustain pedal of channel %d is still in the result, "

@@ -201,6 +201,9 @@ void Model(Verification& v, const MidiEvent& e)
 // A control change that stands in both files at the same place, applied to both models.
 void ApplyControlInOrder(Verification& v, int channel, int controller, int value)
 {
+    const SoundModel& source = v.sound.model[Source];
+    if (controller >= 123 && source.pedalDown[channel] && source.sounding[channel] != 0)
+        v.placement.pedalMayStay |= static_cast<uint16_t>(1 << channel);
     for (Side side : {Source, Result}) {
         if (controller == 64)
             SetPedal(v.sound, side, channel, value);

@@ -112,10 +112,9 @@ TEST(SameMusic, TheEnginesResultsAreAcceptedWhereItsRulesChangeTheBytes)
 }
 
 // A player lets the pedal hold notes on past an all-notes-off, which note lengths cannot say, so
-// the engine leaves that pedal in the track. The check then finds the same music in every
-// track, and objects only to the pedal left in the result, the pedal rule being on: in the
-// words it has for the source itself taken as its result.
-TEST(SameMusic, AnAllNotesOffUnderThePedalLeavesOnlyThePedalToObjectTo)
+// the engine leaves that pedal in the track, and the check accepts it there. Without the
+// all-notes-off, or with one that comes when no note sounds, the pedal must still go.
+TEST(SameMusic, AnAllNotesOffUnderThePedalMayKeepThatPedal)
 {
     const Bytes source = Smf({Track(
         Concat({Control(0, 64, 127), NoteOn(0, 60, 100), NoteOn(0, 64, 90), NoteOff(10, 60),
@@ -123,13 +122,16 @@ TEST(SameMusic, AnAllNotesOffUnderThePedalLeavesOnlyThePedalToObjectTo)
     for (const char* names : {"p", "p delmulti innoteoff"}) {
         SCOPED_TRACE(names);
         VerifyRules rules = Rules(names);
-        Verdict verdict = Check(source, EngineResult(source, rules), rules);
-        EXPECT_EQ(verdict.result, VerifyDiffers);
-        EXPECT_EQ(verdict.difference.what,
-                  "The sustain pedal of channel 1 is still in the result, though the pedal rule "
-                  "was on.");
-        EXPECT_EQ(Check(source, source, rules).difference.what, verdict.difference.what);
+        ExpectSame(source, EngineResult(source, rules), rules);
+        EXPECT_EQ(Check(source, source, rules).result, VerifySame);
     }
+    const Bytes silentThen = Smf(
+        {Track(Concat({Control(0, 64, 127), NoteOn(0, 60, 100), NoteOff(10, 60), Control(0, 64, 0),
+                       Control(10, 64, 127), Control(10, 123, 0), Control(20, 64, 0)}))});
+    const VerifyRules rules = Rules("p");
+    EXPECT_EQ(Check(silentThen, silentThen, rules).difference.what,
+              "The sustain pedal of channel 1 is still in the result, though the pedal rule was "
+              "on.");
 }
 
 TEST(SameMusic, ResultsThatPlayersReadAsTheSourceAreAccepted)
