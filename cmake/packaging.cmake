@@ -3,22 +3,34 @@
 #   bin/velkor                                  the program
 #   lib/velkor/libvelkor-unlha.so               its LZH library, found from bin/ as ../lib/velkor
 #   share/locale/LANG/LC_MESSAGES/velkor.mo     the message catalogs (po/CMakeLists.txt)
-#   share/man/man1/velkor.1                     the manual page
+#   share/man/man1/velkor.1.gz                  the manual page
 #   share/bash-completion/completions/velkor    bash completion
 #   share/zsh/vendor-completions/_velkor        zsh completion
 #   share/doc/velkor/README.md                  the README
+#   share/doc/velkor/copyright, changelog.gz    the licence and the changes, as Debian keeps them
 
 install(TARGETS velkor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET velkor_unlha)
   install(TARGETS velkor_unlha LIBRARY DESTINATION ${VELKOR_INSTALL_LIBRARYDIR})
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/docs/velkor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page and the changelog compressed as Debian's policy has them: gzip -9n, so that
+# two builds make the same bytes.
+set(VELKOR_COMPRESSED_DOCS)
+foreach(document velkor.1 changelog)
+  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${document}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/${document} > ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${document} VERBATIM)
+  list(APPEND VELKOR_COMPRESSED_DOCS ${compressed})
+endforeach()
+add_custom_target(velkor_compressed_docs ALL DEPENDS ${VELKOR_COMPRESSED_DOCS})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velkor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/velkor.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velkor)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/_velkor
   DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velkor)

@@ -26,8 +26,10 @@ packages=(
   # that every message is translated
   gettext
   # the package: cpack -G DEB reads the dependencies with dpkg-shlibdeps (dpkg-dev, file);
-  # its test checks the manual page with groff and man, and the completions in bash and zsh
+  # its test checks the manual page with groff and man, the completions in bash and zsh, and
+  # the package with lintian
   dpkg-dev
+  lintian
   file
   groff-base
   man-db

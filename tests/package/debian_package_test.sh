@@ -20,6 +20,10 @@ source "$src/tests/package/checks.sh"
 deb=$(ls "$work"/cpack/velkor_*.deb)
 pass "cpack builds $(basename "$deb")"
 
+# Debian's own checks find no error in it (the ldconfig calls CPack adds for a library under
+# /usr/lib are a warning only).
+check "lintian finds no error in it" lintian --fail-on error "$deb"
+
 depends=$(dpkg-deb --field "$deb" Depends)
 for package in libc6 liblhasa0; do
   check "it depends on $package" grep -qE "(^|, )$package( |,|$)" <<<"$depends"
@@ -29,11 +33,12 @@ files=(
   usr/bin/velkor
   usr/lib/velkor/libvelkor-unlha.so
   usr/share/locale/ja/LC_MESSAGES/velkor.mo
-  usr/share/man/man1/velkor.1
+  usr/share/man/man1/velkor.1.gz
   usr/share/bash-completion/completions/velkor
   usr/share/zsh/vendor-completions/_velkor
   usr/share/doc/velkor/README.md
   usr/share/doc/velkor/copyright
+  usr/share/doc/velkor/changelog.gz
 )
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
 for file in "${files[@]}"; do
