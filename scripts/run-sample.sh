@@ -13,4 +13,5 @@ out_dir=$(mktemp -d "${TMPDIR:-/tmp}/velkor-sample-XXXXXX")
 before=$(stat -c %s samples/sample.mid)
 after=$(stat -c %s "$out_dir/sample-small.mid")
 echo "samples/sample.mid: $before bytes"
-echo "$out_dir/sample-small.mid: $after bytes ($((100 * (before - after) / before))% smaller)"
+tenths=$(((1000 * (before - after) + before / 2) / before))
+echo "$out_dir/sample-small.mid: $after bytes ($((tenths / 10)).$((tenths % 10))% smaller)"
