@@ -22,6 +22,8 @@
 #include "engine.h"
 #include "strict_smf_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -251,8 +253,10 @@ void CompareWithSource(const std::vector<ReadTrack>& source)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // A run that must go the same way every time names its folder: the paths are compared in
-    // each run, and what is compared steers the fuzzer.
+    // The bytes of the paths are compared and scanned in each run, and what the code does with
+    // them steers the fuzzer: a folder named at random would make two runs of one seed differ.
+    // So the passes reach the scratch folder through a descriptor of a fixed number, by paths
+    // that are the same in every run and still private to this process.
     if (const char* fixed = std::getenv("VELKOR_FUZZ_SCRATCH"); fixed && *fixed) {
         scratch = fixed;
         std::error_code error;
@@ -267,10 +271,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     EngineFiles.read = BudgetedRead;
     EngineFiles.write = BudgetedWrite;
     EngineFiles.seek = BudgetedSeek;
-    sourcePath = (scratch / "source.mid").string();
-    intermediatePath = (scratch / "intermediate.mid").string();
-    resultPath = (scratch / "result.mid").string();
-    againPath = (scratch / "again.mid").string();
+    constexpr int ScratchDescriptor = 250;
+    const int folder = open(scratch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || dup2(folder, ScratchDescriptor) != ScratchDescriptor)
+        Fail("cannot open the scratch folder", 0);
+    close(folder);
+    const std::string reached = "/proc/self/fd/" + std::to_string(ScratchDescriptor) + "/";
+    sourcePath = reached + "source.mid";
+    intermediatePath = reached + "intermediate.mid";
+    resultPath = reached + "result.mid";
+    againPath = reached + "again.mid";
     std::atexit(RemoveScratch);
     return 0;
 }
