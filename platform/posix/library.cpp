@@ -58,7 +58,8 @@ OsLibrary OsLoadLibrary(const char* name)
         char dir[PATH_MAX];
         if (OsGetProgramDirectory(dir, sizeof dir)) {
             for (const std::string& candidate :
-                 {JoinPath(dir, name), JoinPath(JoinPath(dir, VELKOR_LIBRARY_FROM_PROGRAM), name)}) {
+                 {JoinPath(dir, name),
+                  JoinPath(JoinPath(dir, VELKOR_LIBRARY_FROM_PROGRAM), name)}) {
                 if (access(candidate.c_str(), F_OK) == 0) {
                     if (void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
                         return library;
