@@ -327,23 +327,32 @@ std::string Python(const fs::path& directory, const std::string& script, const s
     return parsed.out;
 }
 
-// Each JSON line read back by an independent parser, one summary line per object.
-std::string ParsedJson(const fs::path& directory, const std::string& json)
+// Runs body for each JSON line of json, read by Python's parser into o.
+std::string ForEachJsonObject(const fs::path& directory, const std::string& body,
+                              const std::string& json)
 {
     return Python(directory,
                   "import json, sys\n"
                   "for line in sys.stdin:\n"
-                  "    o = json.loads(line)\n"
-                  "    if 'total' in o:\n"
-                  "        t = o['total']\n"
-                  "        print('total', t['files'], t['converted'], t['unchanged'],\n"
-                  "              t['skipped'], t['failed'], t['bytes_before'],\n"
-                  "              t['bytes_after'])\n"
-                  "    else:\n"
-                  "        print(o['path'], o['status'], o['bytes_before'],\n"
-                  "              o['bytes_after'], o['output'] is not None,\n"
-                  "              ','.join(o['rules']), o['error'] is not None)\n",
+                  "    o = json.loads(line)\n" +
+                      body,
                   json);
+}
+
+// Each JSON line read back by an independent parser, one summary line per object.
+std::string ParsedJson(const fs::path& directory, const std::string& json)
+{
+    return ForEachJsonObject(directory,
+                             "    if 'total' in o:\n"
+                             "        t = o['total']\n"
+                             "        print('total', t['files'], t['converted'], t['unchanged'],\n"
+                             "              t['skipped'], t['failed'], t['bytes_before'],\n"
+                             "              t['bytes_after'])\n"
+                             "    else:\n"
+                             "        print(o['path'], o['status'], o['bytes_before'],\n"
+                             "              o['bytes_after'], o['output'] is not None,\n"
+                             "              ','.join(o['rules']), o['error'] is not None)\n",
+                             json);
 }
 
 TEST_F(Cli, JsonLinesCarryEveryFileAndTheTotal)
@@ -704,16 +713,13 @@ TEST_F(Cli, ADryRunReportsEverythingAndChangesNoFile)
 // The sum of one saved_by_rule object's bytes, and the saving of the object it is in.
 std::string SavingSums(const fs::path& directory, const std::string& json)
 {
-    return Python(directory,
-                  "import json, sys\n"
-                  "for line in sys.stdin:\n"
-                  "    o = json.loads(line)\n"
-                  "    o = o.get('total', o)\n"
-                  "    kinds = o['saved_by_rule']\n"
-                  "    print(sum(k['bytes'] for k in kinds.values()),\n"
-                  "          o['bytes_before'] - o['bytes_after'],\n"
-                  "          kinds['running_status']['events'] > 0)\n",
-                  json);
+    return ForEachJsonObject(directory,
+                             "    o = o.get('total', o)\n"
+                             "    kinds = o['saved_by_rule']\n"
+                             "    print(sum(k['bytes'] for k in kinds.values()),\n"
+                             "          o['bytes_before'] - o['bytes_after'],\n"
+                             "          kinds['running_status']['events'] > 0)\n",
+                             json);
 }
 
 TEST_F(Cli, TheReportOfEachRuleAddsUpToTheSaving)
