@@ -4,6 +4,8 @@
 // track order. Where a channel's events are spread over several tracks the two orders differ,
 // and those rules leave that channel alone. A file of one track needs no such read.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "rules.h"
 #include "smf_stream.h"
@@ -32,18 +34,60 @@ void Note(int& where, int track)
     if (where != track) where = where == NoTrack ? track : SeveralTracks;
 }
 
-// Controllers, except that controller 64 is the pedal; computed without a branch, as events of
-// every kind come mixed.
-int FieldFor(int kind, int d1)
+// What one track holds, gathered as it is read and noted in Survey at its end: bit
+// channel * FieldCount + field for each kind of event of each channel.
+using TrackFields = uint64_t;
+
+// By status byte and whether the first data byte is 64, for the channel events of two data
+// bytes: the bit of the event's field, controller 64 (the pedal) taking the bit after the
+// controllers'. NoField for every other byte, which ends a run of four-byte events. Looked up,
+// as events of every kind come mixed and none should wait on a branch.
+constexpr unsigned char NoField = 0xFF;
+constexpr std::array<unsigned char, 512> FieldBits = [] {
+    static_assert(Pedal == Controls + 1);
+    std::array<unsigned char, 512> bits{};
+    for (int status = 0; status < 256; ++status) {
+        for (int is64 = 0; is64 < 2; ++is64) {
+            unsigned char bit = NoField;
+            if (HasTwoDataBytes(status)) {
+                const bool pedal = (status & 0xF0) == 0xB0 && is64;
+                bit = static_cast<unsigned char>((status & 0x0F) * FieldCount +
+                                                 FieldOf[status >> 4] + pedal);
+            }
+            bits[status * 2 + is64] = bit;
+        }
+    }
+    return bits;
+}();
+
+int FieldBitIndex(int status, int d1)
 {
-    return FieldOf[kind] + (Pedal - Controls) * ((kind == 0xB) & (d1 == 64));
+    return FieldBits[status * 2 + (d1 == 64)];
+}
+
+// The bit of a channel event's field; none for an event of one data byte, which the survey
+// passes over.
+TrackFields FieldBit(int status, int d1)
+{
+    const int bit = FieldBitIndex(status, d1);
+    return bit == NoField ? 0 : TrackFields{1} << bit;
+}
+
+void NoteTrackFields(TrackFields seen, int track)
+{
+    for (int channel = 0; channel < 16; ++channel) {
+        for (int field = 0; field < Ignored; ++field) {
+            if ((seen >> (channel * FieldCount + field)) & 1)
+                Note(Survey[channel].where[field], track);
+        }
+    }
 }
 
 // Channel events with a one-byte delta time, straight from the buffer, as the filter pass reads
 // them.
 //
 // Entry assumptions:
-//      Source.next is where an event begins, in track track
+//      Source.next is where an event begins, in a track whose fields so far are seen
 //      status and channelStatus are the reading's running status and last channel status
 //
 // On return:
@@ -51,22 +95,24 @@ int FieldFor(int kind, int d1)
 //        before FastPathEnd(), or one that needs SurveyTrack (a delta time of more than one
 //        byte, a status byte that is not a channel event's, running status after a meta or
 //        SysEx event, a data byte of 0x80 or more)
-//      every event taken is noted, and status and channelStatus are those of the last
-void SurveyPlainEvents(int track, int& status, int& channelStatus)
+//      every event taken is in seen, and status and channelStatus are those of the last
+void SurveyPlainEvents(TrackFields& seen, int& status, int& channelStatus)
 {
     const char8_t* const end = FastPathEnd();
     const char8_t* at = Source.buffer + Source.next;
     int current = status;
+    TrackFields fields = seen;
     while (at < end) {
         // Nearly every event is four bytes: a delta time, its own status and two data bytes.
         // While they are, the next one is taken four bytes on and the test only decides
         // whether to go on, which the processor guesses right; so no event waits for the bytes
         // of the one before to be read.
-        while (at < end && ((at[0] | at[2] | at[3]) & 0x80) == 0 && HasTwoDataBytes(at[1])) {
-            current = at[1];
-            Note(Survey[current & 0x0F].where[FieldFor(current >> 4, at[2])], track);
-            at += 4;
-        }
+        const char8_t* const runStart = at;
+        for (int bit;
+             at < end && DataTopBitsClear(at) && (bit = FieldBitIndex(at[1], at[2])) != NoField;
+             at += 4)
+            fields |= TrackFields{1} << bit;
+        if (at != runStart) current = at[-3];
         if (at >= end) break;
         int s = at[1];
         int explicitStatus = s >> 7;
@@ -75,11 +121,12 @@ void SurveyPlainEvents(int track, int& status, int& channelStatus)
         const char8_t* data = at + 1 + explicitStatus;
         int dataBytes = ChannelDataBytes(eventStatus);
         if (((dataBytes == 2 ? data[0] | data[1] : data[0]) & 0x80) != 0) break;
-        Note(Survey[eventStatus & 0x0F].where[FieldFor(eventStatus >> 4, data[0])], track);
+        fields |= FieldBit(eventStatus, data[0]);
         at = data + dataBytes;
         current = eventStatus;
     }
     Source.next = static_cast<size_t>(at - Source.buffer);
+    seen = fields;
     status = current;
     if (IsChannelStatus(current)) channelStatus = current;
 }
@@ -92,15 +139,15 @@ bool SkipRestOfTrack()
     return true;
 }
 
-// Reads one track's events as the filter pass will. False when the reading of the file ends
-// with it.
-bool SurveyTrack(int track)
+// Reads one track's events as the filter pass will, gathering their fields in seen. False when
+// the reading of the file ends with it.
+bool ReadTrackFields(TrackFields& seen)
 {
     int status = 0;
     int channelStatus = 0;
     for (;;) {
         if (PassStopped()) return false;
-        SurveyPlainEvents(track, status, channelStatus);
+        SurveyPlainEvents(seen, status, channelStatus);
         int first = Source.Get();
         if (first < 0) return Source.trackEnded;
         ReadVlq(first);
@@ -133,9 +180,19 @@ bool SurveyTrack(int track)
             int d2 = Source.Get();
             if (d2 < 0) return Source.trackEnded;
             if (((d1 | d2) & 0x80) != 0) return SkipRestOfTrack();
-            Note(Survey[status & 0x0F].where[FieldFor(status >> 4, d1)], track);
+            seen |= FieldBit(status, d1);
         }
     }
+}
+
+// Reads one track and notes where its events stand. False when the reading of the file ends
+// with it.
+bool SurveyTrack(int track)
+{
+    TrackFields seen = 0;
+    const bool goesOn = ReadTrackFields(seen);
+    NoteTrackFields(seen, track);
+    return goesOn;
 }
 
 // True when the file, read from here, holds at most one track chunk for certain: its chunks

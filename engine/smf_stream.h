@@ -177,21 +177,28 @@ inline int ChannelDataBytes(int status)
 
 // True for the status byte of a channel event with two data bytes: with a one-byte delta time,
 // an event of four bytes, which nearly every event is.
-inline bool HasTwoDataBytes(int byte)
+constexpr bool HasTwoDataBytes(int byte)
 {
     return static_cast<unsigned>(byte - 0x80) < 0x70 && (byte & 0xE0) != 0xC0;
 }
 
-// True for four bytes that are a one-byte delta time, the status byte of a channel event with
-// two data bytes and two data bytes: the event of four bytes that nearly every event is.
-inline bool IsFourByteEvent(const char8_t* at)
+// True when the first, third and fourth of four bytes lie below 0x80: they may be a one-byte
+// delta time and two data bytes, around a status byte.
+inline bool DataTopBitsClear(const char8_t* at)
 {
     uint32_t bytes;
     memcpy(&bytes, at, sizeof bytes);
     // The delta time's and the data bytes' top bits, in the order the bytes lie in memory.
     constexpr uint32_t TopBits =
         std::endian::native == std::endian::little ? 0x80800080 : 0x80008080;
-    return (bytes & TopBits) == 0 && HasTwoDataBytes(at[1]);
+    return (bytes & TopBits) == 0;
+}
+
+// True for four bytes that are a one-byte delta time, the status byte of a channel event with
+// two data bytes and two data bytes: the event of four bytes that nearly every event is.
+inline bool IsFourByteEvent(const char8_t* at)
+{
+    return DataTopBitsClear(at) && HasTwoDataBytes(at[1]);
 }
 
 inline bool IsChannelStatus(int status)
