@@ -126,6 +126,15 @@ bool EndOfTrack(const EventStart& start)
     return NextTrack(true);
 }
 
+// True for a channel event that no rule of the track wants: the frame copies it. A control
+// change 79 always goes to the rules: with its status byte and value 0 it would read as a marker.
+bool Untouched(int status, int d1)
+{
+    const int kind = status >> 4;
+    return ((Event.channels[status & 0x0F].untouchedKinds >> kind) & 1) &
+           !((kind == 0xB) & (d1 == 0x4F));
+}
+
 // d2 is read only for the events that have it.
 void DispatchChannelEvent(int status, int d1, int d2)
 {
@@ -206,12 +215,7 @@ int FilterPlainEvents(int allowed)
         Event.statusWritten = statusWritten;
         Event.statusInFile = statusInFile;
         Event.forceStatus = false;
-        // A control change 79 always goes to the rules: with its status byte and value 0 it
-        // would read as a marker.
-        int kind = status >> 4;
-        bool untouched = ((Event.channels[status & 0x0F].untouchedKinds >> kind) & 1) &
-                         !((kind == 0xB) & (d1 == 0x4F));
-        if (untouched) {
+        if (Untouched(status, d1)) {
             out[1 + statusWritten] = static_cast<char8_t>(d1);
             out[2 + statusWritten] = static_cast<char8_t>(d2);
             Target.cursor += static_cast<size_t>(1 + statusWritten + dataBytes);
@@ -231,9 +235,24 @@ int FilterPlainEvents(int allowed)
         const char8_t* const runStart = at;
         const char8_t* const runEnd =
             at + std::min<int64_t>(end - at, int64_t{4} * (allowed - handled));
-        while (at < runEnd && roomForEvent() && ((at[0] | at[2] | at[3]) & 0x80) == 0 &&
-               HasTwoDataBytes(at[1]))
-            filterEvent(1, at[1]);
+        // Each has its own status byte, which is written.
+        Event.statusWritten = Event.statusInFile = true;
+        while (at < runEnd && roomForEvent() && IsFourByteEvent(at)) {
+            const int status = at[1];
+            const int d1 = at[2];
+            const int d2 = at[3];
+            // The event as it stands; the rules write over its data bytes.
+            memcpy(Target.window + Target.cursor, at, 4);
+            at += 4;
+            Event.forceStatus = false;
+            if (Untouched(status, d1)) {
+                Target.cursor += 4;
+            } else {
+                Target.cursor += 2;
+                DispatchChannelEvent(status, d1, d2);
+            }
+        }
+        if (at != runStart) runningStatus = at[-3];
         handled += static_cast<int>((at - runStart) / 4);
         if (at >= end || handled == allowed || !roomForEvent()) break;
         int statusInFile = at[1] >> 7;
