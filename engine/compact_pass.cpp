@@ -15,9 +15,9 @@ constexpr uint32_t LargestDelta = 0x0FFFFFFF;
 // A marker's data bytes 4F 00 as they lie in memory.
 constexpr uint16_t MarkerDataBytes = std::endian::native == std::endian::little ? 0x004F : 0x4F00;
 
-// By status byte, for the four bytes of the events that nearly every event is (a one-byte delta
-// time, a status byte and two data bytes): whether the byte begins one, and whether that one is
-// a control change, which keeps its status byte.
+// By status byte: whether it is that of the four-byte events that nearly every event is (a
+// one-byte delta time, the status byte and two data bytes), and whether it is a control
+// change's, which keeps its status byte.
 constexpr int NotFourBytes = 0, ChannelEventOfFourBytes = 1, ControlChangeOfFourBytes = 2;
 constexpr std::array<unsigned char, 256> FourByteKinds = [] {
     std::array<unsigned char, 256> kinds{};
@@ -90,7 +90,7 @@ CompactState Compact;
         // the file, and keptMask (all ones for an event, zero for a marker) picks the outcome,
         // so that no branch has to guess. A marker goes, and its delta time waits for the next
         // event kept.
-        int controlChange = (status & 0xF0) == 0xB0;
+        int controlChange = FourByteKinds[status] == ControlChangeOfFourBytes;
         // d1 d2 = 4F 00, in one comparison.
         uint16_t dataBytePair;
         memcpy(&dataBytePair, data, sizeof dataBytePair);
@@ -117,28 +117,8 @@ CompactState Compact;
         // of the one before to be read. Their count is kept in the bound.
         const char8_t* const runStart = at;
         const char8_t* const runEnd = at + std::min<int64_t>(last - at, int64_t{4} * left);
-        while (at < runEnd) {
-            const int kind = FourByteKinds[at[1]];
-            if (!DataTopBitsClear(at) || kind == NotFourBytes) break;
-            // compactEvent(1, at[1], 2), with what the table says.
-            const int status = at[1];
-            const int controlChange = kind == ControlChangeOfFourBytes;
-            uint16_t dataBytePair;
-            memcpy(&dataBytePair, at + 2, sizeof dataBytePair);
-            const int marker = controlChange & (dataBytePair == MarkerDataBytes);
-            const uint64_t keptMask = static_cast<uint64_t>(int64_t{marker} - 1);
-            const uint64_t merged = pendingDelta + at[0];
-            if ((merged & ~uint64_t{0x7F} & keptMask) != 0) break;
-            const int statusWritten = (status != previousStatus) | controlChange;
-            markers += marker;
-            out[0] = static_cast<char8_t>(merged);
-            out[1] = static_cast<char8_t>(status);
-            out[1 + statusWritten] = at[2];
-            out[2 + statusWritten] = at[3];
-            out += (3 + statusWritten) & keptMask;
-            pendingDelta = merged & ~keptMask;
-            previousStatus ^= (previousStatus ^ status) & static_cast<int>(keptMask);
-            at += 4;
+        while (at < runEnd && DataTopBitsClear(at) && FourByteKinds[at[1]] != NotFourBytes &&
+               compactEvent(1, at[1], 2)) {
         }
         left -= static_cast<int>((at - runStart) / 4);
         if (at >= last || left == 0) break;
