@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -151,11 +152,16 @@ bool ReceiveMessage(int fd, std::string* message)
     return ReadAll(fd, message->data(), message->size());
 }
 
+// Files given to a worker at a time: the next waits in its channel while it converts one, so
+// that it does not wait for this process between files. Only while more files are left than
+// there are workers, so that the last ones go to whichever worker is free first.
+constexpr size_t FilesInFlight = 2;
+
 struct Worker {
     pid_t pid = -1;
-    int tasks = -1;    // the parent writes file numbers here
-    int results = -1;  // and reads the results here
-    int busyWith = -1;
+    int tasks = -1;             // the parent writes file numbers here
+    int results = -1;           // and reads the results here, in the same order
+    std::deque<int64_t> given;  // files given and not yet answered
 };
 
 // The worker's side: a file number in, its result out, until the parent closes the tasks.
@@ -209,7 +215,7 @@ bool StartWorker(int number, std::vector<Worker>* pool, const std::vector<FileTo
         close(results[0]);
         return false;
     }
-    pool->push_back({pid, tasks[1], results[0], -1});
+    pool->push_back({pid, tasks[1], results[0], {}});
     return true;
 }
 
@@ -234,18 +240,24 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
 
     size_t nextQueued = 0;
     auto giveWork = [&](Worker& worker) {
-        worker.busyWith = -1;
-        if (nextQueued < queue.size()) {
-            int64_t index = queue[nextQueued];
-            if (WriteAll(worker.tasks, reinterpret_cast<const char*>(&index), sizeof index)) {
-                ++nextQueued;
-                worker.busyWith = static_cast<int>(index);
-                return;
+        auto wantsMore = [&] {
+            return worker.given.empty() ||
+                   (worker.given.size() < FilesInFlight && queue.size() - nextQueued > pool.size());
+        };
+        while (worker.tasks >= 0 && wantsMore()) {
+            if (nextQueued < queue.size()) {
+                int64_t index = queue[nextQueued];
+                if (WriteAll(worker.tasks, reinterpret_cast<const char*>(&index), sizeof index)) {
+                    ++nextQueued;
+                    worker.given.push_back(index);
+                    continue;
+                }
+                // The worker is gone: the file stays for another one, or for this process.
             }
-            // The worker is gone: the file stays for another one, or for this process.
+            // Nothing more for it: it ends after the files it has.
+            close(worker.tasks);
+            worker.tasks = -1;
         }
-        close(worker.tasks);
-        worker.tasks = -1;
     };
     for (Worker& worker : pool) giveWork(worker);
 
@@ -262,7 +274,7 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
         std::vector<pollfd> waiting;
         std::vector<Worker*> owners;
         for (Worker& worker : pool) {
-            if (worker.busyWith >= 0) {
+            if (!worker.given.empty()) {
                 waiting.push_back({worker.results, POLLIN, 0});
                 owners.push_back(&worker);
             }
@@ -284,18 +296,23 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
             int64_t index = -1;
             FileResult result;
             if (ReceiveMessage(worker.results, &message) && Decode(message, &index, &result) &&
-                index == worker.busyWith) {
+                index == worker.given.front()) {
                 results[static_cast<size_t>(index)] = std::move(result);
                 ++received;
+                worker.given.pop_front();
                 giveWork(worker);
                 continue;
             }
-            // The worker ended without an answer: its file is done here, after the others.
-            FileResult lost;
-            lost.deferred = true;
-            results[static_cast<size_t>(worker.busyWith)] = lost;
-            ++received;
-            worker.busyWith = -1;
+            // The worker ended without an answer: its files are done here, after the others.
+            for (int64_t lostIndex : worker.given) {
+                FileResult lost;
+                lost.deferred = true;
+                results[static_cast<size_t>(lostIndex)] = lost;
+                ++received;
+            }
+            worker.given.clear();
+            if (worker.tasks >= 0) close(worker.tasks);
+            worker.tasks = -1;
             close(worker.results);
             worker.results = -1;
         }

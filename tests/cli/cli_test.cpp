@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -811,6 +812,43 @@ TEST_F(Cli, ASignalStopsEveryWorkerAndLeavesNothingBehind)
         EXPECT_TRUE(name == "a.mid" || name == "b.mid" || name == "c.mid" || name == "d.mid")
             << name;
     }
+    EXPECT_TRUE(TempIsEmpty()) << testing::PrintToString(Names(temp));
+}
+
+TEST_F(Cli, TheFilesOfWorkersThatAreKilledAreConvertedByTheRun)
+{
+    // As above: when the first file is reported, both workers are under way with the others,
+    // one of them with a file given to it in advance (two, while more files are left than
+    // there are workers). Both are killed.
+    const std::vector<std::string> names = {"a.mid", "b.mid", "c.mid", "d.mid", "e.mid", "f.mid"};
+    WriteText(music / "a.mid", sample);
+    std::string big = BusySmf(800000);
+    for (size_t i = 1; i < names.size(); ++i) WriteText(music / names[i], big);
+    fs::create_directories(music / "out");
+    VelkorOutcome alone = Velkor({"--all", "-o", "out", "*.mid"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    std::vector<std::string> results;
+    for (const std::string& name : names) results.push_back(ReadText(music / "out" / name));
+    fs::remove_all(music / "out");
+    fs::create_directories(music / "out");
+
+    VelkorRun run = Run({"-j", "2", "--all", "-o", "out", "*.mid"});
+    int killed = 0;
+    run.onOutput = [&](pid_t pid, const std::string& out) {
+        if (killed != 0 || !Contains(out, "\n")) return;
+        std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+        std::istringstream children(ReadText(task + "/children"));
+        for (pid_t worker = 0; children >> worker;) killed += kill(worker, SIGKILL) == 0;
+    };
+    VelkorOutcome outcome = RunVelkor(run);
+    ASSERT_EQ(killed, 2) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, alone.out);
+    EXPECT_EQ(outcome.err, alone.err);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadText(music / "out" / names[i]), results[i]) << names[i];
+    EXPECT_EQ(Names(music / "out").size(), names.size())
+        << testing::PrintToString(Names(music / "out"));
     EXPECT_TRUE(TempIsEmpty()) << testing::PrintToString(Names(temp));
 }
 
