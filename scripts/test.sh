@@ -60,9 +60,11 @@ build_fuzzer() {
 
 # From the seed corpus and every input that ever failed, into a fresh corpus, one process,
 # with no mutation drawn from compared values (some are addresses, which differ from run to
-# run) and no leak check after each input (it runs some inputs twice, depending on how the
-# allocator happened to go; leaks are still reported when the run ends): the same inputs in
-# the same order every time. A crash, a sanitizer report, a broken
+# run), no leak check after each input (it runs some inputs twice, depending on how the
+# allocator happened to go; leaks are still reported when the run ends) and no rereading of
+# the corpus folder each second (it runs again the inputs that a reduction rewrote there, as
+# many as the clock happens to catch, which shifts every later run): the same inputs in the
+# same order every time. A crash, a sanitizer report, a broken
 # invariant or an input that runs longer than 10 s ends the run with a non-zero status and
 # leaves the input in the artifacts folder; it belongs in tests/fuzz/regressions with its fix.
 run_fuzzer() {
@@ -78,7 +80,7 @@ run_fuzzer() {
   rm -rf "$corpus" "$artifacts"
   mkdir -p "$corpus" "$artifacts"
   VELKOR_FUZZ_SCRATCH="$scratch/files" "$dir/tests/fuzz/fuzz_passes" -seed=1 -runs="$fuzz_runs" \
-    -use_cmp=0 -detect_leaks=0 -timeout=10 -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    -use_cmp=0 -detect_leaks=0 -reload=0 -timeout=10 -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$corpus" tests/fuzz/corpus tests/fuzz/regressions >"$log" 2>&1 </dev/null || status=$?
   rm -rf "$scratch"
   tail -n 8 "$log"
