@@ -268,5 +268,7 @@ void SelectChannelRules(const TrackOptionRow& row)
         rules.deferWhileSilent = RuleOn(row.innoteoff) && repeatsMayGo && notesHere &&
                                  (pedalHere || where[Notes] == NoTrack);
         rules.pedalToLengths = RuleOn(row.p) && notesHere && pedalHere;
+        rules.countNotes = RuleOn(row.innoteoff) || rules.pedalToLengths;
+        rules.noteOffsAsNoteOns = RuleOn(row.delnoteoff);
     }
 }

@@ -216,7 +216,8 @@ void ApplyControlChangeRules(int channel, int controller, int v)
             ApplySustainRule(channel, v);
         } else {
             KeepDataBytes(controller, v);
-            if (RuleOn(Event.row->innoteoff) && v < 64) EndSustainedNotes(channel);
+            // Counted notes that the pedal held end with its release.
+            if (rules.countNotes && v < 64) EndSustainedNotes(channel);
         }
         break;
     case ControllerKind::ParameterSelect:

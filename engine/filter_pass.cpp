@@ -135,40 +135,34 @@ bool Untouched(int status, int d1)
            !((kind == 0xB) & (d1 == 0x4F));
 }
 
-// d2 is read only for the events that have it.
+void ApplyPolyPressureRules(int channel, int key, int pressure)
+{
+    KeepOrDelete(RuleOn(Event.row->delkp), channel, key, pressure, SavingDelkp);
+}
+
+void KeepProgramChange(int, int program, int)
+{
+    Target.Put(static_cast<unsigned char>(program));
+}
+
+void ApplyChannelPressureRules(int channel, int pressure, int)
+{
+    if (RuleOn(Event.row->delcp))
+        DeleteCurrentEvent(channel, SavingDelcp, Event.statusInFile + 1);
+    else
+        Target.Put(static_cast<unsigned char>(pressure));
+}
+
+// The rules of each kind of channel event, by the status byte's bits 4-6: a call each, with the
+// channel and the data bytes (d2 is read only for the events that have it).
+using ChannelEventRules = void (*)(int channel, int d1, int d2);
+constexpr ChannelEventRules RulesByKind[7] = {
+    ApplyNoteOffRules, ApplyNoteOnRules,          ApplyPolyPressureRules, ApplyControlChangeRules,
+    KeepProgramChange, ApplyChannelPressureRules, ApplyPitchBendRules};
+
 void DispatchChannelEvent(int status, int d1, int d2)
 {
-    int channel = status & 0x0F;
-    const TrackOptionRow& row = *Event.row;
-    switch (status >> 4) {
-    case 0x8:
-        ApplyNoteOffRules(channel, d1, d2, true);
-        break;
-    case 0x9:
-        if (d2 == 0)
-            ApplyNoteOffRules(channel, d1, d2, false);
-        else
-            ApplyNoteOnRules(channel, d1, d2);
-        break;
-    case 0xA:
-        KeepOrDelete(RuleOn(row.delkp), channel, d1, d2, SavingDelkp);
-        break;
-    case 0xB:
-        ApplyControlChangeRules(channel, d1, d2);
-        break;
-    case 0xC:
-        Target.Put(static_cast<unsigned char>(d1));
-        break;
-    case 0xD:
-        if (RuleOn(row.delcp))
-            DeleteCurrentEvent(channel, SavingDelcp, Event.statusInFile + 1);
-        else
-            Target.Put(static_cast<unsigned char>(d1));
-        break;
-    default:  // 0xE
-        ApplyPitchBendRules(channel, d1, d2);
-        break;
-    }
+    RulesByKind[(status >> 4) & 7](status & 0x0F, d1, d2);
 }
 
 // The common events, read whole from the buffer one after another and written straight into the
@@ -214,6 +208,7 @@ int FilterPlainEvents(int allowed)
         runningStatus = status;
         Event.statusWritten = statusWritten;
         Event.statusInFile = statusInFile;
+        Event.statusAdded = statusWritten - statusInFile;
         Event.forceStatus = false;
         if (Untouched(status, d1)) {
             out[1 + statusWritten] = static_cast<char8_t>(d1);
@@ -237,6 +232,7 @@ int FilterPlainEvents(int allowed)
             at + std::min<int64_t>(end - at, int64_t{4} * (allowed - handled));
         // Each has its own status byte, which is written.
         Event.statusWritten = Event.statusInFile = true;
+        Event.statusAdded = false;
         while (at < runEnd && roomForEvent() && IsFourByteEvent(at)) {
             const int status = at[1];
             const int d1 = at[2];
@@ -291,6 +287,7 @@ bool FilterEvent()
         if (IsChannelStatus(s)) Event.channelStatus = s;
         Target.Put(stray);
         Event.statusWritten = Event.statusInFile = true;
+        Event.statusAdded = false;
         d1 = Source.Get();
     } else {
         // Running status. After a meta or SysEx event it is the track's last channel status,
@@ -305,7 +302,7 @@ bool FilterEvent()
         Event.runningStatus = status;
         Event.statusInFile = false;
         forced = Event.forceStatus || afterSystemEvent;
-        Event.statusWritten = forced;
+        Event.statusWritten = Event.statusAdded = forced;
         if (forced) Target.Put(static_cast<unsigned char>(status));
         d1 = s;
     }

@@ -26,13 +26,6 @@ struct HeldNoteList {
 
 HeldNoteList HeldNotes[16];
 
-// Sounding notes are counted for the silent-channel rule, and on a channel whose pedal becomes
-// note lengths, for an all-notes-off under the pedal.
-bool Counting(int channel)
-{
-    return RuleOn(Event.row->innoteoff) || Event.channels[channel].pedalToLengths;
-}
-
 bool HoldsNotes(const HeldNoteList& list)
 {
     return list.count > 0 || list.unlisted != 0;
@@ -86,7 +79,7 @@ void WriteHeldNotes(int channel, bool firstTakesWrittenDelta)
 [[gnu::cold, gnu::noinline]] void ReleaseHeldNotes(int channel)
 {
     WriteHeldNotes(channel, false);
-    if (Counting(channel)) EndSustainedNotes(channel);
+    if (Event.channels[channel].countNotes) EndSustainedNotes(channel);
 }
 
 // Ends, at the current note-on, every held note-off of the key struck again, each with a note-on
@@ -113,7 +106,7 @@ void WriteHeldNotes(int channel, bool firstTakesWrittenDelta)
     Target.Put(0x00);
     CountSaving(SavingP, -3 * static_cast<int64_t>(held), 0);
     held = 0;
-    if (Counting(channel)) EndSustainedKey(channel, note);
+    if (Event.channels[channel].countNotes) EndSustainedKey(channel, note);
 }
 
 // The pedal goes up: the notes it holds end after the current event.
@@ -143,7 +136,9 @@ void LiftPedal(int channel)
         Event.forceStatus = true;
     }
     list.count = -1;
-    Event.channels[channel].pedalToLengths = false;
+    ChannelRules& rules = Event.channels[channel];
+    rules.pedalToLengths = false;
+    rules.countNotes = RuleOn(Event.row->innoteoff);
 }
 
 }  // namespace
@@ -184,30 +179,46 @@ void ReleaseAllHeldNotes(bool firstTakesWrittenDelta)
         if (HoldsNotes(list)) {
             WriteHeldNotes(channel, takeDelta);
             takeDelta = false;
-            if (Counting(channel)) EndSustainedNotes(channel);
+            if (Event.channels[channel].countNotes) EndSustainedNotes(channel);
         }
         list.count = -1;
     }
 }
 
-void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable)
+namespace {
+
+// A note-off, or a note-on of velocity 0 when not rewritable.
+void EndNote(int channel, int note, int velocity, bool rewritable)
 {
-    bool pedal = Event.channels[channel].pedalToLengths;
+    const ChannelRules& rules = Event.channels[channel];
+    bool pedal = rules.pedalToLengths;
     // A held note-off leaves its marker in its place until the pedal's release.
     bool held = pedal && HoldBack(channel, note);
     if (!held)
-        KeepOrReplace(rewritable && RuleOn(Event.row->delnoteoff), note, velocity, 0x90 | channel,
-                      note, 0x00, SavingDelnoteoff, EventBytes(2) - Event.deltaBytes - 3);
-    if (Counting(channel)) CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
+        KeepOrReplace(rewritable && rules.noteOffsAsNoteOns, note, velocity, 0x90 | channel, note,
+                      0x00, SavingDelnoteoff, EventBytes(2) - Event.deltaBytes - 3);
+    if (rules.countNotes) CountNoteOff(channel, note, held || (!pedal && PedalHeld(channel)));
+}
+
+}  // namespace
+
+void ApplyNoteOffRules(int channel, int note, int velocity)
+{
+    EndNote(channel, note, velocity, true);
 }
 
 void ApplyNoteOnRules(int channel, int note, int velocity)
 {
+    if (velocity == 0) {
+        EndNote(channel, note, velocity, false);
+        return;
+    }
+    const ChannelRules& rules = Event.channels[channel];
     // Nearly always false, so tested in one branch rather than two.
-    if (Event.channels[channel].pedalToLengths & (HeldNotes[channel].perKey[note & 0x7F] != 0))
+    if (rules.pedalToLengths & (HeldNotes[channel].perKey[note & 0x7F] != 0))
         EndHeldKey(channel, note);
     KeepDataBytes(note, velocity);
-    if (Counting(channel)) CountNoteOn(channel, note);
+    if (rules.countNotes) CountNoteOn(channel, note);
 }
 
 void ApplySustainRule(int channel, int value)

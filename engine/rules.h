@@ -14,6 +14,10 @@ struct ChannelRules {
     bool dropRepeats = false;       // delmulti: repeated controller and pitch-bend values go
     bool deferWhileSilent = false;  // innoteoff: changes while no note sounds wait for the next
     bool pedalToLengths = false;    // p: the sustain pedal becomes note lengths
+    // Sounding notes are counted: for innoteoff, and while the pedal becomes note lengths, for
+    // an all-notes-off under the pedal.
+    bool countNotes = false;
+    bool noteOffsAsNoteOns = false;  // delnoteoff: note-offs become note-ons of velocity 0
     // Bit k: channel events of status k << 4 that no rule of the track changes or learns from.
     uint16_t untouchedKinds = 0;
 };
@@ -24,6 +28,7 @@ struct EventState {
     int channelStatus = 0;       // status of the last channel event read in the track; 0 when none
     bool statusWritten = false;  // the current event's status byte has been written
     bool statusInFile = false;   // the current event came with its own status byte
+    bool statusAdded = false;    // statusWritten, the status byte not in the file
     bool forceStatus = false;    // the next running-status event gets its status byte written
     int64_t deltaBytes = 1;      // bytes of the current event's delta time
     const TrackOptionRow* row = nullptr;  // options of the track being read
@@ -61,8 +66,8 @@ inline void KeepOrReplace(bool replace, int d1, int d2, int status, int x, int y
     Saving& counted = Report.kinds[kind];
     counted.bytes += saved & -int64_t{replace};
     counted.events += replace;
-    Report.kinds[SavingRunningStatus].bytes += replace & Event.statusWritten & !Event.statusInFile;
-    Report.kinds[SavingRunningStatus].events += replace & Event.statusWritten & !Event.statusInFile;
+    Report.kinds[SavingRunningStatus].bytes += replace & Event.statusAdded;
+    Report.kinds[SavingRunningStatus].events += replace & Event.statusAdded;
     size_t back = replace & Event.statusWritten;
     if (Target.cursor + 3 > Target.cursorLimit || Target.cursor < back) {
         KeepOrReplaceByPut(replace, d1, d2, status, x, y);
@@ -127,11 +132,12 @@ bool PedalHeld(int channel);
 // go, or let go while a pedal holds it.
 bool NotesSound(int channel);
 
-// Note-off and sustain rules. A note-on of velocity 0 is a note-off that is never rewritten.
+// Note-off and sustain rules.
 void ResetHeldNoteLists();
 // At the start of a track: a pedal held down at the end of the last one counts as up.
 void CloseHeldNoteLists();
-void ApplyNoteOffRules(int channel, int note, int velocity, bool rewritable);
+void ApplyNoteOffRules(int channel, int note, int velocity);
+// A note-on of velocity 0 is a note-off that is never rewritten.
 void ApplyNoteOnRules(int channel, int note, int velocity);
 void ApplySustainRule(int channel, int value);
 // After a reset all controllers (121) on a channel whose pedal becomes note lengths, kept: it
