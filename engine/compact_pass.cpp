@@ -100,10 +100,12 @@ CompactState Compact;
         // Running status as the general reading applies it: a control change keeps its status.
         int statusWritten = statusInFile & ((status != previousStatus) | controlChange);
         markers += marker;
-        out[0] = static_cast<char8_t>(merged);
-        out[1] = static_cast<char8_t>(status);
-        out[1 + statusWritten] = data[0];
-        out[2 + statusWritten] = data[1];
+        // The delta time, the status byte when written and the data bytes, as one word: with
+        // the status byte, status and data move up a byte.
+        const uint32_t dataWord = uint32_t{data[0]} | uint32_t{data[1]} << 8;
+        const uint32_t statusAndData = (static_cast<uint32_t>(status) | dataWord << 8)
+                                       << (8 * statusWritten);
+        StoreLittleEndian(out, static_cast<uint32_t>(merged) | (statusAndData & ~uint32_t{0xFF}));
         at = data + dataBytes;
         out += (1 + statusWritten + dataBytes) & keptMask;
         pendingDelta = merged & ~keptMask;

@@ -2,6 +2,7 @@
 // quantities of SMF, the chunks of a file, track chunk headers and their length fields.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -194,11 +195,24 @@ inline bool DataTopBitsClear(const char8_t* at)
     return (bytes & TopBits) == 0;
 }
 
+// Writes the four bytes of value at at, the lowest first.
+inline void StoreLittleEndian(char8_t* at, uint32_t value)
+{
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+    memcpy(at, &value, sizeof value);
+}
+
 // True for four bytes that are a one-byte delta time, the status byte of a channel event with
 // two data bytes and two data bytes: the event of four bytes that nearly every event is.
 inline bool IsFourByteEvent(const char8_t* at)
 {
-    return DataTopBitsClear(at) && HasTwoDataBytes(at[1]);
+    // Looked up, as every event asks.
+    static constexpr std::array<bool, 256> TwoDataBytes = [] {
+        std::array<bool, 256> statuses{};
+        for (int status = 0; status < 256; ++status) statuses[status] = HasTwoDataBytes(status);
+        return statuses;
+    }();
+    return DataTopBitsClear(at) && TwoDataBytes[at[1]];
 }
 
 inline bool IsChannelStatus(int status)
