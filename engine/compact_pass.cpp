@@ -2,7 +2,6 @@
 // events after them, leaves out status bytes that running status makes redundant and writes
 // every track's new length.
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "engine.h"
@@ -14,20 +13,6 @@ namespace {
 constexpr uint32_t LargestDelta = 0x0FFFFFFF;
 // A marker's data bytes 4F 00 as they lie in memory.
 constexpr uint16_t MarkerDataBytes = std::endian::native == std::endian::little ? 0x004F : 0x4F00;
-
-// By status byte: whether it is that of the four-byte events that nearly every event is (a
-// one-byte delta time, the status byte and two data bytes), and whether it is a control
-// change's, which keeps its status byte.
-constexpr int NotFourBytes = 0, ChannelEventOfFourBytes = 1, ControlChangeOfFourBytes = 2;
-constexpr std::array<unsigned char, 256> FourByteKinds = [] {
-    std::array<unsigned char, 256> kinds{};
-    for (int status = 0; status < 256; ++status) {
-        if (HasTwoDataBytes(status))
-            kinds[status] =
-                (status & 0xF0) == 0xB0 ? ControlChangeOfFourBytes : ChannelEventOfFourBytes;
-    }
-    return kinds;
-}();
 
 bool OmitsRepeatedStatus(int status)
 {
@@ -119,8 +104,7 @@ CompactState Compact;
         // of the one before to be read. Their count is kept in the bound.
         const char8_t* const runStart = at;
         const char8_t* const runEnd = at + std::min<int64_t>(last - at, int64_t{4} * left);
-        while (at < runEnd && DataTopBitsClear(at) && FourByteKinds[at[1]] != NotFourBytes &&
-               compactEvent(1, at[1], 2)) {
+        while (at < runEnd && IsFourByteEvent(at) && compactEvent(1, at[1], 2)) {
         }
         left -= static_cast<int>((at - runStart) / 4);
         if (at >= last || left == 0) break;

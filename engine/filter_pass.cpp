@@ -206,9 +206,7 @@ int FilterPlainEvents(int allowed)
         out[1] = static_cast<char8_t>(status);
         at = data + dataBytes;
         runningStatus = status;
-        Event.statusWritten = statusWritten;
-        Event.statusInFile = statusInFile;
-        Event.statusAdded = statusWritten - statusInFile;
+        SetEventStatus(statusInFile, statusWritten);
         Event.forceStatus = false;
         if (Untouched(status, d1)) {
             out[1 + statusWritten] = static_cast<char8_t>(d1);
@@ -231,8 +229,7 @@ int FilterPlainEvents(int allowed)
         const char8_t* const runEnd =
             at + std::min<int64_t>(end - at, int64_t{4} * (allowed - handled));
         // Each has its own status byte, which is written.
-        Event.statusWritten = Event.statusInFile = true;
-        Event.statusAdded = false;
+        SetEventStatus(true, true);
         while (at < runEnd && roomForEvent() && IsFourByteEvent(at)) {
             const int status = at[1];
             const int d1 = at[2];
@@ -286,8 +283,7 @@ bool FilterEvent()
         Event.runningStatus = s;
         if (IsChannelStatus(s)) Event.channelStatus = s;
         Target.Put(stray);
-        Event.statusWritten = Event.statusInFile = true;
-        Event.statusAdded = false;
+        SetEventStatus(true, true);
         d1 = Source.Get();
     } else {
         // Running status. After a meta or SysEx event it is the track's last channel status,
@@ -300,9 +296,8 @@ bool FilterEvent()
             return CopyUnreadableTrackRest(&data, 1);
         }
         Event.runningStatus = status;
-        Event.statusInFile = false;
         forced = Event.forceStatus || afterSystemEvent;
-        Event.statusWritten = Event.statusAdded = forced;
+        SetEventStatus(false, forced);
         if (forced) Target.Put(static_cast<unsigned char>(status));
         d1 = s;
     }

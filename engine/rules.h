@@ -28,7 +28,7 @@ struct EventState {
     int channelStatus = 0;       // status of the last channel event read in the track; 0 when none
     bool statusWritten = false;  // the current event's status byte has been written
     bool statusInFile = false;   // the current event came with its own status byte
-    bool statusAdded = false;    // statusWritten, the status byte not in the file
+    bool statusAdded = false;    // written, not in the file: set by SetEventStatus
     bool forceStatus = false;    // the next running-status event gets its status byte written
     int64_t deltaBytes = 1;      // bytes of the current event's delta time
     const TrackOptionRow* row = nullptr;  // options of the track being read
@@ -36,6 +36,14 @@ struct EventState {
 };
 
 extern EventState Event;
+
+// The current event came with its own status byte when inFile, and has one written when written.
+inline void SetEventStatus(bool inFile, bool written)
+{
+    Event.statusInFile = inFile;
+    Event.statusWritten = written;
+    Event.statusAdded = written && !inFile;
+}
 
 inline bool RuleOn(int16_t word)
 {

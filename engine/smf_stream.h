@@ -202,17 +202,29 @@ inline void StoreLittleEndian(char8_t* at, uint32_t value)
     memcpy(at, &value, sizeof value);
 }
 
+// By status byte: whether it is that of the four-byte events that nearly every event is (a
+// one-byte delta time, the status byte and two data bytes), and whether it is a control
+// change's, which keeps its status byte. Looked up, as every event asks.
+enum FourByteKind : unsigned char {
+    NotFourBytes,
+    ChannelEventOfFourBytes,
+    ControlChangeOfFourBytes
+};
+inline constexpr std::array<unsigned char, 256> FourByteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int status = 0; status < 256; ++status) {
+        if (HasTwoDataBytes(status))
+            kinds[status] =
+                (status & 0xF0) == 0xB0 ? ControlChangeOfFourBytes : ChannelEventOfFourBytes;
+    }
+    return kinds;
+}();
+
 // True for four bytes that are a one-byte delta time, the status byte of a channel event with
 // two data bytes and two data bytes: the event of four bytes that nearly every event is.
 inline bool IsFourByteEvent(const char8_t* at)
 {
-    // Looked up, as every event asks.
-    static constexpr std::array<bool, 256> TwoDataBytes = [] {
-        std::array<bool, 256> statuses{};
-        for (int status = 0; status < 256; ++status) statuses[status] = HasTwoDataBytes(status);
-        return statuses;
-    }();
-    return DataTopBitsClear(at) && TwoDataBytes[at[1]];
+    return DataTopBitsClear(at) && FourByteKinds[at[1]] != NotFourBytes;
 }
 
 inline bool IsChannelStatus(int status)
