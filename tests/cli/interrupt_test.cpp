@@ -97,8 +97,10 @@ protected:
         return pid;
     }
 
+    // -1 for a program that never started (its failure is reported where it was started).
     static int Wait(pid_t pid)
     {
+        if (pid <= 0) return -1;
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -156,6 +158,8 @@ protected:
     {
         PutSourceInPlace();
         pid_t pid = Start();
+        // Never kill(-1, ...): that would signal every process the user may signal.
+        if (pid <= 0) return -1;
         std::this_thread::sleep_for(moment);
         kill(pid, signalNumber);
         return Wait(pid);
