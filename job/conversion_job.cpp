@@ -187,8 +187,7 @@ JobOutcome ReplaceBackup(Conversion& c, const char* backup)
     if (!SourceUnchanged(c)) return JobFailed;
     char aside[PathBufferSize];
     std::string directory = DirectoryOf(backup);
-    if (!ReservePartialName(directory.c_str(), aside, sizeof aside, backup) ||
-        !OsMoveFile(backup, aside)) {
+    if (!CreatePartialFile(directory.c_str(), aside, sizeof aside, backup)) {
         ShowFailure(TextFileError, backup);
         return JobFailed;
     }

@@ -39,16 +39,13 @@ bool OpenNamedFile(const char* path, bool lock, OsFile* file, OsFileInfo* info);
 // told why.
 int ExtractMidiFromArchive(JobState* job);
 
-// A name for a partial file in directory, beside a destination, that no file has: listed in
-// the work directory's lock file first, so that whatever happens to this run, the next one
-// finds and removes the file. With putBackAs, the name holds a file moved aside from that
-// name for a while (an earlier backup): the next run moves it back when that name is free.
-// False when no such name could be made or listed.
-bool ReservePartialName(const char* directory, char* out, size_t size,
-                        const char* putBackAs = nullptr);
-
-// Creates a new, empty partial file under a name ReservePartialName gives.
-bool CreatePartialFile(const char* directory, char* out, size_t size);
+// Makes a partial file in directory, beside a destination, under a name that no file had:
+// listed in the work directory's lock file first, so that whatever happens to this run, the
+// next one finds and removes the file. The file is new and empty, or with setAside the file
+// of that name moved there for a while (an earlier backup), which the next run moves back
+// when its name is free. False when no such file could be made or listed.
+bool CreatePartialFile(const char* directory, char* out, size_t size,
+                       const char* setAside = nullptr);
 
 // Deletes a scratch or partial file, or a scratch directory with all in it; true when it is
 // gone.

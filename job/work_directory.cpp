@@ -4,11 +4,14 @@
 //
 // The temporary directory holds velkortmpN (the scratch files) and beside it velkortmpN.lock.
 // While a run lives it holds the lock of velkortmpN.lock; the file also lists, one path a
-// line, every partial file the run made in a user's folder. A lock file nobody holds belongs
-// to a run that ended without cleaning up: its partial files, its directory and the lock file
-// itself are removed. A velkortmpN without a lock file is passed over, whoever made it.
+// line, every partial file the run made in a user's folder, each before the file is made. A
+// line that begins with a tab strikes out the path after it: a name the run listed and then
+// found taken by a file of somebody else's. A lock file nobody holds belongs to a run that
+// ended without cleaning up: its partial files, its directory and the lock file itself are
+// removed. A velkortmpN without a lock file is passed over, whoever made it.
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,17 +43,23 @@ void RemoveListedPartials(OsFile lock)
 {
     std::string listed;
     if (!OsReadWholeFile(lock, &listed)) return;
-    size_t start = 0;
-    while (start < listed.size()) {
+    std::vector<std::string> lines;
+    std::set<std::string> struck;
+    for (size_t start = 0; start < listed.size();) {
         size_t end = listed.find('\n', start);
         if (end == std::string::npos) end = listed.size();
-        std::string line = listed.substr(start, end - start);
+        lines.push_back(listed.substr(start, end - start));
+        if (lines.back().starts_with('\t')) struck.insert(lines.back().substr(1));
         start = end + 1;
+    }
+    for (const std::string& line : lines) {
+        if (line.starts_with('\t')) continue;
         size_t tab = line.find('\t');
         std::string path = line.substr(0, tab);
         // Only a name of the program's own making: the list lies in the temporary directory,
         // and nothing else of the user's folders is ever deleted through it.
-        if (!StartsWith(OsFileNamePart(path.c_str()), PartialPrefix) || !OsFileExists(path.c_str()))
+        if (struck.contains(path) || !StartsWith(OsFileNamePart(path.c_str()), PartialPrefix) ||
+            !OsFileExists(path.c_str()))
             continue;
         if (tab != std::string::npos) {
             // A file set aside goes back only to a name beside it, where it came from.
@@ -92,25 +101,27 @@ void RemoveAbandonedWorkDirectories(const char* base)
     }
 }
 
-// What keeps the partial names of live processes apart: the number of the run's work
-// directory (velkortmp3: "3-"), and for a worker process of a run, which starts with the
-// run's count of names and works in a directory of its own in there, that directory's name
-// as well (velkortmp3/job1: "3-job1-"). Empty outside a work directory of the program's.
-std::string OwnerTag()
+// Writes a line into the lock file, when the run has one.
+bool AppendToLockFile(const std::string& line)
 {
-    char path[PathBufferSize];
-    snprintf(path, sizeof path, "%s", WorkDirectory);
-    std::string tag;
-    for (int level = 0; level < 2; ++level) {
-        OsStripTrailingSeparator(path);
-        char* name = path + (OsFileNamePart(path) - path);
-        if (StartsWith(name, WorkDirectoryPrefix))
-            return std::string(name + sizeof WorkDirectoryPrefix - 1) + "-" + tag;
-        if (name == path) break;
-        tag = std::string(name) + "-";
-        *name = '\0';
-    }
-    return "";
+    return WorkDirectoryLock == OsNoFile ||
+           OsAppendToFile(WorkDirectoryLock, line.data(), line.size());
+}
+
+// A name for a partial file in directory that no live process gives (the process's
+// identifier is in it), listed in the lock file before any file has it, so that no moment
+// leaves a partial file nobody knows of. With putBackAs, the file under the name is one set
+// aside from that name.
+bool ListPartialName(const char* directory, char* out, size_t size, const char* putBackAs)
+{
+    char separator[2] = {
+        directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
+    int length = snprintf(out, size, "%s%s%s%lu-%d", directory, separator, PartialPrefix,
+                          OsProcessId(), ++PartialNamesGiven);
+    if (length < 0 || static_cast<size_t>(length) >= size) return false;
+    std::string line = std::string(out);
+    if (putBackAs != nullptr) line += std::string("\t") + putBackAs;
+    return AppendToLockFile(line + "\n");
 }
 
 }  // namespace
@@ -172,35 +183,17 @@ void ReleaseWorkDirectory()
     WorkDirectoryClaimed = false;
 }
 
-bool ReservePartialName(const char* directory, char* out, size_t size, const char* putBackAs)
+bool CreatePartialFile(const char* directory, char* out, size_t size, const char* setAside)
 {
-    const std::string owner = OwnerTag();
+    // The exclusive creation, or the move that never replaces a file, is what finds the name
+    // free: one step in a folder that every job of a parallel run may be writing into.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char separator[2] = {
-            directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
-        int length = snprintf(out, size, "%s%s%s%s%d", directory, separator, PartialPrefix,
-                              owner.c_str(), ++PartialNamesGiven);
-        if (length < 0 || static_cast<size_t>(length) >= size) return false;
-        if (OsFileExists(out)) continue;
-        // Listed before it exists, so that no moment leaves a partial file nobody knows of.
-        if (WorkDirectoryLock != OsNoFile) {
-            std::string line = std::string(out);
-            if (putBackAs != nullptr) line += std::string("\t") + putBackAs;
-            line += "\n";
-            if (!OsAppendToFile(WorkDirectoryLock, line.data(), line.size())) return false;
-        }
-        return true;
-    }
-    return false;
-}
-
-bool CreatePartialFile(const char* directory, char* out, size_t size)
-{
-    // A name taken meanwhile by a file of the same name is passed over.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!ReservePartialName(directory, out, size)) return false;
-        if (OsCreateNewFile(out)) return true;
-        if (!OsFileExists(out)) return false;
+        if (!ListPartialName(directory, out, size, setAside)) return false;
+        if (setAside != nullptr ? OsMoveFile(setAside, out) : OsCreateNewFile(out)) return true;
+        // Another's file under the name (left by a process that had the same identifier, or
+        // made on another machine sharing the folder) is no clean-up's to delete.
+        if (!OsFileExists(out) || !AppendToLockFile(std::string("\t").append(out).append("\n")))
+            return false;
     }
     return false;
 }

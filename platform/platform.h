@@ -259,6 +259,9 @@ bool OsStartProgram(const std::vector<std::string>& words);
 // How many processors this process may run on; at least 1.
 int OsProcessorCount();
 
+// This process's identifier, which no other process living on the machine has.
+unsigned long OsProcessId();
+
 // ---- Terminals ---------------------------------------------------------------------------
 
 // True when the standard stream (0 input, 1 output, 2 error) is a terminal (a console on

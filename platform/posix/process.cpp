@@ -1,4 +1,5 @@
-// Programs on POSIX: the desktop's MIDI player, and starting a program with its arguments.
+// Programs on POSIX: the desktop's MIDI player, starting a program with its arguments, and
+// this process's own identifier.
 //
 // Nothing here goes through a shell: a program runs from an argument vector, so a file name
 // with blanks, quotation marks, $(...) or ; reaches it as one argument, exactly as it stands.
@@ -295,4 +296,9 @@ bool OsStartProgram(const std::vector<std::string>& words)
         return false;
     }
     return true;
+}
+
+unsigned long OsProcessId()
+{
+    return static_cast<unsigned long>(getpid());
 }

@@ -1,5 +1,5 @@
-// Programs on Windows: the program associated with a document, and starting a program through
-// the shell's "open", with each of its arguments quoted.
+// Programs on Windows: the program associated with a document, starting a program through the
+// shell's "open", with each of its arguments quoted, and this process's own identifier.
 #include "platform.h"
 #include "win32_helpers.h"
 
@@ -84,4 +84,9 @@ bool OsStartProgram(const std::vector<std::string>& words)
     const INT_PTR result = reinterpret_cast<INT_PTR>(
         ShellExecuteA(nullptr, "open", words[0].c_str(), parameters.c_str(), nullptr, SW_SHOW));
     return result > 32;
+}
+
+unsigned long OsProcessId()
+{
+    return GetCurrentProcessId();
 }
