@@ -234,15 +234,12 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
         }
     }
     std::vector<Worker> pool;
-    for (int number = 0; number < workers; ++number) {
-        if (!StartWorker(number, &pool, files, plan)) break;
-    }
-
     size_t nextQueued = 0;
     auto giveWork = [&](Worker& worker) {
         auto wantsMore = [&] {
             return worker.given.empty() ||
-                   (worker.given.size() < FilesInFlight && queue.size() - nextQueued > pool.size());
+                   (worker.given.size() < FilesInFlight &&
+                    queue.size() - nextQueued > static_cast<size_t>(workers));
         };
         while (worker.tasks >= 0 && wantsMore()) {
             if (nextQueued < queue.size()) {
@@ -259,7 +256,11 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
             worker.tasks = -1;
         }
     };
-    for (Worker& worker : pool) giveWork(worker);
+    // Each worker starts on its files while the next one is made.
+    for (int number = 0; number < workers; ++number) {
+        if (!StartWorker(number, &pool, files, plan)) break;
+        giveWork(pool.back());
+    }
 
     size_t nextShown = 0;
     int received = 0;

@@ -193,11 +193,11 @@ JobOutcome ReplaceBackup(Conversion& c, const char* backup)
     }
     if (Interrupted() || !OsReplaceFile(c.job.sourcePath, c.resultFile, backup)) {
         if (!Interrupted()) ShowFailure(TextFileError, c.job.sourcePath);
-        OsMoveFile(aside, backup);
+        if (OsMoveFile(aside, backup)) UnlistPartialFile(aside);
         return JobFailed;
     }
     // Should it stay, the next run finds the new backup in its place and deletes it.
-    DeleteScratchFile(aside);
+    if (DeleteScratchFile(aside)) UnlistPartialFile(aside);
     return JobConverted;
 }
 
@@ -424,6 +424,7 @@ JobOutcome Convert(Conversion& c)
     if (Interrupted()) return JobFailed;
     JobOutcome placed = inPlace ? PlaceOverSource(c) : PlaceAtDestination(c);
     if (placed != JobConverted) return placed;
+    UnlistPartialFile(c.resultFile);
     c.resultFile[0] = 0;  // it is the destination now
     Current.outputPath = c.destination;
     if (Settings.comp == 1) ShowStatistics(Current.bytesBefore, Current.bytesAfter);
@@ -434,7 +435,9 @@ JobOutcome Convert(Conversion& c)
 void LetGo(Conversion& c)
 {
     ReportProgress(0);
-    if (c.resultFile[0] != 0) DeleteScratchFile(c.resultFile);
+    // A dry run's result is a scratch file in the work directory, not a listed partial file.
+    if (c.resultFile[0] != 0 && DeleteScratchFile(c.resultFile) && !Policy.dryRun)
+        UnlistPartialFile(c.resultFile);
     if (c.intermediateFile[0] != 0) DeleteScratchFile(c.intermediateFile);
     if (c.job.extractionDirectory[0] != 0) RemoveScratchDirectory(c.job.extractionDirectory);
     // Files opened only to be read and locked: closing them loses nothing.

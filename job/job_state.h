@@ -47,6 +47,10 @@ int ExtractMidiFromArchive(JobState* job);
 bool CreatePartialFile(const char* directory, char* out, size_t size,
                        const char* setAside = nullptr);
 
+// Takes a partial file off the lock file's list once it is gone (placed under its
+// destination's name, moved back or deleted), so that no clean-up looks for it again.
+void UnlistPartialFile(const char* path);
+
 // Deletes a scratch or partial file, or a scratch directory with all in it; true when it is
 // gone.
 bool DeleteScratchFile(const char* path);

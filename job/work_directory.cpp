@@ -5,10 +5,11 @@
 // The temporary directory holds velkortmpN (the scratch files) and beside it velkortmpN.lock.
 // While a run lives it holds the lock of velkortmpN.lock; the file also lists, one path a
 // line, every partial file the run made in a user's folder, each before the file is made. A
-// line that begins with a tab strikes out the path after it: a name the run listed and then
-// found taken by a file of somebody else's. A lock file nobody holds belongs to a run that
-// ended without cleaning up: its partial files, its directory and the lock file itself are
-// removed. A velkortmpN without a lock file is passed over, whoever made it.
+// line that begins with a tab takes the path after it off the list: a name the run found
+// taken by a file of somebody else's, or a partial file of its own that is gone (placed,
+// moved back or deleted). A lock file nobody holds belongs to a run that ended without
+// cleaning up: its partial files, its directory and the lock file itself are removed. A
+// velkortmpN without a lock file is passed over, whoever made it.
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -108,6 +109,12 @@ bool AppendToLockFile(const std::string& line)
            OsAppendToFile(WorkDirectoryLock, line.data(), line.size());
 }
 
+// Takes a listed path off the list again.
+bool StrikeFromList(const char* path)
+{
+    return AppendToLockFile(std::string("\t").append(path).append("\n"));
+}
+
 // A name for a partial file in directory that no live process gives (the process's
 // identifier is in it), listed in the lock file before any file has it, so that no moment
 // leaves a partial file nobody knows of. With putBackAs, the file under the name is one set
@@ -192,8 +199,13 @@ bool CreatePartialFile(const char* directory, char* out, size_t size, const char
         if (setAside != nullptr ? OsMoveFile(setAside, out) : OsCreateNewFile(out)) return true;
         // Another's file under the name (left by a process that had the same identifier, or
         // made on another machine sharing the folder) is no clean-up's to delete.
-        if (!OsFileExists(out) || !AppendToLockFile(std::string("\t").append(out).append("\n")))
-            return false;
+        if (!OsFileExists(out) || !StrikeFromList(out)) return false;
     }
     return false;
+}
+
+void UnlistPartialFile(const char* path)
+{
+    // Should the line not be written, the clean-up finds the name free: nothing is lost.
+    StrikeFromList(path);
 }
