@@ -263,7 +263,11 @@ FILE* OsOpenStream(const char* path, const char* mode)
 {
     int flags = O_RDONLY;
     if (mode[0] == 'w') {
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        // Emptied below, and only when it is not empty yet: ext4 writes a file that was
+        // truncated to nothing out to the disk as soon as it is closed (it guards files that
+        // programs replace by rewriting them), which for a scratch file made just before is
+        // writing for nothing, and a wait for the disk when it is deleted.
+        flags = O_WRONLY | O_CREAT;
     } else if (mode[0] == 'a') {
         flags = O_WRONLY | O_CREAT | O_APPEND;
     }
@@ -275,7 +279,8 @@ FILE* OsOpenStream(const char* path, const char* mode)
         return nullptr;
     }
     struct stat st;
-    if (CheckRegular(fd, &st) != OsOpened) {
+    if (CheckRegular(fd, &st) != OsOpened ||
+        (mode[0] == 'w' && st.st_size != 0 && SYS(ftruncate)(fd, 0) != 0)) {
         CloseKeepingError(fd);
         return nullptr;
     }

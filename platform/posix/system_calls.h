@@ -32,6 +32,7 @@ int SystemRenameNoReplace(const char* from, const char* to);
     X(pread, ssize_t (*)(int, void*, size_t, off_t), pread, -1)                                    \
     X(write, ssize_t (*)(int, const void*, size_t), write, -1)                                     \
     X(fsync, int (*)(int), fsync, -1)                                                              \
+    X(ftruncate, int (*)(int, off_t), ftruncate, -1)                                               \
     X(fstat, int (*)(int, struct stat*), fstat, -1)                                                \
     X(fstatat, int (*)(int, const char*, struct stat*, int), fstatat, -1)                          \
     X(stat, int (*)(const char*, struct stat*), stat, -1)                                          \

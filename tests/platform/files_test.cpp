@@ -180,6 +180,12 @@ TEST(PlatformFiles, StreamsOpenOnlyRegularFiles)
     EXPECT_EQ(fwrite("MThd", 1, 4, written), 4u);
     EXPECT_EQ(fclose(written), 0);
     EXPECT_EQ(ReadBytes(dir / "new.mid"), "MThd");
+    // Opened for writing again, a file that has bytes is emptied first.
+    written = OsOpenStream((dir / "new.mid").c_str(), "wb");
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(fwrite("MT", 1, 2, written), 2u);
+    EXPECT_EQ(fclose(written), 0);
+    EXPECT_EQ(ReadBytes(dir / "new.mid"), "MT");
     EXPECT_EQ(OsOpenStream(dir.str().c_str(), "rb"), nullptr);
     EXPECT_EQ(OsOpenStream((dir / "none.mid").c_str(), "rb"), nullptr);
 }
