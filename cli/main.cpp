@@ -88,6 +88,7 @@ bool SettleOutput(const CommandLine& line, int convertible, BatchPlan* plan)
     }
     if (OsIsDirectory(output.c_str()) || line.recursive) {
         plan->outputDirectory = output;
+        Policy.outputFolderIsNew = !OsFileExists(output.c_str());
         return true;
     }
     if (convertible > 1) {

@@ -301,6 +301,9 @@ bool SettleDestination(Conversion& c)
     } else {
         c.placement = AtOutput;
         CopyPath(c.destination, job.outputPath);
+        // Looking for a name that is not there waits for the folder's lock, which every job
+        // of a parallel run takes to create and rename its files.
+        if (Policy.outputFolderIsNew) return true;
     }
     OsFileInfo standing;
     if (!OsFileExists(c.destination) ||

@@ -104,6 +104,9 @@ struct JobPolicy {
     bool preserveTimes = false;       // the result takes the source's access and modification times
     bool dryRun = false;              // convert and report, place nothing
     bool verify = false;              // check the result before it is placed
+    // Results go into a folder that was not there when the run began: nothing stands under
+    // their names yet but what another program puts there meanwhile, which placing finds.
+    bool outputFolderIsNew = false;
 };
 
 extern JobPolicy Policy;

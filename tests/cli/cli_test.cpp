@@ -648,6 +648,29 @@ TEST_F(Cli, TreesWithMixedCaseNamesLinksAndALoop)
     EXPECT_TRUE(TempIsEmpty());
 }
 
+TEST_F(Cli, TwoTreesWithASongOfOneNameGoIntoANewFolderInOrder)
+{
+    // Both trees' x.mid become out/x.mid, in a folder the run makes: the second finds the
+    // first one's result in its way there, and the answer decides as anywhere else.
+    fs::create_directories(music / "d1");
+    fs::create_directories(music / "d2");
+    WriteText(music / "d1" / "x.mid", sample);
+    WriteText(music / "d2" / "x.mid", BusySmf(50));
+    ASSERT_EQ(Velkor({"--all", "-o", "first.mid", "d1/x.mid"}).status, 0);
+    ASSERT_EQ(Velkor({"--all", "-o", "second.mid", "d2/x.mid"}).status, 0);
+    for (const std::string answer : {"-n", "-y"}) {
+        fs::remove_all(music / "out");
+        VelkorOutcome run = Velkor({answer, "-j", "2", "--all", "-r", "-o", "out", "d1", "d2"});
+        const bool replaced = answer == "-y";
+        EXPECT_EQ(run.status, replaced ? 0 : 1) << run.err;
+        EXPECT_EQ(ReadText(music / "out" / "x.mid"),
+                  ReadText(music / (replaced ? "second.mid" : "first.mid")))
+            << answer;
+        EXPECT_EQ(Names(music / "out"), std::vector<std::string>{"x.mid"});
+    }
+    EXPECT_TRUE(TempIsEmpty());
+}
+
 // Every file under the directory with its bytes and its times, and every directory with its
 // modification time (listing a directory sets its access time, as ls and find do).
 struct FileState {
