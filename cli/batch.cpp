@@ -128,7 +128,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
         static std::string madeFolder;
         std::string folder(output.c_str(), OsFileNamePart(output.c_str()));
         if (!plan.dryRun && folder != madeFolder) {
-            if (!OsCreateDirectories(folder.c_str()))
+            if (!OsCreateDirectories(folder.c_str(), true))
                 return Failure(file, Printed(_("cannot create the directory %s"), folder), plan);
             madeFolder = folder;
         }

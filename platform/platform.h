@@ -83,7 +83,9 @@ bool OsGetSettingsDirectory(char* out, size_t size);
 bool OsCreateDirectory(const char* path);
 
 // Creates the directory and every missing directory above it; true when it exists afterwards.
-bool OsCreateDirectories(const char* path);
+// The new ones are private to the user, or with forUsersFiles made as any program makes a
+// folder for the user's files (on POSIX, open to all less the process's file creation mask).
+bool OsCreateDirectories(const char* path, bool forUsersFiles);
 
 // Deletes the directory and everything in it. A symbolic link (or any reparse point) inside
 // the tree is removed itself; what it points to is never entered or touched. A final

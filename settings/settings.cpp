@@ -38,7 +38,7 @@ bool FileToSave(char (&file)[PathBufferSize])
     if (SettingsFileOverride[0] == '\0') {
         char directory[PathBufferSize];
         if (OsGetSettingsDirectory(directory, sizeof directory)) {
-            OsCreateDirectories(directory);
+            OsCreateDirectories(directory, false);
         }
     }
     return true;

@@ -88,19 +88,20 @@ bool OsCreateDirectory(const char* path)
     return SYS(mkdir)(path, 0700) == 0;
 }
 
-bool OsCreateDirectories(const char* path)
+bool OsCreateDirectories(const char* path, bool forUsersFiles)
 {
+    const mode_t mode = forUsersFiles ? 0777 : 0700;
     std::string partial(path);
     for (size_t i = 1; i < partial.size(); ++i) {
         if (partial[i] == '/') {
             partial[i] = '\0';
-            if (SYS(mkdir)(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (SYS(mkdir)(partial.c_str(), mode) != 0 && errno != EEXIST) {
                 return false;
             }
             partial[i] = '/';
         }
     }
-    if (SYS(mkdir)(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (SYS(mkdir)(partial.c_str(), mode) != 0 && errno != EEXIST) {
         return false;
     }
     struct stat st;

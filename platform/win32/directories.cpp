@@ -49,7 +49,8 @@ bool OsCreateDirectory(const char* path)
     return SYS(CreateDirectoryA)(path, nullptr) != FALSE;
 }
 
-bool OsCreateDirectories(const char* path)
+// A new folder takes its access from the one it is in, either way.
+bool OsCreateDirectories(const char* path, bool /*forUsersFiles*/)
 {
     std::string partial(path);
     // Past the drive ("C:\") or the share ("\\server\share\"), which cannot be created.

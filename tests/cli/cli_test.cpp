@@ -658,9 +658,12 @@ TEST_F(Cli, TwoTreesWithASongOfOneNameGoIntoANewFolderInOrder)
     WriteText(music / "d2" / "x.mid", BusySmf(50));
     ASSERT_EQ(Velkor({"--all", "-o", "first.mid", "d1/x.mid"}).status, 0);
     ASSERT_EQ(Velkor({"--all", "-o", "second.mid", "d2/x.mid"}).status, 0);
+    // The folder is made as mkdir -p makes one, for others to read where the mask lets them.
+    const mode_t mask = umask(022);
     for (const std::string answer : {"-n", "-y"}) {
         fs::remove_all(music / "out");
         VelkorOutcome run = Velkor({answer, "-j", "2", "--all", "-r", "-o", "out", "d1", "d2"});
+        EXPECT_EQ(fs::status(music / "out").permissions(), fs::perms(0755));
         const bool replaced = answer == "-y";
         EXPECT_EQ(run.status, replaced ? 0 : 1) << run.err;
         EXPECT_EQ(ReadText(music / "out" / "x.mid"),
@@ -668,6 +671,7 @@ TEST_F(Cli, TwoTreesWithASongOfOneNameGoIntoANewFolderInOrder)
             << answer;
         EXPECT_EQ(Names(music / "out"), std::vector<std::string>{"x.mid"});
     }
+    umask(mask);
     EXPECT_TRUE(TempIsEmpty());
 }
 

@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 TEST(PlatformPaths, SeparatorIsAppendedOnceAndStrippedOnce)
@@ -74,11 +78,25 @@ TEST(PlatformDirectories, CreateDirectoriesMakesEveryMissingLevel)
 {
     ScratchDir dir;
     const std::string deep = dir / "a/b/c";
-    EXPECT_TRUE(OsCreateDirectories(deep.c_str()));
+    EXPECT_TRUE(OsCreateDirectories(deep.c_str(), false));
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_TRUE(OsCreateDirectories((deep + "/").c_str()));
+    EXPECT_TRUE(OsCreateDirectories((deep + "/").c_str(), false));
     WriteBytes(dir / "file", "x");
-    EXPECT_FALSE(OsCreateDirectories((dir / "file/sub").c_str()));
+    EXPECT_FALSE(OsCreateDirectories((dir / "file/sub").c_str(), false));
+#ifndef _WIN32
+    // The settings' folders are the user's alone; folders for results are as mkdir -p makes
+    // them, for others to read where the file creation mask lets them.
+    const mode_t mask = umask(027);
+    EXPECT_TRUE(OsCreateDirectories((dir / "music/disc").c_str(), true));
+    umask(mask);
+    for (const char* made : {"a", "a/b/c", "music", "music/disc"}) {
+        const bool forFiles = made[0] == 'm';
+        EXPECT_EQ(fs::status(dir / made).permissions(),
+                  forFiles ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                           : fs::perms::owner_all)
+            << made;
+    }
+#endif
 }
 
 TEST(PlatformDirectories, RemoveTreeDeletesEverythingBelow)
