@@ -49,30 +49,38 @@ void Walk(TreeWalk& walk, const std::string& shownRoot, const std::string& rootD
 {
     std::string directory = JoinPath(rootDirectory, relativeDirectory);
     std::vector<std::string> names;
-    if (!OsListDirectory(directory.c_str(), "*", OsNameCaseNative, &names)) {
+    std::vector<bool> plainFiles;
+    if (!OsListDirectory(directory.c_str(), "*", OsNameCaseNative, &names, &plainFiles)) {
         std::string shown = JoinPath(shownRoot, relativeDirectory);
         walk.found.emplace_back(
             relativeDirectory,
             Problem(shown, Printed(_("cannot read the directory %s"), directory)));
         return;
     }
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        // The listing tells a plain file from the rest: in a library of thousands of songs,
+        // only folders and links are looked at one by one.
+        if (plainFiles[i] && !HasConvertibleExtension(name)) continue;
         std::string relative = relativeDirectory + name;
         std::string path = JoinPath(rootDirectory, relative);
-        OsFileFacts facts;
-        if (!OsGetFileFacts(path.c_str(), &facts)) continue;  // gone since it was listed
-        if (facts.isDirectory) {
-            if (facts.isLink && !walk.search.dereference) continue;
-            Identity identity{facts.device, facts.node};
-            if (std::find(walk.ancestors.begin(), walk.ancestors.end(), identity) !=
-                walk.ancestors.end())
+        if (!plainFiles[i]) {
+            OsFileFacts facts;
+            if (!OsGetFileFacts(path.c_str(), &facts)) continue;  // gone since it was listed
+            if (facts.isDirectory) {
+                if (facts.isLink && !walk.search.dereference) continue;
+                Identity identity{facts.device, facts.node};
+                if (std::find(walk.ancestors.begin(), walk.ancestors.end(), identity) !=
+                    walk.ancestors.end())
+                    continue;
+                walk.ancestors.push_back(identity);
+                Walk(walk, shownRoot, rootDirectory, relative + OsPathSeparator);
+                walk.ancestors.pop_back();
                 continue;
-            walk.ancestors.push_back(identity);
-            Walk(walk, shownRoot, rootDirectory, relative + OsPathSeparator);
-            walk.ancestors.pop_back();
-        } else if (HasConvertibleExtension(name) && (!facts.isLink || facts.node != 0)) {
-            walk.found.emplace_back(relative, File(JoinPath(shownRoot, relative), path, relative));
+            }
+            if (!HasConvertibleExtension(name) || (facts.isLink && facts.node == 0)) continue;
         }
+        walk.found.emplace_back(relative, File(JoinPath(shownRoot, relative), path, relative));
     }
 }
 

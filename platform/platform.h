@@ -209,9 +209,11 @@ enum OsNameCase {
 // The names (no directory part) in the directory that match the pattern, whose wildcards are
 // * (any run of characters) and ? (one character); "." and ".." are never listed,
 // subdirectories are. Sorted by byte value. False when the directory cannot be read; a
-// directory without a match gives true and an empty list.
+// directory without a match gives true and an empty list. With plainFiles, for each name
+// whether the listing says it is a plain file (a regular file, not a link): true spares a
+// walk through a tree the look at every file; false says nothing.
 bool OsListDirectory(const char* directory, const char* pattern, OsNameCase nameCase,
-                     std::vector<std::string>* names);
+                     std::vector<std::string>* names, std::vector<bool>* plainFiles = nullptr);
 
 // What a name stands for, as a walk through a tree needs to know it.
 struct OsFileFacts {

@@ -1,4 +1,5 @@
 // Searching a directory for names that match a pattern, and what a name stands for, on POSIX.
+#include "listing_order.h"
 #include "platform.h"
 #include "system_call_table.h"
 #include "wildcard.h"
@@ -10,14 +11,16 @@
 #include <sys/stat.h>
 
 bool OsListDirectory(const char* directory, const char* pattern, OsNameCase nameCase,
-                     std::vector<std::string>* names)
+                     std::vector<std::string>* names, std::vector<bool>* plainFiles)
 {
     names->clear();
+    if (plainFiles != nullptr) plainFiles->clear();
     DIR* dir = SYS(opendir)(directory[0] != '\0' ? directory : ".");
     if (dir == nullptr) {
         return false;
     }
     const bool ignoreCase = nameCase == OsNameCaseIgnore;
+    std::vector<std::pair<std::string, bool>> found;
     for (;;) {
         errno = 0;
         const dirent* entry = SYS(readdir)(dir);
@@ -28,17 +31,17 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase name
             continue;
         }
         if (MatchWildcard(pattern, entry->d_name, ignoreCase)) {
-            names->emplace_back(entry->d_name);
+            // Where the file system does not say (DT_UNKNOWN), the name is looked at later.
+            found.emplace_back(entry->d_name, entry->d_type == DT_REG);
         }
     }
     const int error = errno;
     SYS(closedir)(dir);
     if (error != 0) {
-        names->clear();
         errno = error;
         return false;
     }
-    std::sort(names->begin(), names->end());
+    PutListingInOrder(found, names, plainFiles);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Searching a directory for names that match a pattern (the system's own matching, always
 // without regard to case, put in name order), and what a name stands for, on Windows.
+#include "listing_order.h"
 #include "platform.h"
 #include "system_call_table.h"
 #include "win32_helpers.h"
@@ -55,9 +56,10 @@ bool LongNameMatches(const char* pattern, const char* name)
 }  // namespace
 
 bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*nameCase*/,
-                     std::vector<std::string>* names)
+                     std::vector<std::string>* names, std::vector<bool>* plainFiles)
 {
     names->clear();
+    if (plainFiles != nullptr) plainFiles->clear();
     const std::string dir = directory[0] != '\0' ? directory : ".";
     WIN32_FIND_DATAA found;
     const HANDLE search = SYS(FindFirstFileA)(JoinPath(dir, pattern).c_str(), &found);
@@ -65,20 +67,21 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*na
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     }
+    std::vector<std::pair<std::string, bool>> matches;
     do {
         if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0 &&
             LongNameMatches(pattern, found.cFileName)) {
-            names->emplace_back(found.cFileName);
+            const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+            matches.emplace_back(found.cFileName, (found.dwFileAttributes & notPlain) == 0);
         }
     } while (SYS(FindNextFileA)(search, &found));
     const DWORD error = GetLastError();
     SYS(FindClose)(search);
     if (error != ERROR_NO_MORE_FILES) {
-        names->clear();
         SetLastError(error);
         return false;
     }
-    std::sort(names->begin(), names->end());
+    PutListingInOrder(matches, names, plainFiles);
     return true;
 }
 
