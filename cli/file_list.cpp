@@ -99,9 +99,11 @@ void AddNamed(const std::string& shownPath, const std::string& absolute, const O
     }
     TreeWalk walk{search, {{facts.device, facts.node}}, {}};
     Walk(walk, shownPath, absolute, "");
-    // The relative paths' bytes give the order, whatever order the directories listed.
-    std::stable_sort(walk.found.begin(), walk.found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The relative paths' bytes give the order, whatever order the directories listed; a
+    // tree of one folder comes in that order already.
+    auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(walk.found.begin(), walk.found.end(), byPath))
+        std::stable_sort(walk.found.begin(), walk.found.end(), byPath);
     for (auto& entry : walk.found) files->push_back(std::move(entry.second));
 }
 

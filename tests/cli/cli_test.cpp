@@ -600,6 +600,8 @@ TEST_F(Cli, TreesWithMixedCaseNamesLinksAndALoop)
     WriteText(music / "Disc 1" / "deep" / "two.Midi", sample);
     WriteText(music / "b" / "three.kar", sample);
     WriteText(music / "b" / "four.SMF", sample);
+    // Before b/ by its bytes ('-' comes before '/'), though a walk finds it after.
+    WriteText(music / "b-side.mid", sample);
     WriteText(music / "b" / "notes.txt", "not MIDI");
     WriteText(music / "b" / "song.mi_", "a backup");
     WriteText(root / "elsewhere" / "linked.mid", sample);
@@ -612,10 +614,11 @@ TEST_F(Cli, TreesWithMixedCaseNamesLinksAndALoop)
     };
     const Case cases[] = {
         {{"-r", "."},
-         {"./Disc 1/ONE.MID", "./Disc 1/deep/two.Midi", "./b/four.SMF", "./b/three.kar"}},
-        {{"-rL", "."},
-         {"./Disc 1/ONE.MID", "./Disc 1/deep/two.Midi", "./b/four.SMF", "./b/link/linked.mid",
+         {"./Disc 1/ONE.MID", "./Disc 1/deep/two.Midi", "./b-side.mid", "./b/four.SMF",
           "./b/three.kar"}},
+        {{"-rL", "."},
+         {"./Disc 1/ONE.MID", "./Disc 1/deep/two.Midi", "./b-side.mid", "./b/four.SMF",
+          "./b/link/linked.mid", "./b/three.kar"}},
         {{"-r", "b", "Disc 1/*.mid"}, {"b/four.SMF", "b/three.kar", "Disc 1/ONE.MID"}},
     };
     for (const Case& c : cases) {
