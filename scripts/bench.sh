@@ -5,7 +5,8 @@
 #    this script go to it, by default best of 3 runs on generated 64 MiB and 256 MiB files);
 # 2. the command line end to end, every rule on, on a generated 64 MiB file (on one core) and
 #    on a batch of 2,000 generated files of 2 to 200 KiB (one job, then one job per core),
-#    beside the engine alone and beside cp of the same input; it prints the ratios.
+#    beside the engine alone and beside cp of the same input; it prints the ratios. The batch
+#    runs once more on /dev/shm where there is one, apart from what the disk costs.
 #
 # Figures are the best of VELKOR_BENCH_REPEAT runs (default 3). VELKOR_BENCH_CORES sets how
 # many processors the parallel batch may use (default: all this process may run on); the
@@ -120,4 +121,17 @@ printf '%-34s %9.3f %9s %12s\n' "velkor -r -j 0 ($cores cores)" "$t_j0" "$(mib_p
   "$(ratio "$t_j1" "$t_j0") x -j 1"
 printf '%-34s %9.3f %9s %12s\n' "cp -r (one core)" "$t_batch_cp" "$(mib_per_s "$batch_bytes" "$t_batch_cp")" \
   "$(ratio "$t_j1" "$t_batch_cp") x cp"
+
+# The same batch on a memory file system, where no disk waits: how the program itself scales.
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  memory=$(mktemp -d /dev/shm/velkor-cli-bench-XXXXXX)
+  trap 'rm -rf "$scratch" "$memory"' EXIT
+  cp -r "$scratch/batch" "$memory/batch"
+  before="rm -rf '$memory/out'"
+  t_m1=$(TMPDIR=$memory best_of on_cores 0 "$velkor" --all -q -y -r -j 1 -o "$memory/out" "$memory/batch")
+  t_m0=$(TMPDIR=$memory best_of on_cores "0-$last_core" "$velkor" --all -q -y -r -j 0 -o "$memory/out" "$memory/batch")
+  printf '%-34s %9.3f %9s\n' "the same in /dev/shm, -j 1" "$t_m1" "$(mib_per_s "$batch_bytes" "$t_m1")"
+  printf '%-34s %9.3f %9s %12s\n' "the same in /dev/shm, -j 0" "$t_m0" "$(mib_per_s "$batch_bytes" "$t_m0")" \
+    "$(ratio "$t_m1" "$t_m0") x -j 1"
+fi
 echo "target: -j 0 at least $(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.7 * c }') x faster than -j 1 (0.7 x $cores cores)"
