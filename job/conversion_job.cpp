@@ -237,16 +237,16 @@ JobOutcome PlaceOverSource(Conversion& c)
         if (Current.message.empty()) ShowFailure(TextFileError, source);
         return JobFailed;
     }
+    // The backup's name is tried at once: it is refused when a file has it, and a look for a
+    // name that is not there would wait for the folder's lock as the other jobs write there.
+    if (!SourceUnchanged(c)) return JobFailed;
+    if (OsReplaceFile(source, c.resultFile, backup)) {
+        Current.backupPath = backup;
+        return JobConverted;
+    }
     if (!OsFileExists(backup)) {
-        if (!SourceUnchanged(c)) return JobFailed;
-        if (OsReplaceFile(source, c.resultFile, backup)) {
-            Current.backupPath = backup;
-            return JobConverted;
-        }
-        if (!OsFileExists(backup)) {
-            ShowFailure(TextFileError, source);
-            return JobFailed;
-        }
+        ShowFailure(TextFileError, source);
+        return JobFailed;
     }
     if (!AskOverwrite(backup)) return JobDeclined;
     if (Interrupted()) return JobFailed;
