@@ -81,6 +81,10 @@ best_engine_of() {
   echo "$best"
 }
 
+# The processor time of the whole machine so far, as /proc/stat counts it: all of it, and the
+# part that a virtual machine's host took for others (steal).
+processor_ticks() { awk '/^cpu / { t = 0; for (i = 2; i <= NF; ++i) t += $i; print t, $9 }' /proc/stat; }
+
 mib_per_s() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / 1048576 / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -129,9 +133,16 @@ if [[ -d /dev/shm && -w /dev/shm ]]; then
   cp -r "$scratch/batch" "$memory/batch"
   before="rm -rf '$memory/out'"
   t_m1=$(TMPDIR=$memory best_of on_cores 0 "$velkor" --all -q -y -r -j 1 -o "$memory/out" "$memory/batch")
+  read -r total_before steal_before < <(processor_ticks 2>/dev/null || echo "0 0")
   t_m0=$(TMPDIR=$memory best_of on_cores "0-$last_core" "$velkor" --all -q -y -r -j 0 -o "$memory/out" "$memory/batch")
+  read -r total_after steal_after < <(processor_ticks 2>/dev/null || echo "0 0")
   printf '%-34s %9.3f %9s\n' "the same in /dev/shm, -j 1" "$t_m1" "$(mib_per_s "$batch_bytes" "$t_m1")"
   printf '%-34s %9.3f %9s %12s\n' "the same in /dev/shm, -j 0" "$t_m0" "$(mib_per_s "$batch_bytes" "$t_m0")" \
     "$(ratio "$t_m1" "$t_m0") x -j 1"
+  # On a virtual machine the host may take processor time away exactly when every core is busy.
+  if ((total_after > total_before)); then
+    awk -v s=$((steal_after - steal_before)) -v t=$((total_after - total_before)) \
+      'BEGIN { printf "(while -j 0 ran, the host took %.0f %% of the processors'"'"' time: steal)\n", 100 * s / t }'
+  fi
 fi
 echo "target: -j 0 at least $(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.7 * c }') x faster than -j 1 (0.7 x $cores cores)"
