@@ -12,8 +12,9 @@
 // velkortmpN without a lock file is passed over, whoever made it.
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "job.h"
@@ -44,19 +45,21 @@ void RemoveListedPartials(OsFile lock)
 {
     std::string listed;
     if (!OsReadWholeFile(lock, &listed)) return;
-    std::vector<std::string> lines;
-    std::set<std::string> struck;
+    // A run of thousands of files lists as many names and strikes them again: read as views
+    // of the file's text, the lines cost no copies.
+    std::vector<std::string_view> lines;
+    std::unordered_set<std::string_view> struck;
     for (size_t start = 0; start < listed.size();) {
         size_t end = listed.find('\n', start);
         if (end == std::string::npos) end = listed.size();
-        lines.push_back(listed.substr(start, end - start));
+        lines.push_back(std::string_view(listed).substr(start, end - start));
         if (lines.back().starts_with('\t')) struck.insert(lines.back().substr(1));
         start = end + 1;
     }
-    for (const std::string& line : lines) {
+    for (std::string_view line : lines) {
         if (line.starts_with('\t')) continue;
         size_t tab = line.find('\t');
-        std::string path = line.substr(0, tab);
+        std::string path(line.substr(0, tab));
         // Only a name of the program's own making: the list lies in the temporary directory,
         // and nothing else of the user's folders is ever deleted through it.
         if (struck.contains(path) || !StartsWith(OsFileNamePart(path.c_str()), PartialPrefix) ||
@@ -64,7 +67,7 @@ void RemoveListedPartials(OsFile lock)
             continue;
         if (tab != std::string::npos) {
             // A file set aside goes back only to a name beside it, where it came from.
-            std::string home = line.substr(tab + 1);
+            std::string home(line.substr(tab + 1));
             const size_t directoryLength =
                 static_cast<size_t>(OsFileNamePart(path.c_str()) - path.c_str());
             bool beside = OsFileNamePart(home.c_str()) == home.c_str() + directoryLength &&
