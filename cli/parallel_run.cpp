@@ -152,10 +152,12 @@ bool ReceiveMessage(int fd, std::string* message)
     return ReadAll(fd, message->data(), message->size());
 }
 
-// Files given to a worker at a time: the next waits in its channel while it converts one, so
-// that it does not wait for this process between files. Only while more files are left than
-// there are workers, so that the last ones go to whichever worker is free first.
-constexpr size_t FilesInFlight = 2;
+// Files given to a worker ahead of time, so that it never waits for this process between
+// files: on a busy machine this process may get a processor only a while after a result came,
+// and a small file takes a worker less than that. A worker is given one more only while more
+// files are left than there are workers for each file it holds, so that towards the end the
+// files go one at a time to whichever worker is free first.
+constexpr size_t FilesInFlight = 8;
 
 struct Worker {
     pid_t pid = -1;
@@ -239,7 +241,7 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
         auto wantsMore = [&] {
             return worker.given.empty() ||
                    (worker.given.size() < FilesInFlight &&
-                    queue.size() - nextQueued > static_cast<size_t>(workers));
+                    queue.size() - nextQueued > worker.given.size() * static_cast<size_t>(workers));
         };
         while (worker.tasks >= 0 && wantsMore()) {
             if (nextQueued < queue.size()) {
