@@ -139,9 +139,11 @@ bool ReadAll(int fd, char* data, size_t size)
 
 bool SendMessage(int fd, const std::string& message)
 {
+    // In one write: a reader woken by the length alone would wait again for the rest.
     int64_t length = static_cast<int64_t>(message.size());
-    return WriteAll(fd, reinterpret_cast<const char*>(&length), sizeof length) &&
-           WriteAll(fd, message.data(), message.size());
+    std::string framed(reinterpret_cast<const char*>(&length), sizeof length);
+    framed += message;
+    return WriteAll(fd, framed.data(), framed.size());
 }
 
 bool ReceiveMessage(int fd, std::string* message)
