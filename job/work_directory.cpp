@@ -4,12 +4,13 @@
 //
 // The temporary directory holds velkortmpN (the scratch files) and beside it velkortmpN.lock.
 // While a run lives it holds the lock of velkortmpN.lock; the file also lists, one path a
-// line, every partial file the run made in a user's folder, each before the file is made. A
-// line that begins with a tab takes the path after it off the list: a name the run found
-// taken by a file of somebody else's, or a partial file of its own that is gone (placed,
-// moved back or deleted). A lock file nobody holds belongs to a run that ended without
-// cleaning up: its partial files, its directory and the lock file itself are removed. A
-// velkortmpN without a lock file is passed over, whoever made it.
+// line (a tab, a line break and '%' written as %09, %0A and %25), every partial file the run
+// made in a user's folder, each before the file is made. A line that begins with a tab takes
+// the path after it off the list: a name the run found taken by a file of somebody else's, or
+// a partial file of its own that is gone (placed, moved back or deleted). A lock file nobody
+// holds belongs to a run that ended without cleaning up: its partial files, its directory and
+// the lock file itself are removed. A velkortmpN without a lock file is passed over, whoever
+// made it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,6 +40,49 @@ bool StartsWith(const char* text, const char* prefix)
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// A path as the lock file lists it. A folder's name may hold a tab or a line break, which
+// would split the line and leave a piece that names another file; they are written as %09
+// and %0A (and '%' as %25), so that every line gives back the path it was made from.
+std::string ListedForm(const char* path)
+{
+    std::string listed;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '%' || *c == '\t' || *c == '\n' || *c == '\r') {
+            char escaped[4];
+            snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(*c));
+            listed += escaped;
+        } else {
+            listed += *c;
+        }
+    }
+    return listed;
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The path that a listed form stands for.
+std::string PathOfListed(std::string_view listed)
+{
+    std::string path;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        int high = i + 2 < listed.size() ? HexDigitValue(listed[i + 1]) : -1;
+        int low = high >= 0 ? HexDigitValue(listed[i + 2]) : -1;
+        if (listed[i] == '%' && low >= 0) {
+            path += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            path += listed[i];
+        }
+    }
+    return path;
+}
+
 // Deletes the partial files that the lock file lists and that still stand; a file that was
 // moved aside goes back to its name when that is free.
 void RemoveListedPartials(OsFile lock)
@@ -59,15 +103,15 @@ void RemoveListedPartials(OsFile lock)
     for (std::string_view line : lines) {
         if (line.starts_with('\t')) continue;
         size_t tab = line.find('\t');
-        std::string path(line.substr(0, tab));
+        if (struck.contains(line.substr(0, tab))) continue;
+        std::string path = PathOfListed(line.substr(0, tab));
         // Only a name of the program's own making: the list lies in the temporary directory,
         // and nothing else of the user's folders is ever deleted through it.
-        if (struck.contains(path) || !StartsWith(OsFileNamePart(path.c_str()), PartialPrefix) ||
-            !OsFileExists(path.c_str()))
+        if (!StartsWith(OsFileNamePart(path.c_str()), PartialPrefix) || !OsFileExists(path.c_str()))
             continue;
         if (tab != std::string::npos) {
             // A file set aside goes back only to a name beside it, where it came from.
-            std::string home(line.substr(tab + 1));
+            std::string home = PathOfListed(line.substr(tab + 1));
             const size_t directoryLength =
                 static_cast<size_t>(OsFileNamePart(path.c_str()) - path.c_str());
             bool beside = OsFileNamePart(home.c_str()) == home.c_str() + directoryLength &&
@@ -115,7 +159,7 @@ bool AppendToLockFile(const std::string& line)
 // Takes a listed path off the list again.
 bool StrikeFromList(const char* path)
 {
-    return AppendToLockFile(std::string("\t").append(path).append("\n"));
+    return AppendToLockFile(std::string("\t").append(ListedForm(path)).append("\n"));
 }
 
 // A name for a partial file in directory that no live process gives (the process's
@@ -129,8 +173,8 @@ bool ListPartialName(const char* directory, char* out, size_t size, const char* 
     int length = snprintf(out, size, "%s%s%s%lu-%d", directory, separator, PartialPrefix,
                           OsProcessId(), ++PartialNamesGiven);
     if (length < 0 || static_cast<size_t>(length) >= size) return false;
-    std::string line = std::string(out);
-    if (putBackAs != nullptr) line += std::string("\t") + putBackAs;
+    std::string line = ListedForm(out);
+    if (putBackAs != nullptr) line.append("\t").append(ListedForm(putBackAs));
     return AppendToLockFile(line + "\n");
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,4 +98,30 @@ TEST_F(PartialNames, ANameTakenIsPassedOverAndItsFileNeverCleanedUp)
     EXPECT_EQ(ReadText(NextName(first, 1)), "another's result");
     EXPECT_EQ(ReadText(NextName(first, 2)), "another's backup");
     EXPECT_EQ(ReadText(NextName(first, 4)), "another's too");
+}
+
+TEST_F(PartialNames, AFolderNameWithALineBreakOrATabIsListedWhole)
+{
+    const fs::path temporary = root / "tmp";
+    fs::create_directories(temporary);
+    {
+        TemporaryDirectoryAt pointed(temporary);
+        ASSERT_TRUE(ClaimWorkDirectory());
+    }
+    // Split at its line break, the first folder's line would name "name/.velkor-part-…" in the
+    // current directory (music); split at its tab, the second's would name neither.
+    std::vector<std::string> made, decoys;
+    for (const char* folder : {"odd\nname", "odd\tname%41"}) {
+        fs::create_directories(music / folder);
+        char name[PathBufferSize];
+        ASSERT_TRUE(CreatePartialFile((music / folder).string().c_str(), name, sizeof name));
+        made.push_back(name);
+        const fs::path decoy = music / "name" / fs::path(name).filename();
+        fs::create_directories(decoy.parent_path());
+        WriteText(decoy, "another run's");
+        decoys.push_back(decoy.string());
+    }
+    ReleaseWorkDirectory();
+    for (const std::string& name : made) EXPECT_FALSE(fs::exists(name)) << name;
+    for (const std::string& decoy : decoys) EXPECT_EQ(ReadText(decoy), "another run's") << decoy;
 }
