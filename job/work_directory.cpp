@@ -71,9 +71,12 @@ std::string PathOfListed(std::string_view listed)
 {
     std::string path;
     for (size_t i = 0; i < listed.size(); ++i) {
-        int high = i + 2 < listed.size() ? HexDigitValue(listed[i + 1]) : -1;
-        int low = high >= 0 ? HexDigitValue(listed[i + 2]) : -1;
-        if (listed[i] == '%' && low >= 0) {
+        int high = -1, low = -1;
+        if (listed[i] == '%' && i + 2 < listed.size()) {
+            high = HexDigitValue(listed[i + 1]);
+            low = HexDigitValue(listed[i + 2]);
+        }
+        if (high >= 0 && low >= 0) {
             path += static_cast<char>(high * 16 + low);
             i += 2;
         } else {
