@@ -2,9 +2,14 @@
 // unlha32.dll and called through the same entry point, built on Debian's liblhasa.
 //
 // It understands the one command the program gives:
-//     e "ARCHIVE" "DESTDIR/" PATTERN...
-// and puts every file member whose name matches a pattern (ASCII case ignored) directly into
-// DESTDIR under its own base name. Member names come from whoever made the archive, so the
+//     e [-mBYTES] "ARCHIVE" "DESTDIR/" PATTERN...
+// and puts every file member whose name matches a pattern (ASCII case ignored) and whose first
+// decoded bytes are MIDI directly into DESTDIR under its own base name; a second member of
+// the same base name becomes NAME-2.mid, and so on. An archive costs no more than its music:
+// a member that is not MIDI is passed over after its first bytes, and one that is, or says it
+// is, larger than BYTES (64 MiB unless the switch says otherwise) is never written whole.
+// The output buffer tells "unlha: E extracted, F failed, N not MIDI, L over the limit".
+// Member names come from whoever made the archive, so the
 // directories stored with them are dropped, names that are empty, "." or ".." are skipped,
 // directory and symbolic-link members are never made, and every file is created new
 // (O_CREAT | O_EXCL | O_NOFOLLOW) inside DESTDIR: nothing already there is replaced or
@@ -36,7 +41,11 @@ constexpr int UnlhaBadArchive = 2;      // cannot be read, or holds no LZH membe
 constexpr int UnlhaMemberFailed = 3;    // a matching member could not be written whole
 constexpr int UnlhaBadDestination = 4;  // DESTDIR is not a directory we can open
 
+// Far above any real MIDI file, and far below what a small archive of zeros unpacks to.
+constexpr uint64_t DefaultMemberLimit = uint64_t{64} << 20;
+
 struct UnlhaCommand {
+    uint64_t memberLimit = DefaultMemberLimit;
     std::string archive;
     std::string destination;
     std::vector<std::string> patterns;
@@ -71,6 +80,20 @@ bool ParseCommandLine(const char* line, UnlhaCommand* command)
         return false;
     }
     rest = TrimBlanks(rest.substr(1));
+    if (!rest.empty() && rest.front() == '-') {
+        // -mBYTES: the largest member unpacked.
+        size_t end = 0;
+        while (end < rest.size() && !IsBlank(rest[end])) {
+            ++end;
+        }
+        const std::string_view word = rest.substr(0, end);
+        if (word.size() < 3 || word[1] != 'm' ||
+            word.find_first_not_of("0123456789", 2) != std::string_view::npos || word.size() > 20) {
+            return false;
+        }
+        command->memberLimit = std::stoull(std::string(word.substr(2)));
+        rest = TrimBlanks(rest.substr(end));
+    }
     while (!rest.empty() && rest.back() != '"') {
         size_t start = rest.size();
         while (start > 0 && !IsBlank(rest[start - 1])) {
@@ -153,41 +176,103 @@ uint16_t UpdateCrc16(uint16_t crc, const unsigned char* data, size_t length)
     return crc;
 }
 
-// Decodes the current member into a new file `name` in the directory open on dirFd. A member
-// that does not decode to its stated length and check value is removed again, so only whole
-// members are ever left behind.
-bool ExtractMember(LHAReader* reader, const LHAFileHeader* header, int dirFd,
-                   const std::string& name)
+// The first bytes of a MIDI file: a Standard MIDI File, a RIFF MIDI file, or either behind the
+// 128 bytes of a MacBinary header (whose first byte is always 0).
+constexpr size_t MacBinaryHeaderSize = 128;
+constexpr size_t MidiProbeSize = MacBinaryHeaderSize + 4;
+
+bool StartsLikeMidi(const unsigned char* data, size_t length)
 {
-    const int fd =
-        openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    unsigned char buffer[64 * 1024];
-    uint16_t crc = 0;
-    size_t total = 0;
-    bool whole = true;
-    for (;;) {
-        const size_t got = lha_reader_read(reader, buffer, sizeof buffer);
+    auto chunkAt = [&](size_t at) {
+        return length >= at + 4 &&
+               (std::memcmp(data + at, "MThd", 4) == 0 || std::memcmp(data + at, "RIFF", 4) == 0);
+    };
+    return chunkAt(0) || (length > 0 && data[0] == 0 && chunkAt(MacBinaryHeaderSize));
+}
+
+// Reads up to length decoded bytes of the current member; fewer only at its end.
+size_t ReadDecoded(LHAReader* reader, unsigned char* buffer, size_t length)
+{
+    size_t filled = 0;
+    while (filled < length) {
+        const size_t got = lha_reader_read(reader, buffer + filled, length - filled);
         if (got == 0) {
             break;
         }
-        crc = UpdateCrc16(crc, buffer, got);
-        total += got;
-        if (total > header->length || !WriteAll(fd, reinterpret_cast<char*>(buffer), got)) {
-            whole = false;
-            break;
+        filled += got;
+    }
+    return filled;
+}
+
+// Creates a new file for the member in the directory open on dirFd: under its own name, or,
+// when an earlier member took that name, NAME-2.EXT, NAME-3.EXT and so on. -1 when none
+// could be made; *created is the name it has.
+int CreateMemberFile(int dirFd, const std::string& name, std::string* created)
+{
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = stem.size() == name.size() ? "" : name.substr(stem.size());
+    for (int number = 1; number <= 999; ++number) {
+        const std::string candidate =
+            number == 1 ? name : stem + "-" + std::to_string(number) + extension;
+        const int fd = openat(dirFd, candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            *created = candidate;
+            return fd;
         }
     }
-    whole = whole && total == header->length && crc == header->crc;
-    if (close(fd) != 0) {
-        whole = false;
+    return -1;
+}
+
+enum class MemberOutcome { Extracted, Failed, NotMidi, OverLimit };
+
+// Decodes the current member into a new file in the directory open on dirFd. Nothing is
+// written until the first bytes say it is MIDI, and nothing beyond the limit. A member that
+// does not decode to its stated length and check value is removed again, so only whole
+// members are ever left behind.
+MemberOutcome ExtractMember(LHAReader* reader, const LHAFileHeader* header, int dirFd,
+                            const std::string& name, uint64_t limit)
+{
+    unsigned char buffer[64 * 1024];
+    size_t got = ReadDecoded(reader, buffer, MidiProbeSize);
+    if (!StartsLikeMidi(buffer, got)) {
+        return MemberOutcome::NotMidi;
     }
-    if (!whole) {
-        unlinkat(dirFd, name.c_str(), 0);
+    if (header->length > limit) {
+        return MemberOutcome::OverLimit;
     }
-    return whole;
+    std::string created;
+    const int fd = CreateMemberFile(dirFd, name, &created);
+    if (fd < 0) {
+        return MemberOutcome::Failed;
+    }
+    MemberOutcome outcome = MemberOutcome::Extracted;
+    uint16_t crc = 0;
+    uint64_t total = 0;
+    while (got > 0) {
+        crc = UpdateCrc16(crc, buffer, got);
+        total += got;
+        if (total > header->length) {
+            outcome = MemberOutcome::Failed;  // more than it said, and so never past the limit
+            break;
+        }
+        if (!WriteAll(fd, reinterpret_cast<char*>(buffer), got)) {
+            outcome = MemberOutcome::Failed;
+            break;
+        }
+        got = lha_reader_read(reader, buffer, sizeof buffer);
+    }
+    if (outcome == MemberOutcome::Extracted && (total != header->length || crc != header->crc)) {
+        outcome = MemberOutcome::Failed;
+    }
+    if (close(fd) != 0 && outcome == MemberOutcome::Extracted) {
+        outcome = MemberOutcome::Failed;
+    }
+    if (outcome != MemberOutcome::Extracted) {
+        unlinkat(dirFd, created.c_str(), 0);
+    }
+    return outcome;
 }
 
 void Report(char* output, uint32_t outputSize, const char* format, ...)
@@ -223,6 +308,8 @@ int Unlha(void* /*owner*/, const char* commandLine, char* output, uint32_t outpu
     int members = 0;
     int extracted = 0;
     int failed = 0;
+    int notMidi = 0;
+    int overLimit = 0;
     while (reader != nullptr) {
         const LHAFileHeader* header = lha_reader_next_file(reader);
         if (header == nullptr) {
@@ -237,10 +324,19 @@ int Unlha(void* /*owner*/, const char* commandLine, char* output, uint32_t outpu
         if (!IsUsableName(name) || !MatchesAny(command.patterns, name)) {
             continue;
         }
-        if (ExtractMember(reader, header, dirFd, name)) {
+        switch (ExtractMember(reader, header, dirFd, name, command.memberLimit)) {
+        case MemberOutcome::Extracted:
             ++extracted;
-        } else {
+            break;
+        case MemberOutcome::Failed:
             ++failed;
+            break;
+        case MemberOutcome::NotMidi:
+            ++notMidi;
+            break;
+        case MemberOutcome::OverLimit:
+            ++overLimit;
+            break;
         }
     }
 
@@ -259,6 +355,7 @@ int Unlha(void* /*owner*/, const char* commandLine, char* output, uint32_t outpu
         Report(output, outputSize, "unlha: %s: not an LZH archive\n", command.archive.c_str());
         return UnlhaBadArchive;
     }
-    Report(output, outputSize, "unlha: %d extracted, %d failed\n", extracted, failed);
+    Report(output, outputSize, "unlha: %d extracted, %d failed, %d not MIDI, %d over the limit\n",
+           extracted, failed, notMidi, overLimit);
     return failed == 0 ? UnlhaSuccess : UnlhaMemberFailed;
 }

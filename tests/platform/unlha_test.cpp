@@ -75,16 +75,33 @@ void MakeArchive(const std::string& dir, const std::string& archive,
     ASSERT_TRUE(fs::exists(fs::path(dir) / archive));
 }
 
-// Runs the library's Unlha with the command line the conversion job gives it.
+// Runs the library's Unlha with the command line the conversion job gives it; its report
+// goes into *report when asked for.
 int Extract(const std::string& archive, const std::string& destination,
-            const char* pattern = "*.MID")
+            const char* pattern = "*.MID", const std::string& switches = "",
+            std::string* report = nullptr)
 {
-    const std::string command = "e \"" + archive + "\" \"" + destination + "/\" " + pattern;
+    const std::string command =
+        "e " + switches + "\"" + archive + "\" \"" + destination + "/\" " + pattern;
     char output[256] = "";
     int result = -999;
     EXPECT_TRUE(OsCallUnlha(UnlhaPath(), nullptr, command.c_str(), output, sizeof output, &result))
         << "libvelkor-unlha.so could not be loaded from " << UnlhaPath();
+    if (report != nullptr) *report = output;
     return result;
+}
+
+// Archives kept beside the tests: zero.lzh holds zero.mid, 512 MiB of zeros in 3,352 bytes;
+// loud.lzh holds loud.mid, an SMF header and then 512 MiB of zeros.
+std::string Fixture(const char* name)
+{
+    return std::string(VELKOR_ARCHIVE_FIXTURES) + "/" + name;
+}
+
+// An SMF header in front of text, so that a member passes as MIDI.
+std::string Smf(const std::string& text)
+{
+    return "MThd" + text;
 }
 
 std::vector<std::string> Entries(const std::string& dir)
@@ -269,8 +286,10 @@ TEST_F(UnlhaLibrary, AnUnknownCommandLineIsAnError)
 {
     char output[256];
     int result = 0;
-    for (const char* command : {"", "x \"a.lzh\" \"dest/\" *.MID", "e a.lzh dest/ *.MID",
-                                "e \"a.lzh\" *.MID", "e \"\" \"\" *.MID"}) {
+    for (const char* command :
+         {"", "x \"a.lzh\" \"dest/\" *.MID", "e a.lzh dest/ *.MID", "e \"a.lzh\" *.MID",
+          "e \"\" \"\" *.MID", "e -q \"a.lzh\" \"dest/\" *.MID", "e -m \"a.lzh\" \"dest/\" *.MID",
+          "e -m12x \"a.lzh\" \"dest/\" *.MID"}) {
         ASSERT_TRUE(OsCallUnlha(UnlhaPath(), nullptr, command, output, sizeof output, &result));
         EXPECT_NE(result, 0) << command;
     }
@@ -279,14 +298,14 @@ TEST_F(UnlhaLibrary, AnUnknownCommandLineIsAnError)
 TEST_F(UnlhaLibrary, AMemberStoredWithDotDotStaysInTheDestination)
 {
     fs::create_directories(dir / "in/work");
-    WriteBytes(dir / "in/x.mid", "escaped");
+    WriteBytes(dir / "in/x.mid", Smf("escaped"));
     MakeArchive(dir / "in/work", "up.lzh", {"../x.mid"});
     fs::remove(dir / "in/x.mid");
     fs::create_directories(dir / "a/b/dest");
 
     EXPECT_EQ(Extract(dir / "in/work/up.lzh", dir / "a/b/dest"), 0);
     EXPECT_EQ(Entries(dir / "a/b/dest"), (std::vector<std::string>{"x.mid"}));
-    EXPECT_EQ(ReadBytes(dir / "a/b/dest/x.mid"), "escaped");
+    EXPECT_EQ(ReadBytes(dir / "a/b/dest/x.mid"), Smf("escaped"));
     EXPECT_EQ(Entries(dir / "a/b"), (std::vector<std::string>{"dest"}));
     EXPECT_EQ(Entries(dir / "a"), (std::vector<std::string>{"b"}));
 }
@@ -297,21 +316,21 @@ TEST_F(UnlhaLibrary, CraftedHostileNamesNeverLeaveTheDestination)
     fs::create_directories(dir / "a/b/dest");
     const std::string target = dir / "a/b/dest";
     std::string archive;
-    archive += Level0Member("../../escape1.mid", "one");
-    archive += Level0Member(dir / "outside/escape2.mid", "two");
-    archive += Level0Member("..\\..\\escape3.mid", "three");
-    archive += Level0Member("sub/../../../escape4.mid", "four");
-    archive += Level0Member("..", "dotdot");
-    archive += Level0Member(".", "dot");
-    archive += Level0Member("../", "slash");
-    archive += Level0Member("", "empty");
+    archive += Level0Member("../../escape1.mid", Smf("one"));
+    archive += Level0Member(dir / "outside/escape2.mid", Smf("two"));
+    archive += Level0Member("..\\..\\escape3.mid", Smf("three"));
+    archive += Level0Member("sub/../../../escape4.mid", Smf("four"));
+    archive += Level0Member("..", Smf("dotdot"));
+    archive += Level0Member(".", Smf("dot"));
+    archive += Level0Member("../", Smf("slash"));
+    archive += Level0Member("", Smf("empty"));
     archive += '\0';
     WriteBytes(dir / "hostile.lzh", archive);
 
     Extract(dir / "hostile.lzh", target, "*");
     EXPECT_EQ(Entries(target), (std::vector<std::string>{"escape1.mid", "escape2.mid",
                                                          "escape3.mid", "escape4.mid"}));
-    EXPECT_EQ(ReadBytes(target + "/escape2.mid"), "two");
+    EXPECT_EQ(ReadBytes(target + "/escape2.mid"), Smf("two"));
     EXPECT_TRUE(Entries(dir / "outside").empty());
     EXPECT_EQ(Entries(dir / "a/b"), (std::vector<std::string>{"dest"}));
     EXPECT_EQ(Entries(dir / "a"), (std::vector<std::string>{"b"}));
@@ -331,23 +350,117 @@ TEST_F(UnlhaLibrary, LinksInTheArchiveAreNeverMadeAndLinksInTheDestinationNeverF
     Extract(dir / "links.lzh", dest, "*");
     EXPECT_TRUE(Entries(dest).empty());
 
-    // A link already standing under a member's name is neither followed nor replaced.
+    // A link already standing under a member's name is neither followed nor replaced: the
+    // member takes the next free name.
     fs::create_symlink(dir / "outside/target.mid", dest + "/planted.mid");
     fs::create_directories(dir / "in");
-    WriteBytes(dir / "in/planted.mid", "from the archive");
+    WriteBytes(dir / "in/planted.mid", Smf("from the archive"));
     MakeArchive(dir / "in", "planted.lzh", {"planted.mid"});
-    EXPECT_NE(Extract(dir / "in/planted.lzh", dest), 0);
+    EXPECT_EQ(Extract(dir / "in/planted.lzh", dest), 0);
     EXPECT_TRUE(fs::is_symlink(dest + "/planted.mid"));
+    EXPECT_EQ(ReadBytes(dest + "/planted-2.mid"), Smf("from the archive"));
     EXPECT_EQ(ReadBytes(dir / "outside/target.mid"), "the user's file");
     EXPECT_EQ(Entries(dir / "outside"), (std::vector<std::string>{"target.mid"}));
+}
+
+TEST_F(UnlhaLibrary, MembersOfOneBaseNameAreAllExtractedUnderNamesOfTheirOwn)
+{
+    std::string archive;
+    archive += Level0Member("disc1/song.mid", Smf("first"));
+    archive += Level0Member("disc2/song.mid", Smf("second"));
+    archive += Level0Member("song-2.mid", Smf("fourth"));
+    archive += '\0';
+    WriteBytes(dir / "same.lzh", archive);
+
+    std::string report;
+    EXPECT_EQ(Extract(dir / "same.lzh", dest, "*.MID", "", &report), 0);
+    EXPECT_EQ(Entries(dest), (std::vector<std::string>{"song-2-2.mid", "song-2.mid", "song.mid"}));
+    EXPECT_EQ(ReadBytes(dest + "/song.mid"), Smf("first"));
+    EXPECT_EQ(ReadBytes(dest + "/song-2.mid"), Smf("second"));
+    EXPECT_EQ(ReadBytes(dest + "/song-2-2.mid"), Smf("fourth"));
+    EXPECT_EQ(report, "unlha: 3 extracted, 0 failed, 0 not MIDI, 0 over the limit\n");
+}
+
+TEST_F(UnlhaLibrary, OnlyMembersThatBeginAsMidiAreExtracted)
+{
+    const std::string macBinary = std::string(1, '\0') + std::string(127, 'm');
+    struct Case {
+        const char* name;
+        std::string data;
+        bool midi;
+    };
+    const Case cases[] = {
+        {"smf.mid", "MThd\0\0\0\x06", true},
+        {"riff.mid", "RIFF\x10\0\0\0RMID", true},
+        {"mac.mid", macBinary + "MThd\0\0\0\x06", true},
+        {"macriff.mid", macBinary + "RIFF", true},
+        {"zeros.mid", std::string(4096, '\0'), false},
+        {"text.mid", "This is not music at all.\n", false},
+        {"short.mid", "MTh", false},
+        {"macjunk.mid", macBinary + "MTrk", false},
+        {"late.mid", std::string(200, ' ') + "MThd", false},
+    };
+    std::string archive;
+    for (const Case& c : cases) archive += Level0Member(c.name, c.data);
+    archive += '\0';
+    WriteBytes(dir / "mixed.lzh", archive);
+
+    std::string report;
+    EXPECT_EQ(Extract(dir / "mixed.lzh", dest, "*.MID", "", &report), 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(dest + "/" + c.name), c.midi) << c.name;
+        if (c.midi) {
+            EXPECT_EQ(ReadBytes(dest + "/" + c.name), c.data) << c.name;
+        }
+    }
+    EXPECT_EQ(report, "unlha: 4 extracted, 0 failed, 5 not MIDI, 0 over the limit\n");
+}
+
+TEST_F(UnlhaLibrary, ArchivesOfZerosUnpackNothing)
+{
+    std::string report;
+    EXPECT_EQ(Extract(Fixture("zero.lzh"), dest, "*.MID", "", &report), 0);
+    EXPECT_TRUE(Entries(dest).empty());
+    EXPECT_EQ(report, "unlha: 0 extracted, 0 failed, 1 not MIDI, 0 over the limit\n");
+
+    // 20,000 such members: each is passed over after its first bytes.
+    const std::string member = ReadBytes(Fixture("zero.lzh"));
+    ASSERT_EQ(member.back(), '\0');
+    std::string many;
+    many.reserve(member.size() * 20000);
+    for (int i = 0; i < 20000; ++i) many.append(member, 0, member.size() - 1);
+    many += '\0';
+    WriteBytes(dir / "many.lzh", many);
+    EXPECT_EQ(Extract(dir / "many.lzh", dest, "*.MID", "", &report), 0);
+    EXPECT_TRUE(Entries(dest).empty());
+    EXPECT_EQ(report, "unlha: 0 extracted, 0 failed, 20000 not MIDI, 0 over the limit\n");
+}
+
+TEST_F(UnlhaLibrary, AMemberLargerThanTheLimitIsNotExtracted)
+{
+    // An SMF header before 512 MiB of zeros: far over the default limit, refused unread.
+    std::string report;
+    EXPECT_EQ(Extract(Fixture("loud.lzh"), dest, "*.MID", "", &report), 0);
+    EXPECT_TRUE(Entries(dest).empty());
+    EXPECT_EQ(report, "unlha: 0 extracted, 0 failed, 0 not MIDI, 1 over the limit\n");
+
+    std::string archive;
+    archive += Level0Member("at.mid", Smf(std::string(996, 'a')));
+    archive += Level0Member("over.mid", Smf(std::string(997, 'o')));
+    archive += '\0';
+    WriteBytes(dir / "sizes.lzh", archive);
+    EXPECT_EQ(Extract(dir / "sizes.lzh", dest, "*.MID", "-m1000 ", &report), 0);
+    EXPECT_EQ(Entries(dest), (std::vector<std::string>{"at.mid"}));
+    EXPECT_EQ(report, "unlha: 1 extracted, 0 failed, 0 not MIDI, 1 over the limit\n");
 }
 
 TEST_F(UnlhaLibrary, AFileAlreadyInTheDestinationIsKept)
 {
     fs::create_directories(dir / "in");
-    WriteBytes(dir / "in/song.mid", "from the archive");
+    WriteBytes(dir / "in/song.mid", Smf("from the archive"));
     MakeArchive(dir / "in", "song.lzh", {"song.mid"});
     WriteBytes(dest + "/song.mid", "already here");
-    EXPECT_NE(Extract(dir / "in/song.lzh", dest), 0);
+    EXPECT_EQ(Extract(dir / "in/song.lzh", dest), 0);
     EXPECT_EQ(ReadBytes(dest + "/song.mid"), "already here");
+    EXPECT_EQ(ReadBytes(dest + "/song-2.mid"), Smf("from the archive"));
 }
