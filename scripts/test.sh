@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The whole test run: installs what is needed, builds and tests with gcc, builds and tests
-# again with clang and the address and undefined-behaviour sanitizers (both replay every input
-# the fuzzer ever failed on), builds the Windows programs and tests them under Wine, then fuzzes
-# both passes a fixed number of runs from a fixed seed, so that two runs of one commit do the
-# same. Open-ended fuzzing is scripts/fuzz.sh. Exits non-zero when any step fails.
+# The whole test run: installs what is needed, then, side by side: builds and tests with gcc;
+# builds and tests again with clang and the address and undefined-behaviour sanitizers (both
+# replay every input the fuzzer ever failed on); builds the Windows programs and tests them
+# under Wine; fuzzes both passes a fixed number of runs from a fixed seed, so that two runs of
+# one commit do the same. Open-ended fuzzing is scripts/fuzz.sh. Exits non-zero when any step
+# fails.
 #
 # Build folders go under the repository (build, build-asan, build-fuzz), or under
 # $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the fuzzer tries;
@@ -17,17 +18,49 @@ fuzz_runs="${VELKOR_FUZZ_RUNS:-20000}"
 failed=()
 summary=()
 
-# Runs one named step, records whether it passed and how long it took.
+# Runs one named step, records whether it passed and how long it took. Inside a track (below)
+# the record goes to the track's own summary file, as the track runs in a process of its own.
 step() {
   local name=$1 start=$SECONDS outcome=passed
   shift
   echo "=== $name"
   "$@" || outcome=FAILED
-  summary+=("$(printf '%-34s %-7s %5d s' "$name" "$outcome" $((SECONDS - start)))")
-  if [[ $outcome != passed ]]; then
-    failed+=("$name")
-    return 1
+  local line
+  line=$(printf '%-34s %-7s %5d s' "$name" "$outcome" $((SECONDS - start)))
+  if [[ -n ${track_summary:-} ]]; then
+    printf '%s\t%s\t%s\n' "$outcome" "$name" "$line" >>"$track_summary"
+  else
+    summary+=("$line")
+    [[ $outcome == passed ]] || failed+=("$name")
   fi
+  [[ $outcome == passed ]]
+}
+
+# A track is a chain of steps that depends on nothing outside it; the tracks run side by side,
+# each writing to a log of its own, shown whole once every track is done.
+track_dir=""
+track_names=()
+start_track() {
+  local name=$1
+  shift
+  track_names+=("$name")
+  (
+    track_summary="$track_dir/$name.summary"
+    : >"$track_summary"
+    "$@"
+  ) >"$track_dir/$name.log" 2>&1 </dev/null &
+}
+
+finish_tracks() {
+  wait
+  local name outcome step_name line
+  for name in "${track_names[@]}"; do
+    cat "$track_dir/$name.log"
+    while IFS=$'\t' read -r outcome step_name line; do
+      summary+=("$line")
+      [[ $outcome == passed ]] || failed+=("$step_name")
+    done <"$track_dir/$name.summary"
+  done
 }
 
 configure_and_build() {
@@ -96,18 +129,34 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 step "install dependencies" bash scripts/install-deps.sh || exit 1
 
-if step "build (gcc, release)" bash scripts/build.sh; then
-  step "ctest (gcc, release)" run_ctest "$build_root/build"
-fi
-if step "build (clang, sanitizers)" configure_and_build "$build_root/build-asan" -DVELKOR_SANITIZE=ON; then
-  step "ctest (clang, sanitizers)" run_ctest "$build_root/build-asan"
-fi
-if step "build (mingw, windows)" build_windows "$build_root/build-windows"; then
-  step "ctest (windows, under wine)" run_windows_ctest "$build_root/build-windows"
-fi
-if step "build fuzzer (clang)" build_fuzzer "$build_root/build-fuzz"; then
-  step "fuzz both passes ($fuzz_runs runs)" run_fuzzer "$build_root/build-fuzz"
-fi
+gcc_track() {
+  if step "build (gcc, release)" bash scripts/build.sh; then
+    step "ctest (gcc, release)" run_ctest "$build_root/build"
+  fi
+}
+sanitizer_track() {
+  if step "build (clang, sanitizers)" configure_and_build "$build_root/build-asan" -DVELKOR_SANITIZE=ON; then
+    step "ctest (clang, sanitizers)" run_ctest "$build_root/build-asan"
+  fi
+}
+windows_track() {
+  if step "build (mingw, windows)" build_windows "$build_root/build-windows"; then
+    step "ctest (windows, under wine)" run_windows_ctest "$build_root/build-windows"
+  fi
+}
+fuzz_track() {
+  if step "build fuzzer (clang)" build_fuzzer "$build_root/build-fuzz"; then
+    step "fuzz both passes ($fuzz_runs runs)" run_fuzzer "$build_root/build-fuzz"
+  fi
+}
+
+track_dir=$(mktemp -d "${TMPDIR:-/tmp}/velkor-test-tracks.XXXXXX") || exit 2
+trap 'rm -rf "$track_dir"' EXIT
+start_track gcc gcc_track
+start_track sanitizers sanitizer_track
+start_track windows windows_track
+start_track fuzz fuzz_track
+finish_tracks
 
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
