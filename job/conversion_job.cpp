@@ -88,13 +88,27 @@ bool Interrupted()
     return OsInterruptSignal != 0;
 }
 
-void FillEngineOptions()
+// The rule words a conversion goes by: the settings' own, with every rule that keeps the
+// sound switched on under the preset.
+SettingsRecord RulesInForce()
 {
-    FillTrackOptionTable({Settings.delcp, Settings.delkp, Settings.p, Settings.delmulti,
-                          Settings.innoteoff, Settings.delnoteoff});
-    Options.mac = Settings.mac;
-    Options.deltext = Settings.deltext;
-    Options.useuex = Settings.useuex;
+    SettingsRecord rules = Settings;
+    if (rules.best == 0) {
+        rules.mac = -1;
+        rules.useuex = 0;
+        rules.delnoteoff = 0;
+        rules.delmulti = 0;
+    }
+    return rules;
+}
+
+void FillEngineOptions(const SettingsRecord& rules)
+{
+    FillTrackOptionTable(
+        {rules.delcp, rules.delkp, rules.p, rules.delmulti, rules.innoteoff, rules.delnoteoff});
+    Options.mac = rules.mac;
+    Options.deltext = rules.deltext;
+    Options.useuex = rules.useuex;
 }
 
 void ShowBusy()
@@ -317,12 +331,11 @@ bool SettleDestination(Conversion& c)
 
 // Reads the source and the result once more, side by side: under the rules that were on
 // they must be the same music. False, with the first difference told, when they are not.
-bool ResultIsTheSameMusic(const Conversion& c)
+bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on)
 {
-    const VerifyRules rules = {
-        Settings.delcp == 0,    Settings.delkp == 0,     Settings.p == 0,
-        Settings.delmulti == 0, Settings.innoteoff == 0, Settings.delnoteoff == 0,
-        Settings.deltext == 0,  Settings.useuex == 0,    Settings.mac == -1};
+    const VerifyRules rules = {on.delcp == 0,    on.delkp == 0,     on.p == 0,
+                               on.delmulti == 0, on.innoteoff == 0, on.delnoteoff == 0,
+                               on.deltext == 0,  on.useuex == 0,    on.mac == -1};
     // The check, too, opens only what the job checked.
     VerifyFiles.open = OsOpenStream;
     VerifyDifference difference;
@@ -369,7 +382,8 @@ JobOutcome Convert(Conversion& c)
     if (Interrupted()) return JobFailed;
 
     ShowBusy();
-    FillEngineOptions();
+    const SettingsRecord rules = RulesInForce();
+    FillEngineOptions(rules);
     ProgressSink = ReportProgress;
     // The passes open only regular files, without blocking, as the job checked the source.
     EngineFiles.open = OsOpenStream;
@@ -405,7 +419,7 @@ JobOutcome Convert(Conversion& c)
     }
     Current.bytesAfter = sizeAfter;
     Current.savings = Report;
-    if (Policy.verify && !ResultIsTheSameMusic(c)) return JobFailed;
+    if (Policy.verify && !ResultIsTheSameMusic(c, rules)) return JobFailed;
 
     if (Policy.dryRun) {
         Current.outputPath = c.destination;

@@ -40,6 +40,8 @@ constexpr Text Texts[] = {
     {TextFileBusy, N_("The file %s is in use by another conversion. ")},
     {TextFileChanged, N_("The file %s was changed during the conversion. ")},
     {TextResultDiffers, N_("The result of %s is not the same music as the file itself: %s. ")},
+    {TextNotSmaller,
+     N_("Converting %s makes it no smaller: the file is left as it was.\n %ld/%ld bytes.")},
     {TextUnlhaLibraryMissing,
      N_("LZH archives cannot be read: the library libvelkor-unlha.so was not found (it is "
         "installed with velkor and needs Debian's liblhasa0; building it needs liblhasa-dev)")},

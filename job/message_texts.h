@@ -32,6 +32,7 @@ enum TextId : int {
     TextFileBusy = 27,       // another conversion holds the file
     TextFileChanged = 28,    // the file changed while it was converted
     TextResultDiffers = 29,  // the check found the result not the same music as its source
+    TextNotSmaller = 40,     // in place, the result was not smaller: nothing was placed
 
     // Texts of the POSIX program alone, numbered past the string table.
     TextUnlhaLibraryMissing = 101,  // the POSIX LZH library, by its own name

@@ -146,6 +146,8 @@ constinit const SettingKey SettingKeys[] = {
            N_("print the sizes of each result")),
     CommandLineOnly(FlagKey("verify", SettingGroup::Conversion, &SettingsRecord::verify,
                             N_("check each result is the same music before placing it"))),
+    CommandLineOnly(FlagKey("best", SettingGroup::Conversion, &SettingsRecord::best,
+                            N_("every rule that keeps the sound, whatever their own keys say"))),
 };
 
 const size_t SettingKeyCount = sizeof SettingKeys / sizeof SettingKeys[0];

@@ -27,7 +27,8 @@ struct SettingKey {
     const char* name;  // the INI key and the field of SettingsRecord
     SettingKind kind;
     SettingGroup group;
-    // Written only by the command line: the Windows program's file keeps its own keys.
+    // Left out of a save of every key, so that the Windows program's file keeps its own keys;
+    // written only where the user sets it (velkor config, the Windows options sheet).
     bool commandLineOnly;
     const char* defaultText;  // Path and Command keys; null stands for a single path separator
     int32_t defaultValue;     // the other kinds

@@ -8,6 +8,8 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+
 static_assert(IDM_CONVERT == 153 && IDM_CONVERT_AS == 154,
               "the menus and the panel send the job's command numbers");
 
@@ -30,9 +32,23 @@ void ChooseSource()
 // the path's directory current and finds each match there.
 void ConvertMatches(WPARAM command)
 {
+    SetWindowJobPolicy();
     GetDlgItemTextA(MainPanel, IDC_PATH, Settings.smffile, sizeof Settings.smffile);
     RunConvertCommand(command, Settings.smffile, nullptr);
     GetDlgItemTextA(MainPanel, IDC_PATH, Settings.smffile, sizeof Settings.smffile);
+}
+
+// velkor.hlp when there is one that opens; modern Windows opens no such file, and the HTML
+// page shipped beside the program stands in for it.
+void OpenHelp()
+{
+    char help[MAX_PATH];
+    std::snprintf(help, sizeof help, "%svelkor.hlp", ProgramDirectory);
+    if (GetFileAttributesA(help) != INVALID_FILE_ATTRIBUTES &&
+        reinterpret_cast<INT_PTR>(ShellExecuteA(MainWindow, "open", "velkor.hlp", nullptr,
+                                                ProgramDirectory, SW_SHOW)) > 32)
+        return;
+    ShellExecuteA(MainWindow, "open", "velkor.html", nullptr, ProgramDirectory, SW_SHOW);
 }
 
 void OpenWebPage(UINT stringId)
@@ -51,7 +67,7 @@ void HandleCommand(WPARAM command)
         DialogBoxParamA(Instance, MAKEINTRESOURCEA(IDD_ABOUT), MainWindow, AboutDlgProc, 0);
         break;
     case IDM_HELP:
-        ShellExecuteA(MainWindow, "open", "velkor.hlp", nullptr, ProgramDirectory, SW_SHOW);
+        OpenHelp();
         break;
     case IDM_OPEN:
         ChooseSource();

@@ -5,6 +5,7 @@
 #include "job.h"
 #include "platform.h"
 #include "resource.h"
+#include "settings.h"
 
 #include <commctrl.h>
 
@@ -57,6 +58,17 @@ const char* LoadProgramText(int textId)
     return text != nullptr ? text : "";
 }
 
+// A result that is not smaller was not placed; the user is told so where the statistics
+// would have stood.
+void TellWhenUnchanged(const JobReport& report)
+{
+    if (report.outcome != JobUnchanged || Settings.comp != 1) return;
+    char text[1024];
+    std::snprintf(text, sizeof text, LoadProgramText(IDS_NOT_SMALLER), report.sourcePath.c_str(),
+                  static_cast<long>(report.bytesAfter), static_cast<long>(report.bytesBefore));
+    ShowMessageBox(IDS_NOT_SMALLER, text, MessageInformation);
+}
+
 }  // namespace
 
 void InstallFrontEndHooks()
@@ -68,4 +80,11 @@ void InstallFrontEndHooks()
     Hooks.ShowBusy = ShowWaitCursor;
     Hooks.LoadText = LoadProgramText;
     Hooks.owner = MainWindow;
+    Hooks.JobFinished = TellWhenUnchanged;
+}
+
+void SetWindowJobPolicy()
+{
+    Policy.keepWhenNotSmaller = true;
+    Policy.verify = Settings.verify == 0;
 }

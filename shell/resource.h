@@ -39,6 +39,7 @@
 #define IDS_FILE_BUSY 27
 #define IDS_FILE_CHANGED 28
 #define IDS_RESULT_DIFFERS 29
+#define IDS_NOT_SMALLER 40
 
 // Commands. IDM_CONVERT and IDM_CONVERT_AS are the job's (job.h); the script needs them as
 // plain numbers, C++ gets them from job.h.

@@ -215,6 +215,28 @@ TEST_F(ConversionJob, FailuresNameTheFileConcerned)
     ExpectCleanedUp();
 }
 
+// Under the preset every rule that keeps the sound is on, whatever its own word says; the
+// rules that remove something stay as the user set them, and the check goes by the same set.
+TEST_F(JobTest, ThePresetTurnsOnTheRulesThatKeepTheSoundAndNoOther)
+{
+    const std::string original = SampleMidi();
+    const std::string plain = ConvertedForComparison(original);
+    Settings.mac = -1;
+    Settings.useuex = 0;
+    Settings.delnoteoff = 0;
+    Settings.delmulti = 0;
+    const std::string expected = ConvertedForComparison(original);
+    ASSERT_NE(expected, plain);
+
+    SetDefaultSettings(&Settings);
+    Settings.best = 0;
+    Policy.verify = true;
+    WriteText(music / "a.mid", original);
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(ReadText(music / "a.mid"), expected);
+    EXPECT_EQ(Settings.delnoteoff, -1) << "the preset changes no setting";
+}
+
 TEST(Statistics, ShowSizesPercentageAndSaving)
 {
     struct Case {

@@ -50,7 +50,7 @@ struct InDirectory {
 
 }  // namespace
 
-TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerify)
+TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerifyAndBest)
 {
     std::vector<std::string> written, commandLineOnly, rules;
     for (size_t i = 0; i < SettingKeyCount; ++i) {
@@ -63,7 +63,7 @@ TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerify)
                                                  "innoteoff", "p", "play", "delmulti", "deltext",
                                                  "useuex", "delnoteoff", "newmiddir", "playerfile",
                                                  "xpos", "ypos", "comp"}));
-    EXPECT_EQ(commandLineOnly, std::vector<std::string>{"verify"});
+    EXPECT_EQ(commandLineOnly, (std::vector<std::string>{"verify", "best"}));
     EXPECT_EQ(rules, (std::vector<std::string>{"mac", "delcp", "delkp", "innoteoff", "p",
                                                "delmulti", "deltext", "useuex", "delnoteoff"}));
     EXPECT_EQ(Key("rsflg").group, SettingGroup::Window);

@@ -94,6 +94,13 @@ temp_directory=$(find "$drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -not -
 program_directory=$drive_c/Velkor
 mkdir -p "$program_directory" "$drive_c/music"
 cp "$velkor_exe" "$program_directory/velkor.exe"
+cp "$(dirname "$velkor_exe")/velkor.html" "$program_directory/" ||
+  die "the help page velkor.html is not beside velkor.exe"
+# HTML files open with the probe, which notes what it was given.
+cp "$probe_exe" "$program_directory/probe.exe"
+"$wine" reg add 'HKCR\.html' /ve /d velkor.testpage /f >/dev/null
+"$wine" reg add 'HKCR\velkor.testpage\shell\open\command' /ve \
+  /d 'C:\Velkor\probe.exe record C:\opened.txt "%1"' /f >/dev/null
 ini=$program_directory/velkor.ini
 title='Velkor v1.10 for Win32'
 
@@ -191,6 +198,13 @@ check "the open dialog closes on Esc" wait_until_gone "$open_dialog"
 check "a cancelled open dialog leaves the path field alone" \
   equal "$(probe path "$title")" 'C:\music\start.mid'
 
+# With no velkor.hlp beside the program, F1 opens the help page that is.
+focus "$first_window"
+keys F1
+for _ in $(seq 100); do [[ -s $drive_c/opened.txt ]] && break; sleep 0.2; done
+check "F1 opens velkor.html beside the program" \
+  equal "$(tr -d '\r' <"$drive_c/opened.txt" 2>/dev/null)" 'C:\Velkor\velkor.html'
+
 # ---- A second instance -----------------------------------------------------------------
 
 start_velkor
@@ -246,6 +260,33 @@ if $convert; then
     "$(stat -c %s "$drive_c/music/song.mi_")"
   check "the work directory holds no scratch file after the conversion" \
     test -z "$(ls -A "$temp_directory/velkortmp0")"
+
+  # Converting the result again gains nothing: the file, its backup and their times stay as
+  # they are, no question is asked about the backup in the way, and a message says so.
+  cp -p "$drive_c/music/song.mid" "$drive_c/music/small.mid"
+  unchanged_state() {
+    stat -c '%n %s %Y' "$drive_c"/music/song.mi? "$drive_c"/music/small.mi? 2>/dev/null
+    cat "$drive_c"/music/song.mi? "$drive_c"/music/small.mi? | md5sum
+  }
+  touch -d '2020-01-02 03:04:05' "$drive_c/music/song.mid" "$drive_c/music/small.mid"
+  before_state=$(unchanged_state)
+  for name in song small; do
+    type_path "C:\\music\\$name.mid"
+    keys Return
+    box=$(wait_for_windows Velkor 1) || die "no message after converting $name.mid again"
+    texts=$(probe texts Velkor)
+    size=$(stat -c %s "$drive_c/music/$name.mid")
+    check "converting $name.mid again tells that it is left as it was" grep -qxF \
+      "C:\\music\\$name.mid は変換しても小さくならないため、元のままにしました。 /  $size/${size}Bytes" <<<"$texts"
+    check "and asks no question (the box has OK alone)" \
+      equal "$(grep -cx -e 'OK' -e 'はい(&Y)' -e 'いいえ(&N)' <<<"$texts")" 1
+    focus "$box"
+    keys Return
+    wait_until_gone "$box" || die "the message about $name.mid did not close"
+  done
+  check "the files, their backup and their times are as they were" \
+    equal "$(unchanged_state)" "$before_state"
+  check "no backup is made of a file that gains nothing" missing "$drive_c/music/small.mi_"
 fi
 
 type_path 'C:\music\nothing-here*.mid'

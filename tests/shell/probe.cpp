@@ -6,6 +6,10 @@
 //   probe window TITLE         prints the window's styles, position and sizes
 //   probe rect TITLE ID        prints the centre of the panel control ID in screen pixels
 //   probe frame TITLE ID       prints its left, top, right and bottom edges
+//   probe record FILE ARG...   writes its arguments into FILE, one a line: a stand-in for the
+//                              program a file type opens with
+//   probe texts TITLE          prints the text of each control of the window TITLE (a message
+//                              box, a dialog), one a line, its line breaks shown as " / "
 //
 // Texts go in and out in the system code page. Exit status 0, or 1 when something is missing.
 #include <windows.h>
@@ -113,19 +117,48 @@ int PrintControlPlace(HWND window, int id, bool centre)
     return 0;
 }
 
+BOOL CALLBACK PrintControlText(HWND control, LPARAM)
+{
+    static char text[8192];
+    text[0] = 0;
+    SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    std::string line;
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c == '\r') continue;
+        line += *c == '\n' ? std::string(" / ") : std::string(1, *c);
+    }
+    if (!line.empty()) std::printf("%s\n", line.c_str());
+    return TRUE;
+}
+
+int PrintTexts(HWND window)
+{
+    EnumChildWindows(window, PrintControlText, 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: probe drop|path|window|rect|frame TITLE [ARGS]\n");
+        std::fprintf(
+            stderr,
+            "usage: probe drop|path|window|rect|frame|texts TITLE, or record FILE [ARGS]\n");
         return 2;
+    }
+    if (std::strcmp(argv[1], "record") == 0) {
+        FILE* record = std::fopen(argv[2], "w");
+        if (record == nullptr) return 1;
+        for (int i = 3; i < argc; ++i) std::fprintf(record, "%s\n", argv[i]);
+        return std::fclose(record) == 0 ? 0 : 1;
     }
     HWND window = FindTopLevel(argv[2]);
     if (window == nullptr) return 1;
     if (std::strcmp(argv[1], "drop") == 0) return Drop(window, argc - 3, argv + 3);
     if (std::strcmp(argv[1], "path") == 0) return PrintPath(window);
     if (std::strcmp(argv[1], "window") == 0) return PrintWindow(window);
+    if (std::strcmp(argv[1], "texts") == 0) return PrintTexts(window);
     if (std::strcmp(argv[1], "rect") == 0 && argc == 4)
         return PrintControlPlace(window, std::atoi(argv[3]), true);
     if (std::strcmp(argv[1], "frame") == 0 && argc == 4)
