@@ -44,6 +44,9 @@ packages=(
   fonts-ipafont-gothic
   fonts-wine
   imagemagick
+  # the Windows installer and the zip beside it
+  nsis
+  zip
 )
 
 # The Windows program's tests run in the ja_JP.UTF-8 locale; the command line's tests also
@@ -66,6 +69,47 @@ ensure_japanese_locale() {
   ensure_locale ja_JP.EUC-JP EUC-JP 'ja_JP\.euc-\?jp'
 }
 
+# unlha32.dll is built with MinGW from the source of Debian's LZH library, lhasa, fetched with
+# apt-get source into build-sources/ (git-ignored) once. Fetching it needs a deb-src entry: one
+# is made from the system's own Debian entries unless there is one already.
+lhasa_sources=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-sources
+have_lhasa_source() {
+  compgen -G "$lhasa_sources/lhasa-*/lib/public/lhasa.h" >/dev/null
+}
+
+add_source_entries() {
+  if grep -rqsE '^[[:space:]]*(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return 1
+  fi
+  echo "install-deps: adding deb-src entries beside the system's Debian entries"
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${as_root[@]}" tee /etc/apt/sources.list.d/velkor-deb-src.sources >/dev/null
+  else
+    sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list |
+      "${as_root[@]}" tee /etc/apt/sources.list.d/velkor-deb-src.list >/dev/null
+  fi
+}
+
+fetch_lhasa_source() {
+  have_lhasa_source && return 0
+  if add_source_entries || [[ ${lists_fresh:-} != yes ]]; then
+    "${as_root[@]}" apt-get "${apt_options[@]}" update </dev/null
+  fi
+  echo "install-deps: fetching the source of lhasa into $lhasa_sources/"
+  mkdir -p "$lhasa_sources"
+  (cd "$lhasa_sources" && apt-get source lhasa </dev/null)
+  have_lhasa_source
+}
+
+as_root=()
+if ((EUID != 0)); then
+  as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+# Another apt run on the same machine holds the lock for a while; wait for it instead of failing.
+apt_options=(-o DPkg::Lock::Timeout=600 -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
@@ -77,17 +121,14 @@ done
 if ((${#missing[@]} == 0)); then
   echo "install-deps: all ${#packages[@]} packages already installed"
   ensure_japanese_locale
+  fetch_lhasa_source
   exit 0
 fi
 
 echo "install-deps: installing ${missing[*]}"
-as_root=()
-if ((EUID != 0)); then
-  as_root=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
-# Another apt run on the same machine holds the lock for a while; wait for it instead of failing.
-apt_options=(-o DPkg::Lock::Timeout=600 -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+add_source_entries || true
 "${as_root[@]}" apt-get "${apt_options[@]}" update </dev/null
+lists_fresh=yes
 "${as_root[@]}" apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}" </dev/null
 ensure_japanese_locale
+fetch_lhasa_source

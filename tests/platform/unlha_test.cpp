@@ -1,5 +1,6 @@
 // The LZH library of the POSIX build, on real archives made at test time by Debian's jlha
 // (package jlha-utils) and on archives with hostile member names crafted byte by byte.
+#include "lzh_members.h"
 #include "platform.h"
 #include "scratch_dir.h"
 
@@ -98,12 +99,6 @@ std::string Fixture(const char* name)
     return std::string(VELKOR_ARCHIVE_FIXTURES) + "/" + name;
 }
 
-// An SMF header in front of text, so that a member passes as MIDI.
-std::string Smf(const std::string& text)
-{
-    return "MThd" + text;
-}
-
 std::vector<std::string> Entries(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -126,49 +121,6 @@ std::string MidiLikeBytes(int seed, size_t length)
         bytes += "\x64\x60";
     }
     return bytes;
-}
-
-uint16_t Crc16(const std::string& data)
-{
-    uint16_t crc = 0;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
-                            : static_cast<uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
-
-void PutLe(std::string* out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        *out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-// One stored member with a level-0 header: whatever name bytes the caller likes.
-std::string Level0Member(const std::string& name, const std::string& data,
-                         const char* method = "-lh0-")
-{
-    std::string header = method;
-    PutLe(&header, static_cast<uint32_t>(data.size()), 4);  // compressed length
-    PutLe(&header, static_cast<uint32_t>(data.size()), 4);  // original length
-    PutLe(&header, 0x5A210000u, 4);                         // DOS time stamp
-    header += '\x20';                                       // attribute
-    header += '\x00';                                       // header level
-    header += static_cast<char>(name.size());
-    header += name;
-    PutLe(&header, Crc16(data), 2);
-    unsigned sum = 0;
-    for (unsigned char byte : header) {
-        sum += byte;
-    }
-    std::string member;
-    member += static_cast<char>(header.size());
-    member += static_cast<char>(sum & 0xFF);
-    return member + header + data;
 }
 
 class UnlhaLibrary : public testing::Test {
@@ -463,4 +415,20 @@ TEST_F(UnlhaLibrary, AFileAlreadyInTheDestinationIsKept)
     EXPECT_EQ(Extract(dir / "in/song.lzh", dest), 0);
     EXPECT_EQ(ReadBytes(dest + "/song.mid"), "already here");
     EXPECT_EQ(ReadBytes(dest + "/song-2.mid"), Smf("from the archive"));
+}
+
+TEST_F(UnlhaLibrary, ShiftJisNamesWhoseSecondByteIsABackslashKeepTheirName)
+{
+    std::string archive;
+    archive += Level0Member("\x95\x5C.mid", Smf("hyou"));  // 表.mid
+    archive +=
+        Level0Member("\x89\xB9\x8A\x79\x5C\x83\x5C\x83\x8D.mid", Smf("solo"));  // 音楽\ソロ.mid
+    archive += Level0Member("\x83\x5C..\\..\\up.mid", Smf("up"));               // ソ..\..\up.mid
+    archive += '\0';
+    WriteBytes(dir / "names.lzh", archive);
+    EXPECT_EQ(Extract(dir / "names.lzh", dest, "*.mid"), 0);
+    EXPECT_EQ(Entries(dest),
+              (std::vector<std::string>{"up.mid", "\x83\x5C\x83\x8D.mid", "\x95\x5C.mid"}));
+    EXPECT_EQ(ReadBytes(dest + "/\x95\x5C.mid"), Smf("hyou"));
+    EXPECT_EQ(Entries(dir.str()), (std::vector<std::string>{"dest", "names.lzh"}));
 }
