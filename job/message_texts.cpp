@@ -40,6 +40,7 @@ constexpr Text Texts[] = {
     {TextFileBusy, N_("The file %s is in use by another conversion. ")},
     {TextFileChanged, N_("The file %s was changed during the conversion. ")},
     {TextResultDiffers, N_("The result of %s is not the same music as the file itself: %s. ")},
+    {TextPageCheck, N_("Check")},
     {TextNotSmaller,
      N_("Converting %s makes it no smaller: the file is left as it was.\n %ld/%ld bytes.")},
     {TextUnlhaLibraryMissing,

@@ -33,6 +33,7 @@ enum TextId : int {
     TextFileChanged = 28,    // the file changed while it was converted
     TextResultDiffers = 29,  // the check found the result not the same music as its source
     TextNotSmaller = 40,     // in place, the result was not smaller: nothing was placed
+    TextPageCheck = 41,
 
     // Texts of the POSIX program alone, numbered past the string table.
     TextUnlhaLibraryMissing = 101,  // the POSIX LZH library, by its own name

@@ -6,6 +6,7 @@
 #include "job.h"
 #include "path_rules.h"
 #include "resource.h"
+#include "setting_keys.h"
 #include "settings.h"
 
 #include <shellapi.h>
@@ -38,6 +39,10 @@ void ShutDown(HWND window)
     Settings.xpos = frame.left;
     Settings.ypos = frame.top;
     SaveSettings();
+    if (CheckPageApplied) {
+        SaveSetting(*FindSettingKey("verify"));
+        SaveSetting(*FindSettingKey("best"));
+    }
     // When every velkortmp name was taken, WorkDirectory is the temporary directory itself,
     // which holds other programs' files: it is left alone.
     if (WorkDirectoryClaimed) {

@@ -1,5 +1,5 @@
-// The two-page options sheet. It edits the settings in memory only; they reach velkor.ini when
-// the program exits. A page takes its values over when the user presses OK, and only a page
+// The three-page options sheet. It edits the settings in memory only; they reach velkor.ini
+// when the program exits. A page takes its values over when the user presses OK, and only a page
 // the user has opened: the sheet sends PSN_APPLY to no other.
 #include "shell.h"
 
@@ -76,12 +76,14 @@ void ShowOptionsSheet(HWND owner)
 {
     static char engineTitle[23];
     static char fileTitle[23];
+    static char checkTitle[23];
     static char caption[258];
     LoadStringA(Instance, IDS_ENGINE_PAGE, engineTitle, sizeof engineTitle);
     LoadStringA(Instance, IDS_FILE_PAGE, fileTitle, sizeof fileTitle);
+    LoadStringA(Instance, IDS_CHECK_PAGE, checkTitle, sizeof checkTitle);
     LoadStringA(Instance, IDS_OPTIONS, caption, sizeof caption);
 
-    PROPSHEETPAGEA_V2 pages[2] = {};
+    PROPSHEETPAGEA_V2 pages[3] = {};
     for (PROPSHEETPAGEA_V2& page : pages) {
         page.dwSize = sizeof page;
         page.dwFlags = PSP_USETITLE;
@@ -93,6 +95,9 @@ void ShowOptionsSheet(HWND owner)
     pages[1].pszTemplate = MAKEINTRESOURCEA(IDD_FILE_PAGE);
     pages[1].pszTitle = fileTitle;
     pages[1].pfnDlgProc = FilePageProc;
+    pages[2].pszTemplate = MAKEINTRESOURCEA(IDD_CHECK_PAGE);
+    pages[2].pszTitle = checkTitle;
+    pages[2].pfnDlgProc = CheckPageProc;
 
     // No PSH_PROPTITLE: the caption stands as it is. The engine page comes first every time.
     PROPSHEETHEADERA header = {};
@@ -101,7 +106,7 @@ void ShowOptionsSheet(HWND owner)
     header.hwndParent = owner;
     header.hInstance = Instance;
     header.pszCaption = caption;
-    header.nPages = 2;
+    header.nPages = 3;
     header.nStartPage = 0;
     header.ppsp = reinterpret_cast<LPCPROPSHEETPAGEA>(pages);
     PropertySheetA(&header);
@@ -190,6 +195,30 @@ INT_PTR CALLBACK FilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
             Settings.comp = IsChecked(page, IDC_COMPLETION) ? 1 : 0;
             GetDlgItemTextA(page, IDC_OUTPUT_PATH, Settings.newmiddir, sizeof Settings.newmiddir);
             GetDlgItemTextA(page, IDC_PLAYER_PATH, Settings.playerfile, sizeof Settings.playerfile);
+            return Answer(page, PSNRET_NOERROR);
+        case PSN_KILLACTIVE:
+            return Answer(page, FALSE);
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+bool CheckPageApplied;
+
+INT_PTR CALLBACK CheckPageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        CheckWhen(page, IDC_VERIFY, Settings.verify == 0);
+        CheckWhen(page, IDC_BEST, Settings.best == 0);
+        return TRUE;
+    case WM_NOTIFY:
+        switch (reinterpret_cast<NMHDR*>(lParam)->code) {
+        case PSN_APPLY:
+            Settings.verify = IsChecked(page, IDC_VERIFY) ? 0 : -1;
+            Settings.best = IsChecked(page, IDC_BEST) ? 0 : -1;
+            CheckPageApplied = true;
             return Answer(page, PSNRET_NOERROR);
         case PSN_KILLACTIVE:
             return Answer(page, FALSE);

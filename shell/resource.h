@@ -11,6 +11,7 @@
 #define IDD_FILE_PAGE 139
 #define IDR_PANEL_MENU 140
 #define IDR_ACCELERATORS 141
+#define IDD_CHECK_PAGE 150
 
 // Strings. 3 and 10 have no text of their own and are left out of the table.
 #define IDS_FILTER_MIDI 2
@@ -40,6 +41,7 @@
 #define IDS_FILE_CHANGED 28
 #define IDS_RESULT_DIFFERS 29
 #define IDS_NOT_SMALLER 40
+#define IDS_CHECK_PAGE 41
 
 // Commands. IDM_CONVERT and IDM_CONVERT_AS are the job's (job.h); the script needs them as
 // plain numbers, C++ gets them from job.h.
@@ -85,3 +87,7 @@
 #define IDC_PLAYER_LABEL 1028
 #define IDC_OUTPUT_LABEL 1029
 #define IDC_COMPLETION 1034
+
+// Controls of the check page (dialog 150).
+#define IDC_VERIFY 1100
+#define IDC_BEST 1101

@@ -40,6 +40,10 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 void ShowOptionsSheet(HWND owner);
 INT_PTR CALLBACK EnginePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK CheckPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// The check page stores verify and best, which a save of every key leaves out: set once the
+// user has pressed OK on it, and the two keys are then written at exit.
+extern bool CheckPageApplied;
 void EnableOutputControls(HWND page, BOOL enable);
 void EnablePlayerControls(HWND page, BOOL enable);
 

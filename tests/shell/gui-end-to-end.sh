@@ -7,7 +7,7 @@
 # PROBE.exe is tests/shell/probe.cpp: it reads the panel's path field, the window's styles and
 # control positions, and drops files on the window. --convert also converts a small MIDI file
 # from the panel (type the path, press Enter, dismiss the statistics box). --screenshots keeps
-# pictures of the main window, both option pages and the about box in DIR.
+# pictures of the main window, the three option pages and the about box in DIR.
 #
 # Each run makes its own Wine prefix and its own X display and removes both afterwards.
 # Exit status 0 when every check held, 1 otherwise.
@@ -330,6 +330,10 @@ keys alt+n Tab  # a fixed output file, and into its field
 xdotool type --delay 30 'C:\out\result.mid'
 keys alt+c  # no completion message
 screenshot "$sheet" options-file
+xdotool mousemove --window "$sheet" 138 40 click 1  # the third tab, 確認
+sleep 0.5
+keys alt+v alt+b  # the check before placing, and every rule that keeps the sound
+screenshot "$sheet" options-check
 keys Return
 check "OK closes the options sheet" wait_until_gone "$sheet"
 
@@ -358,6 +362,8 @@ check "the boxes left alone stay off in velkor.ini" \
 check "the fixed output file is in velkor.ini" \
   equal "$(ini_value n) $(ini_value newmiddir)" '0 C:\out\result.mid'
 check "the completion message is off in velkor.ini" equal "$(ini_value comp)" 0
+check "the check and the preset are on in velkor.ini" \
+  equal "$(ini_value verify) $(ini_value best)" "0 0"
 check "the path field is stored as smffile" equal "$(ini_value smffile)" 'C:\music\nothing-here*.mid'
 check "the window position is stored" equal "$(ini_value xpos) $(ini_value ypos)" "40 30"
 

@@ -1,4 +1,4 @@
-// The two option pages, each created from its template with its own procedure, as the
+// The three option pages, each created from its template with its own procedure, as the
 // property sheet creates them, and sent the notifications the sheet sends.
 #include "resource.h"
 #include "settings.h"
@@ -177,6 +177,31 @@ TEST_F(OptionPage, FilePageShowsTheMessageAsOnOnlyWhenCompIsOne)
     }
 }
 
+TEST_F(OptionPage, CheckPageShowsAndStoresTheCheckAndThePreset)
+{
+    struct Case {
+        int16_t stored, shownChecked, storedAfterClick;
+    };
+    // Odd values typed into the INI file show as off; a click then turns the box on.
+    for (const Case& c : {Case{-1, false, 0}, Case{0, true, -1}, Case{3, false, 0}}) {
+        Settings.verify = c.stored;
+        Settings.best = c.stored;
+        CheckPageApplied = false;
+        Open(IDD_CHECK_PAGE, CheckPageProc);
+        EXPECT_EQ(Checked(IDC_VERIFY), c.shownChecked) << c.stored;
+        EXPECT_EQ(Checked(IDC_BEST), c.shownChecked) << c.stored;
+        EXPECT_EQ(Notify(PSN_KILLACTIVE), FALSE);
+        EXPECT_FALSE(CheckPageApplied) << "leaving the page stores nothing";
+        Click(IDC_VERIFY);
+        EXPECT_EQ(Notify(PSN_APPLY), PSNRET_NOERROR);
+        EXPECT_EQ(Settings.verify, c.storedAfterClick) << c.stored;
+        EXPECT_EQ(Settings.best, c.shownChecked ? 0 : -1) << c.stored;
+        EXPECT_TRUE(CheckPageApplied);
+        DestroyWindow(page);
+        page = nullptr;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -231,11 +256,11 @@ protected:
     HWND owner = nullptr;
 };
 
-TEST_F(OptionsSheet, OpensOnTheEnginePageWithBothPagesAndCancelKeepsEverything)
+TEST_F(OptionsSheet, OpensOnTheEnginePageWithItsThreePagesAndCancelKeepsEverything)
 {
     SettingsRecord before = Settings;
     Show(false);
-    EXPECT_EQ(Seen.tabs, 2);
+    EXPECT_EQ(Seen.tabs, 3);
     EXPECT_EQ(Seen.selectedTab, 0);
     EXPECT_EQ(Seen.caption, Wide("オプション"));
     EXPECT_EQ(std::memcmp(&before, &Settings, sizeof Settings), 0);
@@ -243,8 +268,10 @@ TEST_F(OptionsSheet, OpensOnTheEnginePageWithBothPagesAndCancelKeepsEverything)
 
 TEST_F(OptionsSheet, OkStoresOnlyThePagesThatWereShown)
 {
+    CheckPageApplied = false;
     Show(true);
-    EXPECT_EQ(Seen.tabs, 2);
+    EXPECT_EQ(Seen.tabs, 3);
+    EXPECT_FALSE(CheckPageApplied);
     EXPECT_EQ(Settings.delkp, 0);
     // The file page was never opened: its values stay as they were, comp's odd 2 included.
     EXPECT_EQ(Settings.comp, 2);
