@@ -1,5 +1,7 @@
-# Installing the POSIX program (cmake --install BUILD --prefix PREFIX) and its Debian package
-# (cpack -G DEB in the build directory). Under PREFIX:
+# Installing the POSIX program and libvelkor (cmake --install BUILD --prefix PREFIX) and their
+# Debian packages (cpack -G DEB in the build directory): velkor, the program; libvelkorN, the
+# shared library; libvelkor-dev, the header, the static library, velkor.pc and the CMake package
+# (lib/CMakeLists.txt). Under PREFIX, for the program:
 #   bin/velkor                                  the program
 #   lib/velkor/libvelkor-unlha.so               its LZH library, found from bin/ as ../lib/velkor
 #   share/locale/LANG/LC_MESSAGES/velkor.mo     the message catalogs (po/CMakeLists.txt)
@@ -32,8 +34,29 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/_velkor
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/copyright
         ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Each Debian package keeps the licence and the changes under its own name.
+set(VELKOR_LIBRARY_PACKAGE libvelkor${PROJECT_VERSION_MAJOR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${VELKOR_LIBRARY_PACKAGE} COMPONENT library)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libvelkor-dev COMPONENT development)
+
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program library development)
 set(CPACK_PACKAGE_NAME velkor)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME velkor)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${VELKOR_LIBRARY_PACKAGE})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvelkor-dev)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "${VELKOR_LIBRARY_PACKAGE} (= ${PROJECT_VERSION})")
+# The shared library's shlibs file, and the trigger that runs ldconfig once it is unpacked.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/library-control/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/library-control/triggers)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Velkor")
 set(CPACK_PACKAGE_CONTACT "Velkor team <velkor@velkor.example>")
@@ -49,6 +72,15 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+# Each package's text under the summary line they share.
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+string(CONCAT CPACK_COMPONENT_LIBRARY_DESCRIPTION
+  "The shared library libvelkor converts Standard MIDI Files in memory or on\n"
+  "disk with the rules of the velkor program, checks that a result is the same\n"
+  "music as its source and reports what each rule saved.")
+string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "The development files of libvelkor: the header velkor.h, the static library,\n"
+  "velkor.pc for pkg-config and the CMake package for find_package(Velkor).")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velkor.example/velkor/")
 # dpkg-shlibdeps reads the dependencies off the program and the LZH library: libc6,

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "path_size.h"
 
@@ -129,3 +130,10 @@ extern ConversionReport Report;
 
 int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath);
 int16_t RunCompactPass(const char* intermediatePath, const char* resultPath);
+
+// Both passes over the size bytes at source, into *result, with the intermediate file in memory
+// as well: no file is opened and nothing is synced, and the bytes and the Report are those the
+// passes make of the same file on disk. Gives the result of the pass that ended the conversion
+// (FailedPath is then empty).
+int16_t ConvertInMemory(const unsigned char* source, size_t size,
+                        std::vector<unsigned char>* result);

@@ -1,6 +1,7 @@
 #include "smf_stream.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine.h"
 #include "rules.h"
@@ -27,6 +28,13 @@ TrackTableEntry& CurrentEntry()
 // unless the file reports an error.
 size_t ReadSource(size_t at, size_t count)
 {
+    if (Source.memory != nullptr) {
+        size_t position = std::min(Source.memoryPosition, Source.memorySize);
+        size_t got = std::min(count, Source.memorySize - position);
+        memcpy(Source.buffer + at, Source.memory + position, got);
+        Source.memoryPosition = position + got;
+        return got;
+    }
     if (Source.file == nullptr || Source.failed) return 0;
     size_t got = EngineFiles.read(Source.buffer + at, 1, count, Source.file);
     if (got < count && EngineFiles.error(Source.file) != 0) Source.failed = true;
@@ -143,6 +151,12 @@ size_t SourceStream::ReadAhead(int64_t offset, unsigned char* out, size_t count)
         return count;
     }
     if (failed) return 0;
+    if (memory != nullptr) {
+        if (offset >= static_cast<int64_t>(memorySize)) return 0;
+        size_t got = std::min(count, memorySize - static_cast<size_t>(offset));
+        memcpy(out, memory + offset, got);
+        return got;
+    }
     // Only the bytes asked for, and back to where the buffer ends in the file.
     size_t got = 0;
     if (EngineFiles.seek(file, offset, SEEK_SET) != 0) {
@@ -165,7 +179,10 @@ void SourceStream::Seek(int64_t offset)
         next = static_cast<size_t>(offset - bufferStart);
         return;
     }
-    if (!failed && EngineFiles.seek(file, offset, SEEK_SET) != 0) failed = true;
+    if (memory != nullptr)
+        memoryPosition = static_cast<size_t>(offset);
+    else if (!failed && EngineFiles.seek(file, offset, SEEK_SET) != 0)
+        failed = true;
     bufferStart = offset;
     next = filled = 0;
     SetVisible();
@@ -174,7 +191,10 @@ void SourceStream::Seek(int64_t offset)
 int64_t SourceStream::Size()
 {
     size = -1;
-    if (EngineFiles.seek(file, 0, SEEK_END) == 0) size = EngineFiles.tell(file);
+    if (memory != nullptr)
+        size = static_cast<int64_t>(memorySize);
+    else if (EngineFiles.seek(file, 0, SEEK_END) == 0)
+        size = EngineFiles.tell(file);
     if (size < 0) {
         failed = true;
         size = 0;
@@ -204,9 +224,7 @@ void SourceStream::EndTrackData()
 void TargetStream::FlushWindowStart(size_t count)
 {
     windowFill = Fill();
-    if (EngineFiles.seek(file, windowStart, SEEK_SET) != 0 ||
-        EngineFiles.write(window, 1, count, file) != count)
-        failed = true;
+    if (!WriteAt(windowStart, window, count)) failed = true;
     memmove(window, window + count, windowFill - count);
     windowStart += static_cast<int64_t>(count);
     windowFill -= count;
@@ -215,9 +233,7 @@ void TargetStream::FlushWindowStart(size_t count)
 
 void TargetStream::WriteFar(const void* bytes, size_t count)
 {
-    if (EngineFiles.seek(file, farPosition, SEEK_SET) != 0 ||
-        EngineFiles.write(bytes, 1, count, file) != count)
-        failed = true;
+    if (!WriteAt(farPosition, bytes, count)) failed = true;
     farPosition += static_cast<int64_t>(count);
 }
 
@@ -280,11 +296,29 @@ void TargetStream::EndHere()
     if (farPosition < 0) windowFill = cursor;
 }
 
+bool TargetStream::WriteAt(int64_t offset, const void* bytes, size_t count)
+{
+    if (memory == nullptr)
+        return EngineFiles.seek(file, offset, SEEK_SET) == 0 &&
+               EngineFiles.write(bytes, 1, count, file) == count;
+    const size_t at = static_cast<size_t>(offset);
+    try {
+        if (memory->size() < at + count) memory->resize(at + count);
+    } catch (const std::bad_alloc&) {
+        return false;  // as a full disk is for a file
+    }
+    if (count > 0) memcpy(memory->data() + at, bytes, count);
+    return true;
+}
+
 bool TargetStream::Close(bool sync)
 {
     windowFill = Fill();
-    bool ok = !failed && EngineFiles.seek(file, windowStart, SEEK_SET) == 0 &&
-              EngineFiles.write(window, 1, windowFill, file) == windowFill;
+    if (memory != nullptr) {
+        failed = failed || !WriteAt(windowStart, window, windowFill);
+        return !failed;
+    }
+    bool ok = !failed && WriteAt(windowStart, window, windowFill);
     ok = ok && EngineFiles.flush(file) == 0;
     ok = ok && (!sync || EngineFiles.sync(file) == 0);
     ok = ok && EngineFiles.error(file) == 0;
@@ -297,24 +331,26 @@ bool TargetStream::Close(bool sync)
 
 bool OpenSource(const char* path)
 {
-    Source.file = EngineFiles.open(path, "rb");
+    Source.file = Source.memory != nullptr ? nullptr : EngineFiles.open(path, "rb");
+    Source.memoryPosition = 0;
     Source.next = Source.filled = 0;
     Source.bufferStart = 0;
     Source.trackEnd = NoTrackEnd;
     Source.endOfInput = Source.trackEnded = Source.failed = false;
     Source.SetVisible();
-    return Source.file != nullptr;
+    return Source.file != nullptr || Source.memory != nullptr;
 }
 
 bool OpenTarget(const char* path)
 {
-    Target.file = EngineFiles.open(path, "wb+");
+    if (Target.memory != nullptr) Target.memory->clear();
+    Target.file = Target.memory != nullptr ? nullptr : EngineFiles.open(path, "wb+");
     Target.windowStart = 0;
     Target.windowFill = Target.cursor = 0;
     Target.cursorLimit = TargetStream::WindowSize;
     Target.farPosition = -1;
     Target.failed = false;
-    return Target.file != nullptr;
+    return Target.file != nullptr || Target.memory != nullptr;
 }
 
 void CloseSource()

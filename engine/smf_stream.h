@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine.h"
 
@@ -22,6 +23,11 @@ struct SourceStream {
     static constexpr size_t BufferSize = 64 * 1024;
 
     FILE* file = nullptr;
+    // The input in memory, in place of a file: set before the pass opens its source, which then
+    // opens no file and reads these bytes, memoryPosition standing for the file's position.
+    const unsigned char* memory = nullptr;
+    size_t memorySize = 0;
+    size_t memoryPosition = 0;
     // char8_t, unlike unsigned char, aliases nothing: the passes' state need not be reloaded
     // after every byte.
     char8_t buffer[BufferSize];
@@ -71,6 +77,9 @@ struct TargetStream {
     static constexpr size_t KeptOnFlush = 4096;  // bytes kept in the window when it fills up
 
     FILE* file = nullptr;
+    // The output in memory, in place of a file: set before the pass opens its target, which
+    // then opens no file, writes into this buffer and syncs nothing.
+    std::vector<unsigned char>* memory = nullptr;
     char8_t window[WindowSize];
     int64_t windowStart = 0;  // file offset of window[0]; everything before it is in the file
     size_t windowFill = 0;    // bytes in the window up to the last seek; see Fill()
@@ -118,6 +127,8 @@ struct TargetStream {
     void WriteFar(const void* bytes, size_t count);
     void SeekOutsideWindow(int64_t offset);
     void FlushWindowStart(size_t count);
+    // Writes count bytes at offset in the file or the memory; false when they did not all go.
+    bool WriteAt(int64_t offset, const void* bytes, size_t count);
 };
 
 extern SourceStream Source;

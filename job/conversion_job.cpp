@@ -12,6 +12,7 @@
 
 #include "engine.h"
 #include "ascii_case.h"
+#include "conversion_rules.h"
 #include "job_state.h"
 #include "message_texts.h"
 #include "platform.h"
@@ -86,29 +87,6 @@ bool SameFile(const OsFileInfo& a, const OsFileInfo& b)
 bool Interrupted()
 {
     return OsInterruptSignal != 0;
-}
-
-// The rule words a conversion goes by: the settings' own, with every rule that keeps the
-// sound switched on under the preset.
-SettingsRecord RulesInForce()
-{
-    SettingsRecord rules = Settings;
-    if (rules.best == 0) {
-        rules.mac = -1;
-        rules.useuex = 0;
-        rules.delnoteoff = 0;
-        rules.delmulti = 0;
-    }
-    return rules;
-}
-
-void FillEngineOptions(const SettingsRecord& rules)
-{
-    FillTrackOptionTable(
-        {rules.delcp, rules.delkp, rules.p, rules.delmulti, rules.innoteoff, rules.delnoteoff});
-    Options.mac = rules.mac;
-    Options.deltext = rules.deltext;
-    Options.useuex = rules.useuex;
 }
 
 void ShowBusy()
@@ -333,9 +311,7 @@ bool SettleDestination(Conversion& c)
 // they must be the same music. False, with the first difference told, when they are not.
 bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on)
 {
-    const VerifyRules rules = {on.delcp == 0,    on.delkp == 0,     on.p == 0,
-                               on.delmulti == 0, on.innoteoff == 0, on.delnoteoff == 0,
-                               on.deltext == 0,  on.useuex == 0,    on.mac == -1};
+    const VerifyRules rules = VerifyRulesOf(on);
     // The check, too, opens only what the job checked.
     VerifyFiles.open = OsOpenStream;
     VerifyDifference difference;
@@ -382,8 +358,8 @@ JobOutcome Convert(Conversion& c)
     if (Interrupted()) return JobFailed;
 
     ShowBusy();
-    const SettingsRecord rules = RulesInForce();
-    FillEngineOptions(rules);
+    const SettingsRecord rules = RulesInForce(Settings);
+    FillEngineOptions(rules, &Options);
     ProgressSink = ReportProgress;
     // The passes open only regular files, without blocking, as the job checked the source.
     EngineFiles.open = OsOpenStream;

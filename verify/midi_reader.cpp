@@ -3,6 +3,7 @@
 #include "verify.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -28,12 +29,18 @@ void Break(MidiEvent& event, const char* what)
 
 int MidiFile::GetSlow()
 {
-    if (Tell() >= stop || file == nullptr) return -1;
+    if (Tell() >= stop || (file == nullptr && memory == nullptr)) return -1;
     if (next >= filled) {
         bufferStart += static_cast<int64_t>(filled);
         next = 0;
-        filled = VerifyFiles.read(buffer, 1, BufferSize, file);
-        if (filled == 0 && VerifyFiles.error(file) != 0) readFailed = true;
+        if (memory != nullptr) {
+            size_t from = std::min(static_cast<size_t>(bufferStart), memorySize);
+            filled = std::min(BufferSize, memorySize - from);
+            memcpy(buffer, memory + from, filled);
+        } else {
+            filled = VerifyFiles.read(buffer, 1, BufferSize, file);
+            if (filled == 0 && VerifyFiles.error(file) != 0) readFailed = true;
+        }
         SetLimit(*this);
     }
     return next < limit ? buffer[next++] : -1;
@@ -63,15 +70,31 @@ bool MidiFile::Skip(uint64_t count)
 const VerifyFileCalls DefaultVerifyFiles = {fopen, fread, ferror, fclose};
 VerifyFileCalls VerifyFiles = DefaultVerifyFiles;
 
-bool OpenMidiFile(MidiFile& midi, const char* path)
+namespace {
+
+void StartReading(MidiFile& midi, FILE* file, const unsigned char* bytes, size_t size)
 {
-    midi.file = VerifyFiles.open(path, "rb");
+    midi.file = file;
+    midi.memory = bytes;
+    midi.memorySize = size;
     midi.bufferStart = 0;
     midi.next = midi.filled = midi.limit = 0;
     midi.stop = INT64_MAX;
     midi.readFailed = false;
+}
+
+}  // namespace
+
+bool OpenMidiFile(MidiFile& midi, const char* path)
+{
+    StartReading(midi, VerifyFiles.open(path, "rb"), nullptr, 0);
     if (midi.file != nullptr) setvbuf(midi.file, nullptr, _IONBF, 0);
     return midi.file != nullptr;
+}
+
+void OpenMidiBytes(MidiFile& midi, const unsigned char* bytes, size_t size)
+{
+    StartReading(midi, nullptr, bytes, size);
 }
 
 bool CloseMidiFile(MidiFile& midi)

@@ -12,6 +12,8 @@ struct MidiFile {
     static constexpr size_t BufferSize = 64 * 1024;
 
     FILE* file = nullptr;
+    const unsigned char* memory = nullptr;  // the file's bytes, when it is read from memory
+    size_t memorySize = 0;
     int64_t bufferStart = 0;   // file offset of buffer[0]
     size_t next = 0;           // index of the next byte in buffer
     size_t filled = 0;         // bytes of buffer that hold file data
@@ -31,6 +33,8 @@ struct MidiFile {
 
 // Through VerifyFiles. Closing gives false when the file could not be closed.
 bool OpenMidiFile(MidiFile& midi, const char* path);
+// The same over size bytes in memory; no file is opened.
+void OpenMidiBytes(MidiFile& midi, const unsigned char* bytes, size_t size);
 bool CloseMidiFile(MidiFile& midi);
 
 // A variable-length quantity whose first byte has been read; false when the reading stops

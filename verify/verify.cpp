@@ -762,8 +762,11 @@ bool CompareFiles(Verification& v)
 
 }  // namespace
 
-VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
-                              const VerifyRules& rules, VerifyDifference* difference)
+namespace {
+
+// The check over two inputs, each a file (path) or bytes in memory (path null).
+VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
+                    VerifyDifference* difference)
 {
     auto v = std::make_unique<Verification>();
     v->rules = rules;
@@ -773,9 +776,11 @@ VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
     ResetPlacement(v->placement);
 
     VerifyResult outcome = VerifySame;
-    const char* const paths[2] = {sourcePath, resultPath};
     for (Side side : {Source, Result}) {
-        if (outcome == VerifySame && !OpenMidiFile(v->sides[side].file, paths[side])) {
+        MidiFile& file = v->sides[side].file;
+        if (inputs[side].path == nullptr) {
+            OpenMidiBytes(file, inputs[side].bytes, inputs[side].size);
+        } else if (outcome == VerifySame && !OpenMidiFile(file, inputs[side].path)) {
             Report(*v, -1, -1, Sentence("the %s cannot be opened.", SideName[side]));
             outcome = VerifyUnreadable;
         }
@@ -791,4 +796,18 @@ VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
     if (difference != nullptr)
         *difference = outcome == VerifySame ? VerifyDifference{} : v->difference;
     return outcome;
+}
+
+}  // namespace
+
+VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
+                              const VerifyRules& rules, VerifyDifference* difference)
+{
+    return Verify({{sourcePath, nullptr, 0}, {resultPath, nullptr, 0}}, rules, difference);
+}
+
+VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& result,
+                              const VerifyRules& rules, VerifyDifference* difference)
+{
+    return Verify({source, result}, rules, difference);
 }

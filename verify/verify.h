@@ -48,3 +48,14 @@ extern const VerifyFileCalls DefaultVerifyFiles;  // the C library's own
 // may be null.
 VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
                               const VerifyRules& rules, VerifyDifference* difference);
+
+// A file to check given by its path, or, with path null, size bytes in memory.
+struct VerifyInput {
+    const char* path;
+    const unsigned char* bytes;
+    size_t size;
+};
+
+// The same check, each side a file or bytes in memory.
+VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& result,
+                              const VerifyRules& rules, VerifyDifference* difference);

@@ -1,0 +1,314 @@
+// The C API over the engine and the check.
+#include "velkor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "conversion_rules.h"
+#include "engine.h"
+#include "platform.h"
+#include "setting_keys.h"
+#include "settings.h"
+#include "verify.h"
+
+// Marks an English text for the message catalog, which holds the Japanese beside it.
+#define N_(text) text
+
+static_assert(SavingKindCount <= VELKOR_SAVING_KIND_MAX);
+
+namespace {
+
+// The engine's passes keep their state in one place for the process: one conversion at a time.
+std::mutex EngineInUse;
+
+// A rule's bit is its place among the rule keys of the settings' key table.
+uint32_t RuleBit(const SettingKey& rule)
+{
+    uint32_t bit = 1;
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        const SettingKey& key = SettingKeys[i];
+        if (&key == &rule) return bit;
+        if (key.group == SettingGroup::Rule) bit <<= 1;
+    }
+    return 0;
+}
+
+// The rules a conversion with these options goes by: those of a settings record with the
+// defaults, and the rules and the preset of options at their keys' on values. False for a bit
+// no rule has or an unknown preset.
+bool RecordOf(const velkor_options* options, SettingsRecord* rules)
+{
+    SettingsRecord defaults;
+    SetDefaultSettings(&defaults);
+    *rules = RulesInForce(defaults);
+    if (options == nullptr) return true;
+    SettingsRecord* record = &defaults;
+    uint32_t unknown = options->rules;
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        const SettingKey& key = SettingKeys[i];
+        if (key.group != SettingGroup::Rule || key.word == nullptr) continue;
+        const uint32_t bit = RuleBit(key);
+        if ((options->rules & bit) != 0) record->*key.word = static_cast<int16_t>(key.onValue);
+        unknown &= ~bit;
+    }
+    if (options->preset == VELKOR_PRESET_BEST) {
+        const SettingKey* best = FindSettingKey("best");
+        record->*best->word = static_cast<int16_t>(best->onValue);
+    }
+    *rules = RulesInForce(defaults);
+    return unknown == 0 &&
+           (options->preset == VELKOR_PRESET_NONE || options->preset == VELKOR_PRESET_BEST);
+}
+
+int CodeOfPassResult(int16_t result)
+{
+    switch (result) {
+    case ResultSuccess:
+        return VELKOR_OK;
+    case ResultSourceUnreadable:
+        return VELKOR_ERROR_UNREADABLE;
+    case ResultNotSmf:
+        return VELKOR_ERROR_NOT_MIDI;
+    default:
+        return VELKOR_ERROR_UNWRITABLE;
+    }
+}
+
+void StartReport(velkor_report* report)
+{
+    if (report == nullptr) return;
+    *report = velkor_report{};
+    report->bytes_before = report->bytes_after = -1;
+    report->kind_count = SavingKindCount;
+}
+
+void TellDifference(const VerifyDifference& difference, velkor_report* report)
+{
+    if (report == nullptr) return;
+    char where[64] = "";
+    if (difference.track >= 0 && difference.tick >= 0)
+        snprintf(where, sizeof where, "track %d, tick %lld: ", difference.track,
+                 static_cast<long long>(difference.tick));
+    else if (difference.track >= 0)
+        snprintf(where, sizeof where, "track %d: ", difference.track);
+    snprintf(report->difference, sizeof report->difference, "%s%s", where, difference.what.c_str());
+}
+
+int Compare(const VerifyInput& source, const VerifyInput& result, const SettingsRecord& record,
+            velkor_report* report)
+{
+    VerifyDifference difference;
+    switch (VerifyConversion(source, result, VerifyRulesOf(record), &difference)) {
+    case VerifySame:
+        return VELKOR_OK;
+    case VerifyDiffers:
+        TellDifference(difference, report);
+        return VELKOR_ERROR_DIFFERS;
+    default:
+        return VELKOR_ERROR_UNREADABLE;
+    }
+}
+
+// The whole conversion in memory, with the check when the options ask for it.
+int Convert(const unsigned char* source, size_t size, const velkor_options* options,
+            std::vector<unsigned char>* result, velkor_report* report)
+{
+    StartReport(report);
+    SettingsRecord record;
+    if (!RecordOf(options, &record)) return VELKOR_ERROR_BAD_ARGUMENT;
+    int16_t outcome;
+    {
+        std::lock_guard<std::mutex> lock(EngineInUse);
+        FillEngineOptions(record, &Options);
+        outcome = ConvertInMemory(source, size, result);
+        if (report != nullptr) {
+            for (int kind = 0; kind < SavingKindCount; ++kind)
+                report->kinds[kind] = {Report.kinds[kind].bytes, Report.kinds[kind].events};
+        }
+    }
+    if (report != nullptr) report->bytes_before = static_cast<int64_t>(size);
+    if (outcome != ResultSuccess) return CodeOfPassResult(outcome);
+    if (options != nullptr && options->verify != 0) {
+        int same = Compare({nullptr, source, size}, {nullptr, result->data(), result->size()},
+                           record, report);
+        if (same != VELKOR_OK) return same;
+    }
+    if (report != nullptr) report->bytes_after = static_cast<int64_t>(result->size());
+    return VELKOR_OK;
+}
+
+bool ReadFile(const char* path, std::string* bytes)
+{
+    OsFile file = OsNoFile;
+    if (OsOpenRegularFile(path, false, &file, nullptr) != OsOpened) return false;
+    bool read = OsReadWholeFile(file, bytes);
+    return OsCloseFile(file) && read;
+}
+
+// Writes bytes under path through a partial file beside it, put on the disk and renamed into
+// place: whatever fails, path holds either what it held or all of the new bytes.
+bool WriteFileSafely(const char* named, const std::vector<unsigned char>& bytes)
+{
+    // Through a symbolic link to the file it names, which keeps its place.
+    char path[PathBufferSize];
+    if (!OsResolveLink(named, path, sizeof path)) return false;
+    const std::string directory(path, static_cast<size_t>(OsFileNamePart(path) - path));
+    char partial[PathBufferSize];
+    if (!OsCreateScratchFile(directory.empty() ? "." : directory.c_str(), "velkor", partial,
+                             sizeof partial))
+        return false;
+    FILE* file = OsOpenStream(partial, "wb");
+    bool written = file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                   fflush(file) == 0 && DefaultEngineFiles.sync(file) == 0;
+    written = file != nullptr && fclose(file) == 0 && written;
+    // The result is the user's file as the one it replaces was, or as a new file is.
+    OsFileInfo standing;
+    const bool replacing = OsGetPathInfo(path, &standing);
+    if (written && replacing) written = OsSetFileAttributes(partial, standing, false, false, false);
+    if (written && !replacing) {
+        OsFileInfo user;
+        user.permissions = 0666;
+        written = OsSetFileAttributes(partial, user, true, false, false);
+    }
+    if (written)
+        written = replacing ? OsReplaceFile(path, partial, nullptr) : OsMoveFile(partial, path);
+    if (!written) OsDeleteFile(partial);
+    return written;
+}
+
+struct Message {
+    int code;
+    const char* english;
+    const char* japanese;  // the catalog's translation of english, to the byte
+};
+
+constexpr Message Messages[] = {
+    {VELKOR_OK, N_("No error."), "エラーはありません。"},
+    {VELKOR_ERROR_UNREADABLE, N_("The MIDI file cannot be read."), "MIDファイルが読めません。"},
+    {VELKOR_ERROR_NOT_MIDI, N_("The MIDI file is not valid."), "MIDファイルが正しくありません。"},
+    {VELKOR_ERROR_UNWRITABLE, N_("The result cannot be written."), "変換結果を書き込めません。"},
+    {VELKOR_ERROR_DIFFERS, N_("The result is not the same music as the file itself."),
+     "変換結果は元の曲と一致しません。"},
+    {VELKOR_ERROR_NO_MEMORY, N_("There is not enough memory."), "メモリが足りません。"},
+    {VELKOR_ERROR_BAD_ARGUMENT, N_("An argument is not valid."), "引数が正しくありません。"},
+};
+constexpr Message UnknownCode = {0, N_("Unknown error."), "不明なエラーです。"};
+
+}  // namespace
+
+extern "C" {
+
+int velkor_convert(const void* source, size_t size, const velkor_options* options,
+                   velkor_buffer* result, velkor_report* report)
+{
+    if (result == nullptr) return VELKOR_ERROR_BAD_ARGUMENT;
+    *result = {nullptr, 0};
+    if (source == nullptr && size > 0) return VELKOR_ERROR_BAD_ARGUMENT;
+    try {
+        std::vector<unsigned char> bytes;
+        int code =
+            Convert(static_cast<const unsigned char*>(source), size, options, &bytes, report);
+        if (code != VELKOR_OK) return code;
+        // At least one byte, so that a result is never a null pointer.
+        result->data = static_cast<unsigned char*>(std::malloc(bytes.size() + 1));
+        if (result->data == nullptr) return VELKOR_ERROR_NO_MEMORY;
+        memcpy(result->data, bytes.data(), bytes.size());
+        result->size = bytes.size();
+        return VELKOR_OK;
+    } catch (const std::bad_alloc&) {
+        return VELKOR_ERROR_NO_MEMORY;
+    }
+}
+
+int velkor_convert_file(const char* source_path, const char* result_path,
+                        const velkor_options* options, velkor_report* report)
+{
+    StartReport(report);
+    if (source_path == nullptr || result_path == nullptr) return VELKOR_ERROR_BAD_ARGUMENT;
+    try {
+        std::string source;
+        if (!ReadFile(source_path, &source)) return VELKOR_ERROR_UNREADABLE;
+        std::vector<unsigned char> bytes;
+        int code = Convert(reinterpret_cast<const unsigned char*>(source.data()), source.size(),
+                           options, &bytes, report);
+        if (code != VELKOR_OK) return code;
+        if (!WriteFileSafely(result_path, bytes)) {
+            if (report != nullptr) report->bytes_after = -1;
+            return VELKOR_ERROR_UNWRITABLE;
+        }
+        return VELKOR_OK;
+    } catch (const std::bad_alloc&) {
+        return VELKOR_ERROR_NO_MEMORY;
+    }
+}
+
+int velkor_compare(const void* source, size_t source_size, const void* result, size_t result_size,
+                   const velkor_options* options, velkor_report* report)
+{
+    StartReport(report);
+    SettingsRecord record;
+    if ((source == nullptr && source_size > 0) || (result == nullptr && result_size > 0) ||
+        !RecordOf(options, &record))
+        return VELKOR_ERROR_BAD_ARGUMENT;
+    try {
+        return Compare({nullptr, static_cast<const unsigned char*>(source), source_size},
+                       {nullptr, static_cast<const unsigned char*>(result), result_size}, record,
+                       report);
+    } catch (const std::bad_alloc&) {
+        return VELKOR_ERROR_NO_MEMORY;
+    }
+}
+
+int velkor_compare_files(const char* source_path, const char* result_path,
+                         const velkor_options* options, velkor_report* report)
+{
+    StartReport(report);
+    SettingsRecord record;
+    if (source_path == nullptr || result_path == nullptr || !RecordOf(options, &record))
+        return VELKOR_ERROR_BAD_ARGUMENT;
+    try {
+        return Compare({source_path, nullptr, 0}, {result_path, nullptr, 0}, record, report);
+    } catch (const std::bad_alloc&) {
+        return VELKOR_ERROR_NO_MEMORY;
+    }
+}
+
+void velkor_buffer_free(velkor_buffer* buffer)
+{
+    if (buffer == nullptr) return;
+    std::free(buffer->data);
+    *buffer = {nullptr, 0};
+}
+
+uint32_t velkor_rule_bit(const char* name)
+{
+    const SettingKey* key = FindRuleKey(name);
+    return key == nullptr ? 0 : RuleBit(*key);
+}
+
+const char* velkor_saving_name(int kind)
+{
+    return kind >= 0 && kind < SavingKindCount ? SavingKindNames[kind] : nullptr;
+}
+
+const char* velkor_error_message(int code, const char* language)
+{
+    const Message* message = &UnknownCode;
+    for (const Message& m : Messages) {
+        if (m.code == code) message = &m;
+    }
+    const bool japanese = language != nullptr && std::strcmp(language, "ja") == 0;
+    return japanese ? message->japanese : message->english;
+}
+
+const char* velkor_version(void)
+{
+    return VELKOR_VERSION;
+}
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+// A conversion from memory to memory makes the bytes and the account that the passes make of
+// the same file on disk, whatever the file holds and whichever rules are on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine_test_support.h"
+
+namespace {
+
+void Append(Bytes& bytes, const Bytes& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+// A track longer than the passes' buffers, full of events the rules delete and shorten, so that
+// the output is written back before its window and patched after it.
+Bytes LongTrack()
+{
+    Bytes track;
+    for (int i = 0; i < 60000; ++i) {
+        const uint8_t key = static_cast<uint8_t>(40 + i % 30);
+        Append(track, {0x00, 0xB0, 0x07, 0x64});  // a repeated volume
+        Append(track, {0x05, 0x90, key, 0x40, 0x00, 0xD0, 0x10, 0x05, 0x80, key, 0x00});
+    }
+    Append(track, EndOfTrackEvent);
+    return track;
+}
+
+struct Fixture {
+    const char* name;
+    Bytes bytes;
+};
+
+std::vector<Fixture> Fixtures()
+{
+    std::vector<Fixture> fixtures = {
+        {"sample.mid", ReadFile(VELKOR_SAMPLE_MIDI)},
+        {"long track", Smf({LongTrack(), LongTrack()})},
+        {"not MIDI", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0}},
+        {"empty", Bytes{}},
+    };
+    Bytes macBinary(128, 0x01);
+    Append(macBinary, fixtures[0].bytes);
+    fixtures.push_back({"MacBinary header", macBinary});
+    Bytes cutShort = fixtures[0].bytes;
+    cutShort.resize(cutShort.size() / 2);
+    fixtures.push_back({"cut short", cutShort});
+    const std::filesystem::path realFiles = "/usr/share/games/openttd/baseset/openmsx";
+    int taken = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(realFiles)) {
+        if (entry.path().extension() == ".mid" && taken++ < 6)
+            fixtures.push_back({"openmsx", ReadFile(entry.path().string())});
+    }
+    return fixtures;
+}
+
+bool SameReport(const ConversionReport& a, const ConversionReport& b)
+{
+    for (int kind = 0; kind < SavingKindCount; ++kind) {
+        if (a.kinds[kind].bytes != b.kinds[kind].bytes ||
+            a.kinds[kind].events != b.kinds[kind].events)
+            return false;
+    }
+    return true;
+}
+
+TEST(MemoryConversion, GivesTheBytesAndTheReportOfTheFilePath)
+{
+    const std::vector<void (*)()> ruleSets = {
+        [] { SetRules({}); },
+        [] {
+            SetRules({"delcp", "delkp", "p", "delmulti", "innoteoff", "delnoteoff", "deltext",
+                      "useuex", "mac"});
+        },
+        [] {
+            SetRules({"innoteoff", "delnoteoff"});
+        },
+    };
+    const std::vector<Fixture> fixtures = Fixtures();
+    ASSERT_GE(fixtures.size(), 10u) << "the real files of openttd-openmsx are missing";
+    for (void (*setRules)() : ruleSets) {
+        setRules();
+        for (const Fixture& fixture : fixtures) {
+            SCOPED_TRACE(fixture.name);
+            const PassResults onDisk = Convert(fixture.bytes);
+            const ConversionReport diskReport = Report;
+            const int16_t diskResult =
+                onDisk.filterResult != ResultSuccess ? onDisk.filterResult : onDisk.compactResult;
+
+            std::vector<unsigned char> inMemory = {0xEE};  // what was there before goes
+            const int16_t memoryResult =
+                ConvertInMemory(fixture.bytes.data(), fixture.bytes.size(), &inMemory);
+            EXPECT_EQ(memoryResult, diskResult);
+            if (diskResult != ResultSuccess) continue;
+            EXPECT_EQ(Bytes(inMemory.begin(), inMemory.end()), onDisk.output);
+            EXPECT_TRUE(SameReport(Report, diskReport));
+        }
+    }
+}
+
+TEST(MemoryConversion, OpensNoFile)
+{
+    const Bytes source = ReadFile(VELKOR_SAMPLE_MIDI);
+    SetRules({"delmulti"});
+    EngineFiles.open = [](const char*, const char*) -> FILE* {
+        ADD_FAILURE() << "a file was opened";
+        return nullptr;
+    };
+    std::vector<unsigned char> result;
+    EXPECT_EQ(ConvertInMemory(source.data(), source.size(), &result), ResultSuccess);
+    EngineFiles = DefaultEngineFiles;
+    EXPECT_EQ(Bytes(result.begin(), result.end()), Convert(source).output);
+}
+
+}  // namespace

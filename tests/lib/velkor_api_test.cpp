@@ -1,0 +1,326 @@
+// libvelkor as a program that links it uses it: through velkor.h alone, against the shared
+// library, on real MIDI files, and against the velkor command on the same files.
+#include "velkor.h"
+
+#include <gtest/gtest.h>
+#include <libintl.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../cli/run_velkor.h"
+#include "scratch_dir.h"
+
+namespace {
+
+std::vector<std::string> RealFiles()
+{
+    std::vector<std::string> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/usr/share/games/openttd/baseset/openmsx")) {
+        if (entry.path().extension() == ".mid") files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Converted {
+    int code;
+    std::string bytes;
+    velkor_report report;
+};
+
+Converted Convert(const std::string& source, const velkor_options* options)
+{
+    Converted converted{};
+    velkor_buffer result;
+    converted.code =
+        velkor_convert(source.data(), source.size(), options, &result, &converted.report);
+    if (converted.code == VELKOR_OK)
+        converted.bytes.assign(reinterpret_cast<const char*>(result.data), result.size);
+    else
+        EXPECT_EQ(result.data, nullptr);
+    velkor_buffer_free(&result);
+    return converted;
+}
+
+// The velkor command's result for a file, with no settings file.
+std::string CommandResult(const std::string& path, std::vector<std::string> options)
+{
+    ScratchDir home;
+    options.insert(options.end(), {"-q", "-c", path});
+    VelkorRun command;
+    command.program = VELKOR_PROGRAM;
+    command.args = options;
+    command.directory = home.str();
+    command.environment = {"XDG_CONFIG_HOME=" + home.str(), "TMPDIR=" + home.str(), "LANG=C"};
+    VelkorOutcome run = RunVelkor(command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+velkor_options Options(uint32_t rules, uint32_t preset = VELKOR_PRESET_NONE, int verify = 0)
+{
+    return {rules, preset, verify};
+}
+
+velkor_options AllRules()
+{
+    velkor_options options{};
+    for (const char* rule :
+         {"mac", "delcp", "delkp", "innoteoff", "p", "delmulti", "deltext", "useuex", "delnoteoff"})
+        options.rules |= velkor_rule_bit(rule);
+    return options;
+}
+
+TEST(Library, ConvertsAsTheCommandDoesWithNoSettingsAndWithEveryRule)
+{
+    const std::vector<std::string> files = RealFiles();
+    ASSERT_GE(files.size(), 10u) << "the real files of openttd-openmsx are missing";
+    const velkor_options all = AllRules();
+    for (size_t i = 0; i < files.size(); i += 5) {
+        SCOPED_TRACE(files[i]);
+        const std::string source = ReadBytes(files[i]);
+        const Converted plain = Convert(source, nullptr);
+        ASSERT_EQ(plain.code, VELKOR_OK);
+        EXPECT_EQ(plain.bytes, CommandResult(files[i], {}));
+        const Converted everyRule = Convert(source, &all);
+        ASSERT_EQ(everyRule.code, VELKOR_OK);
+        EXPECT_EQ(everyRule.bytes, CommandResult(files[i], {"--all"}));
+        EXPECT_LT(everyRule.bytes.size(), plain.bytes.size());
+
+        // The account adds up to what the rules saved.
+        const velkor_report& report = everyRule.report;
+        EXPECT_EQ(report.bytes_before, static_cast<int64_t>(source.size()));
+        EXPECT_EQ(report.bytes_after, static_cast<int64_t>(everyRule.bytes.size()));
+        int64_t saved = 0;
+        for (int kind = 0; kind < report.kind_count; ++kind) saved += report.kinds[kind].bytes;
+        EXPECT_EQ(saved, report.bytes_before - report.bytes_after);
+    }
+}
+
+TEST(Library, NamesItsRulesByTheSettingsKeys)
+{
+    const struct {
+        const char* key;
+        uint32_t bit;
+    } rules[] = {{"mac", VELKOR_RULE_MAC},
+                 {"delcp", VELKOR_RULE_DELCP},
+                 {"delkp", VELKOR_RULE_DELKP},
+                 {"innoteoff", VELKOR_RULE_INNOTEOFF},
+                 {"p", VELKOR_RULE_P},
+                 {"delmulti", VELKOR_RULE_DELMULTI},
+                 {"deltext", VELKOR_RULE_DELTEXT},
+                 {"useuex", VELKOR_RULE_USEUEX},
+                 {"delnoteoff", VELKOR_RULE_DELNOTEOFF}};
+    for (const auto& rule : rules) EXPECT_EQ(velkor_rule_bit(rule.key), rule.bit) << rule.key;
+    EXPECT_EQ(velkor_rule_bit("verify"), 0u);  // a key, but no rule
+    EXPECT_EQ(velkor_rule_bit("DELCP"), 0u);
+    EXPECT_STREQ(velkor_saving_name(0), "running_status");
+    EXPECT_EQ(velkor_saving_name(VELKOR_SAVING_KIND_MAX), nullptr);
+
+    // One rule alone does what the command does with that rule on.
+    const std::string path = RealFiles().at(3);
+    const velkor_options innoteoff = Options(VELKOR_RULE_INNOTEOFF);
+    EXPECT_EQ(Convert(ReadBytes(path), &innoteoff).bytes, CommandResult(path, {"--on=innoteoff"}));
+}
+
+TEST(Library, ThePresetIsTheBestSettingOfTheCommand)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "velkor.ini", "[velkor]\nbest=0\n");
+    const velkor_options best = Options(0, VELKOR_PRESET_BEST);
+    const velkor_options bestAndText = Options(VELKOR_RULE_DELTEXT, VELKOR_PRESET_BEST);
+    for (const std::string& path : RealFiles()) {
+        SCOPED_TRACE(path);
+        const std::string source = ReadBytes(path);
+        EXPECT_EQ(Convert(source, &best).bytes,
+                  CommandResult(path, {"--ini=" + (dir / "velkor.ini")}));
+        EXPECT_EQ(Convert(source, &bestAndText).bytes,
+                  CommandResult(path, {"--ini=" + (dir / "velkor.ini"), "--on=deltext"}));
+    }
+}
+
+TEST(Library, RefusesWhatIsNoMidiAndWhatItCannotDo)
+{
+    velkor_buffer result;
+    EXPECT_EQ(Convert("RIFF not MIDI", nullptr).code, VELKOR_ERROR_NOT_MIDI);
+    EXPECT_EQ(Convert("", nullptr).code, VELKOR_ERROR_NOT_MIDI);
+    EXPECT_EQ(velkor_convert(nullptr, 4, nullptr, &result, nullptr), VELKOR_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(velkor_convert("MThd", 4, nullptr, nullptr, nullptr), VELKOR_ERROR_BAD_ARGUMENT);
+    const velkor_options unknownRule = Options(1u << 31);
+    EXPECT_EQ(Convert(ReadBytes(VELKOR_SAMPLE_MIDI), &unknownRule).code, VELKOR_ERROR_BAD_ARGUMENT);
+    const velkor_options unknownPreset = Options(0, 99);
+    EXPECT_EQ(Convert(ReadBytes(VELKOR_SAMPLE_MIDI), &unknownPreset).code,
+              VELKOR_ERROR_BAD_ARGUMENT);
+}
+
+TEST(Library, ConvertsAFileInPlaceAndIntoANewFile)
+{
+    ScratchDir dir;
+    const std::string source = ReadBytes(VELKOR_SAMPLE_MIDI);
+    const velkor_options all = AllRules();
+    const std::string expected = Convert(source, &all).bytes;
+
+    WriteBytes(dir / "song.mid", source);
+    chmod((dir / "song.mid").c_str(), 0640);
+    velkor_report report;
+    ASSERT_EQ(
+        velkor_convert_file((dir / "song.mid").c_str(), (dir / "song.mid").c_str(), &all, &report),
+        VELKOR_OK);
+    EXPECT_EQ(ReadBytes(dir / "song.mid"), expected);
+    EXPECT_EQ(report.bytes_after, static_cast<int64_t>(expected.size()));
+    struct stat status;
+    ASSERT_EQ(stat((dir / "song.mid").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << "the result keeps the mode of the file it replaces";
+
+    WriteBytes(dir / "song.mid", source);
+    ASSERT_EQ(
+        velkor_convert_file((dir / "song.mid").c_str(), (dir / "new.mid").c_str(), &all, nullptr),
+        VELKOR_OK);
+    EXPECT_EQ(ReadBytes(dir / "new.mid"), expected);
+    EXPECT_EQ(ReadBytes(dir / "song.mid"), source);
+    const auto files = std::distance(std::filesystem::directory_iterator(dir.path),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(files, 2) << "a partial file was left behind";
+}
+
+TEST(Library, ReportsFilesItCannotReadOrWrite)
+{
+    ScratchDir dir;
+    WriteBytes(dir / "song.mid", ReadBytes(VELKOR_SAMPLE_MIDI));
+    WriteBytes(dir / "notes.mid", "not MIDI at all");
+    std::filesystem::create_directory(dir / "folder");
+    const struct {
+        const char* source;
+        const char* result;
+        int code;
+    } cases[] = {
+        {"missing.mid", "out.mid", VELKOR_ERROR_UNREADABLE},
+        {"folder", "out.mid", VELKOR_ERROR_UNREADABLE},
+        {"notes.mid", "out.mid", VELKOR_ERROR_NOT_MIDI},
+        {"song.mid", "no/such/folder/out.mid", VELKOR_ERROR_UNWRITABLE},
+        {"song.mid", "folder", VELKOR_ERROR_UNWRITABLE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(velkor_convert_file((dir / c.source).c_str(), (dir / c.result).c_str(), nullptr,
+                                      nullptr),
+                  c.code)
+            << c.source << " -> " << c.result;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mid"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+}
+
+TEST(Library, ComparesTheMusicOfTwoFiles)
+{
+    ScratchDir dir;
+    const std::string source = ReadBytes(VELKOR_SAMPLE_MIDI);
+    const velkor_options all = AllRules();
+    const std::string converted = Convert(source, &all).bytes;
+    velkor_report report;
+    EXPECT_EQ(velkor_compare(source.data(), source.size(), converted.data(), converted.size(), &all,
+                             &report),
+              VELKOR_OK);
+    EXPECT_STREQ(report.difference, "");
+    // Under no rules the deleted events are missed.
+    EXPECT_EQ(velkor_compare(source.data(), source.size(), converted.data(), converted.size(),
+                             nullptr, &report),
+              VELKOR_ERROR_DIFFERS);
+    EXPECT_NE(report.difference[0], '\0');
+
+    // A note moved to another key is another piece of music, in memory and on disk.
+    std::string changed = Convert(source, nullptr).bytes;
+    const size_t noteOn = changed.find('\x90');
+    ASSERT_NE(noteOn, std::string::npos);
+    changed[noteOn + 1] = static_cast<char>(changed[noteOn + 1] ^ 1);
+    EXPECT_EQ(velkor_compare(source.data(), source.size(), changed.data(), changed.size(), nullptr,
+                             &report),
+              VELKOR_ERROR_DIFFERS);
+    EXPECT_NE(std::string(report.difference).find("track"), std::string::npos) << report.difference;
+    WriteBytes(dir / "a.mid", source);
+    WriteBytes(dir / "b.mid", changed);
+    EXPECT_EQ(
+        velkor_compare_files((dir / "a.mid").c_str(), (dir / "b.mid").c_str(), nullptr, nullptr),
+        VELKOR_ERROR_DIFFERS);
+    EXPECT_EQ(
+        velkor_compare_files((dir / "a.mid").c_str(), (dir / "a.mid").c_str(), nullptr, nullptr),
+        VELKOR_OK);
+    EXPECT_EQ(
+        velkor_compare_files((dir / "a.mid").c_str(), (dir / "none.mid").c_str(), nullptr, nullptr),
+        VELKOR_ERROR_UNREADABLE);
+}
+
+TEST(Library, VerifiesEveryResultWhenAsked)
+{
+    const velkor_options checked = Options(AllRules().rules, VELKOR_PRESET_NONE, 1);
+    const velkor_options best = Options(0, VELKOR_PRESET_BEST, 1);
+    for (const std::string& path : RealFiles()) {
+        const std::string source = ReadBytes(path);
+        for (const velkor_options* options : {&checked, &best}) {
+            const Converted result = Convert(source, options);
+            EXPECT_EQ(result.code, VELKOR_OK) << path << ": " << result.report.difference;
+        }
+    }
+}
+
+TEST(Library, SaysItsErrorsInEnglishAndInTheCatalogsJapanese)
+{
+    ASSERT_NE(std::setlocale(LC_ALL, "ja_JP.UTF-8"), nullptr)
+        << "the ja_JP.UTF-8 locale is missing (scripts/install-deps.sh generates it)";
+    ASSERT_NE(bindtextdomain("velkor", VELKOR_CATALOG_DIR), nullptr);
+    bind_textdomain_codeset("velkor", "UTF-8");
+    const int codes[] = {VELKOR_OK,
+                         VELKOR_ERROR_UNREADABLE,
+                         VELKOR_ERROR_NOT_MIDI,
+                         VELKOR_ERROR_UNWRITABLE,
+                         VELKOR_ERROR_DIFFERS,
+                         VELKOR_ERROR_NO_MEMORY,
+                         VELKOR_ERROR_BAD_ARGUMENT,
+                         -1000};
+    for (int code : codes) {
+        const std::string english = velkor_error_message(code, "en");
+        const std::string japanese = velkor_error_message(code, "ja");
+        EXPECT_EQ(velkor_error_message(code, nullptr), english);
+        EXPECT_NE(japanese, english) << code;
+        EXPECT_EQ(japanese, dgettext("velkor", english.c_str())) << code;
+    }
+    std::setlocale(LC_ALL, "C");
+    EXPECT_STRNE(velkor_error_message(VELKOR_ERROR_NOT_MIDI, "en"),
+                 velkor_error_message(VELKOR_ERROR_UNREADABLE, "en"));
+}
+
+TEST(Library, ConvertsOnManyThreadsAsOnOne)
+{
+    const std::vector<std::string> files = RealFiles();
+    const velkor_options optionSets[] = {velkor_options{}, AllRules(),
+                                         Options(VELKOR_RULE_P, VELKOR_PRESET_NONE, 1)};
+    std::vector<std::string> sources, expected;
+    for (const std::string& path : files) {
+        sources.push_back(ReadBytes(path));
+        for (const velkor_options& options : optionSets)
+            expected.push_back(Convert(sources.back(), &options).bytes);
+    }
+    constexpr int Threads = 8;
+    std::vector<int> wrong(Threads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread goes through the files from a place of its own.
+            for (size_t n = 0; n < sources.size() * 3; ++n) {
+                const size_t i = (n + static_cast<size_t>(t) * 7) % (sources.size() * 3);
+                if (Convert(sources[i / 3], &optionSets[i % 3]).bytes != expected[i]) ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < Threads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+}  // namespace
