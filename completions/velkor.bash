@@ -5,7 +5,7 @@
 # directories. Uses nothing but bash itself.
 
 _velkor_rules="delcp delkp p delmulti innoteoff delnoteoff deltext useuex mac"
-_velkor_flags="$_velkor_rules n play comp verify rsflg"
+_velkor_flags="$_velkor_rules n play comp verify best rsflg"
 _velkor_keys="$_velkor_flags smffile newmiddir playerfile xpos ypos"
 _velkor_backups="none off numbered t existing nil simple never"
 _velkor_options="--output= --stdout --fixed= --on= --off= --all --recursive --dereference
