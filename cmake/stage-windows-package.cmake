@@ -1,0 +1,22 @@
+# Lays out the shipped folder afresh (cmake/windows-packaging.cmake runs it):
+#   cmake -DSTAGE=DIR -DSTRIP=STRIP "-DPROGRAMS=EXE;DLL..." "-DFILES=..." "-DLICENCES=..." -P stage-windows-package.cmake
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+foreach(program IN LISTS PROGRAMS)
+  cmake_path(GET program FILENAME name)
+  file(COPY_FILE ${program} ${STAGE}/${name})
+  if(STRIP)
+    execute_process(COMMAND ${STRIP} --strip-unneeded ${STAGE}/${name} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endforeach()
+foreach(file IN LISTS FILES)
+  file(COPY ${file} DESTINATION ${STAGE})
+endforeach()
+set(copyright "")
+foreach(licence IN LISTS LICENCES)
+  file(READ ${licence} text)
+  string(APPEND copyright "${text}\n")
+endforeach()
+# Notepad of every Windows reads line breaks of CR LF.
+string(REPLACE "\n" "\r\n" copyright "${copyright}")
+file(WRITE ${STAGE}/copyright.txt "${copyright}")
