@@ -75,19 +75,11 @@ start_xvfb
 env -u DISPLAY "$wine" wineboot -i >/dev/null 2>&1
 export DISPLAY=$display
 # Without a window manager Wine draws the windows' frames itself, so the screenshots show
-# them. The dialogs ask for "ＭＳ Ｐゴシック", which IPA P Gothic stands in for.
+# them. The fonts and Marlett as docs/windows.md sets them up.
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
-"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /d IPAPGothic /f >/dev/null
-"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ ゴシック' /d IPAGothic /f >/dev/null
-"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d IPAPGothic /f >/dev/null
-"$wineserver" -w
+WINE=$wine bash "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-setup.sh"
 
 drive_c=$WINEPREFIX/drive_c
-# The caption buttons are drawn with Wine's Marlett (Debian's fonts-wine), which this Wine
-# finds only among the prefix's own fonts.
-if [[ -f /usr/share/wine/fonts/marlett.ttf ]]; then
-  cp /usr/share/wine/fonts/marlett.ttf "$drive_c/windows/Fonts/"
-fi
 # The user's temporary directory, C:\users\NAME\Temp, under whatever name Wine gave the user.
 temp_directory=$(find "$drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -not -path '*/Public/*' | head -n1)
 [[ -n $temp_directory ]] || die "the Wine prefix has no user temporary directory"
