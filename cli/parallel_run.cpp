@@ -1,6 +1,9 @@
 #include "parallel_run.h"
 
 #include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,10 +171,27 @@ struct Worker {
     std::deque<int64_t> given;  // files given and not yet answered
 };
 
+// A worker whose parent has died stops at once: nobody would print its results, and files
+// given to it ahead of time would go on changing after the user saw the run end. On Linux
+// the system tells it with a signal; elsewhere it looks before each file.
+void StopWithParent(pid_t parent)
+{
+#ifdef __linux__
+    // The signal that makes it stop between two steps, cleaning up after itself, unless the
+    // run was started to ignore it.
+    struct sigaction terminate = {};
+    bool handled = sigaction(SIGTERM, nullptr, &terminate) == 0 && terminate.sa_handler != SIG_IGN;
+    prctl(PR_SET_PDEATHSIG, handled ? SIGTERM : SIGKILL);
+#endif
+    // The parent may have died before the request was made.
+    if (getppid() != parent) _exit(1);
+}
+
 // The worker's side: a file number in, its result out, until the parent closes the tasks.
-[[noreturn]] void WorkerMain(int number, int tasks, int results,
+[[noreturn]] void WorkerMain(int number, int tasks, int results, pid_t parent,
                              const std::vector<FileToConvert>& files, const BatchPlan& plan)
 {
+    StopWithParent(parent);
     Terminal.askLater = Terminal.overwrite == OverwriteAnswer::Ask;
     HideProgressBar();
     // A work directory of its own inside the run's, removed with it in any case.
@@ -183,7 +203,7 @@ struct Worker {
     }
     int64_t index = 0;
     while (ownDirectory && ReadAll(tasks, reinterpret_cast<char*>(&index), sizeof index)) {
-        if (index < 0 || static_cast<size_t>(index) >= files.size()) break;
+        if (index < 0 || static_cast<size_t>(index) >= files.size() || getppid() != parent) break;
         FileResult result = ConvertOne(files[static_cast<size_t>(index)], plan);
         if (OsInterruptSignal != 0 || !SendMessage(results, Encode(index, result))) break;
     }
@@ -202,6 +222,7 @@ bool StartWorker(int number, std::vector<Worker>* pool, const std::vector<FileTo
         return false;
     }
     fflush(nullptr);  // nothing buffered is written twice
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         for (const Worker& other : *pool) {
@@ -210,7 +231,7 @@ bool StartWorker(int number, std::vector<Worker>* pool, const std::vector<FileTo
         }
         close(tasks[1]);
         close(results[0]);
-        WorkerMain(number, tasks[0], results[1], files, plan);
+        WorkerMain(number, tasks[0], results[1], parent, files, plan);
     }
     close(tasks[0]);
     close(results[1]);
