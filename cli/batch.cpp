@@ -107,6 +107,54 @@ std::string Destination(const FileToConvert& file, const BatchPlan& plan)
     return IsArchiveName(source) ? OutputName(source) : source;
 }
 
+// Holds the folder of a file found in a tree open, reached again from the tree's top one
+// folder at a time, each opened from the one before (through a link only with -L): a folder
+// renamed or replaced since the walk is never entered by its path. OsNoFolder, with the
+// reason in *problem, when the folder is not the one the walk found there any more.
+OsFolder HoldFolderOf(const FileToConvert& file, std::string* problem)
+{
+    // A tree's files come folder by folder: each folder is held until the next one's file.
+    static std::string heldDirectory;
+    static OsFolder held = OsNoFolder;
+    if (held != OsNoFolder && heldDirectory == file.directory) return held;
+    if (held != OsNoFolder) OsCloseFolder(held);
+    held = OsOpenFolder(file.treeTop.c_str());
+    heldDirectory.clear();
+    std::string path = file.treeTop;
+    bool replaced = false;
+    for (size_t start = 0; held != OsNoFolder && start < file.treeFolder.size();) {
+        size_t end = file.treeFolder.find(OsPathSeparator, start);
+        std::string name = file.treeFolder.substr(start, end - start);
+        OsFolder inside = OsOpenFolderIn(held, path.c_str(), name.c_str(), file.followLinks);
+        OsFileFacts facts;
+        if (inside == OsNoFolder && OsGetFactsIn(held, path.c_str(), name.c_str(), &facts))
+            replaced = facts.isLink || !facts.isDirectory;
+        OsCloseFolder(held);
+        held = inside;
+        path += name + OsPathSeparator;
+        start = end + 1;
+    }
+    OsFileFacts facts;
+    if (held != OsNoFolder &&
+        (!OsGetFolderFacts(held, &facts) || facts.device != file.folderDevice ||
+         facts.node != file.folderNode)) {
+        OsCloseFolder(held);
+        held = OsNoFolder;
+        replaced = true;
+    }
+    if (held == OsNoFolder) {
+        std::string shownFolder =
+            file.shownPath.substr(0, file.shownPath.size() - file.name.size());
+        *problem = replaced ? Printed(_("the folder %s was replaced during the run; nothing in it "
+                                        "is converted"),
+                                      shownFolder)
+                            : Printed(_("cannot enter the directory %s"), file.directory);
+        return OsNoFolder;
+    }
+    heldDirectory = file.directory;
+    return held;
+}
+
 }  // namespace
 
 bool ResultGoesToStdout(const FileToConvert& file, const BatchPlan& plan)
@@ -119,6 +167,14 @@ bool ResultGoesToStdout(const FileToConvert& file, const BatchPlan& plan)
 
 FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
 {
+    if (file.noteOnly) {
+        FileResult note;
+        note.counted = false;
+        if (!plan.style.quiet)
+            note.printout.Err(std::string(ProgramName) + ": " + file.shownPath + ": " +
+                              file.problem + "\n");
+        return note;
+    }
     if (!file.convert) return Failure(file, file.problem, plan);
 
     bool toStdout = ResultGoesToStdout(file, plan);
@@ -137,16 +193,34 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
     if (output.size() >= PathBufferSize ||
         file.directory.size() + file.name.size() >= PathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
-    // The job finds its file in the current directory; a tree's files share theirs.
-    static std::string currentDirectory;
-    if (file.directory != currentDirectory) {
-        if (!OsSetCurrentDirectory(file.directory.c_str()))
-            return Failure(file, Printed(_("cannot enter the directory %s"), file.directory), plan);
-        currentDirectory = file.directory;
+    std::string source = file.name;
+    if (file.inTree) {
+        // In a tree the job works through the folder's descriptor, and a file that has turned
+        // into a link since the walk is refused (the job would not open it either).
+        std::string problem;
+        OsFolder folder = HoldFolderOf(file, &problem);
+        if (folder == OsNoFolder) return Failure(file, problem, plan);
+        OsFileFacts facts;
+        if (!file.followLinks &&
+            OsGetFactsIn(folder, file.directory.c_str(), file.name.c_str(), &facts) && facts.isLink)
+            return Failure(file, _("has turned into a symbolic link during the run; not followed"),
+                           plan);
+        OsWorkInFolder(file.directory.c_str(), folder, file.followLinks);
+        source = file.directory + file.name;
+    } else {
+        // The job finds a file the user named in the current directory.
+        static std::string currentDirectory;
+        if (file.directory != currentDirectory) {
+            if (!OsSetCurrentDirectory(file.directory.c_str()))
+                return Failure(file, Printed(_("cannot enter the directory %s"), file.directory),
+                               plan);
+            currentDirectory = file.directory;
+        }
     }
 
     BeginFile(file.shownPath, output);
-    RunConversionJob(command, file.name.c_str());
+    RunConversionJob(command, source.c_str());
+    OsWorkInFolder(nullptr, OsNoFolder, false);
     FileResult result;
     result.report = Terminal.finished;
     result.printout = Terminal.printout;
@@ -190,7 +264,7 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
     RunTotals totals;
     auto done = [&](const FileResult& result) {
         Print(result.printout);
-        totals.Add(result.report);
+        if (result.counted) totals.Add(result.report);
     };
     int jobs = plan.jobs == 0 ? OsProcessorCount() : plan.jobs;
     // Standard output takes one result at a time, in order; so does a shared destination.

@@ -28,6 +28,7 @@ struct FileResult {
     JobReport report;
     Printout printout;
     bool deferred = false;
+    bool counted = true;  // false for a note, which is no file of the run
 };
 
 // Converts one file in this process, its output kept in the result.

@@ -40,47 +40,84 @@ struct TreeWalk {
     // The directories from the root down to the one in hand: a link back to any of them
     // would be a loop.
     std::vector<Identity> ancestors;
+    Identity outputFolder;  // (0, 0) when there is none yet
     // Found under the root: the relative path and what stands there.
     std::vector<std::pair<std::string, FileToConvert>> found;
 };
 
-void Walk(TreeWalk& walk, const std::string& shownRoot, const std::string& rootDirectory,
-          const std::string& relativeDirectory)
+// A link the walk does not follow: the user hears of it, as from gzip.
+FileToConvert LinkNote(const std::string& shownPath)
+{
+    FileToConvert note =
+        Problem(shownPath, _("a symbolic link, not followed in a tree (-L follows links)"));
+    note.noteOnly = true;
+    return note;
+}
+
+// Walks the folder held open at rootDirectory + relativeDirectory: each folder inside is
+// opened from it, a link only with -L.
+void Walk(TreeWalk& walk, OsFolder folder, const std::string& shownRoot,
+          const std::string& rootDirectory, const std::string& relativeDirectory)
 {
     std::string directory = JoinPath(rootDirectory, relativeDirectory);
     std::vector<std::string> names;
     std::vector<bool> plainFiles;
-    if (!OsListDirectory(directory.c_str(), "*", OsNameCaseNative, &names, &plainFiles)) {
+    OsFileFacts here;
+    if (!OsGetFolderFacts(folder, &here) ||
+        !OsListFolder(folder, directory.c_str(), &names, &plainFiles)) {
         std::string shown = JoinPath(shownRoot, relativeDirectory);
         walk.found.emplace_back(
             relativeDirectory,
             Problem(shown, Printed(_("cannot read the directory %s"), directory)));
         return;
     }
+    const bool follow = walk.search.dereference;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         // The listing tells a plain file from the rest: in a library of thousands of songs,
         // only folders and links are looked at one by one.
         if (plainFiles[i] && !HasConvertibleExtension(name)) continue;
         std::string relative = relativeDirectory + name;
-        std::string path = JoinPath(rootDirectory, relative);
         if (!plainFiles[i]) {
             OsFileFacts facts;
-            if (!OsGetFileFacts(path.c_str(), &facts)) continue;  // gone since it was listed
+            if (!OsGetFactsIn(folder, directory.c_str(), name.c_str(), &facts))
+                continue;  // gone since it was listed
+            if (facts.isLink && !follow) {
+                if (facts.isDirectory || HasConvertibleExtension(name))
+                    walk.found.emplace_back(relative, LinkNote(JoinPath(shownRoot, relative)));
+                continue;
+            }
             if (facts.isDirectory) {
-                if (facts.isLink && !walk.search.dereference) continue;
                 Identity identity{facts.device, facts.node};
-                if (std::find(walk.ancestors.begin(), walk.ancestors.end(), identity) !=
-                    walk.ancestors.end())
+                if (identity == walk.outputFolder ||
+                    std::find(walk.ancestors.begin(), walk.ancestors.end(), identity) !=
+                        walk.ancestors.end())
                     continue;
+                OsFolder inside = OsOpenFolderIn(folder, directory.c_str(), name.c_str(), follow);
+                if (inside == OsNoFolder) {
+                    std::string shown = JoinPath(shownRoot, relative);
+                    walk.found.emplace_back(
+                        relative, Problem(shown, Printed(_("cannot read the directory %s"),
+                                                         JoinPath(rootDirectory, relative))));
+                    continue;
+                }
                 walk.ancestors.push_back(identity);
-                Walk(walk, shownRoot, rootDirectory, relative + OsPathSeparator);
+                Walk(walk, inside, shownRoot, rootDirectory, relative + OsPathSeparator);
                 walk.ancestors.pop_back();
+                OsCloseFolder(inside);
                 continue;
             }
             if (!HasConvertibleExtension(name) || (facts.isLink && facts.node == 0)) continue;
         }
-        walk.found.emplace_back(relative, File(JoinPath(shownRoot, relative), path, relative));
+        FileToConvert file =
+            File(JoinPath(shownRoot, relative), JoinPath(rootDirectory, relative), relative);
+        file.inTree = true;
+        file.treeTop = JoinPath(rootDirectory, "");
+        file.treeFolder = relativeDirectory;
+        file.folderDevice = here.device;
+        file.folderNode = here.node;
+        file.followLinks = follow;
+        walk.found.emplace_back(relative, std::move(file));
     }
 }
 
@@ -97,8 +134,18 @@ void AddNamed(const std::string& shownPath, const std::string& absolute, const O
             shownPath, _("is a directory (-r converts the MIDI files and archives in it)")));
         return;
     }
-    TreeWalk walk{search, {{facts.device, facts.node}}, {}};
-    Walk(walk, shownPath, absolute, "");
+    OsFolder root = OsOpenFolder(absolute.c_str());
+    if (root == OsNoFolder) {
+        files->push_back(Problem(shownPath, Printed(_("cannot read the directory %s"), absolute)));
+        return;
+    }
+    TreeWalk walk{search, {{facts.device, facts.node}}, {0, 0}, {}};
+    OsFileFacts output;
+    if (!search.outputFolder.empty() && OsGetFileFacts(search.outputFolder.c_str(), &output) &&
+        output.isDirectory)
+        walk.outputFolder = {output.device, output.node};
+    Walk(walk, root, shownPath, absolute, "");
+    OsCloseFolder(root);
     // The relative paths' bytes give the order, whatever order the directories listed; a
     // tree of one folder comes in that order already.
     auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };

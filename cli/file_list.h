@@ -14,16 +14,25 @@ struct FileToConvert {
     std::string relativeOutput;  // its place under -o DIR: the path under the tree it came from
     bool fromStdin = false;      // "-": the input is copied into the work directory first
     std::string problem;         // when not converted: the message, naming shownPath
+    bool noteOnly = false;       // the problem is a note: nothing was to be converted here
+    // Found in a tree: its folder is reached again from the tree's top one folder at a time,
+    // each opened from the one before, and must be the folder the walk found there.
+    bool inTree = false;
+    std::string treeTop;     // absolute, as the user named it, ending with the separator
+    std::string treeFolder;  // under treeTop, ending with the separator; empty at the top
+    uint64_t folderDevice = 0, folderNode = 0;
+    bool followLinks = false;  // -L
 };
 
 struct FileSearch {
     bool recursive = false;    // -r
     bool dereference = false;  // -L
+    std::string outputFolder;  // -o DIR, absolute: never walked, though it is in a tree
 };
 
 // Every file the paths name, in order: a path's own files in the order of their relative
 // paths' bytes, one path after the other. Problems (nothing found, a directory without -r)
-// stand where the path stood.
+// stand where the path stood; so do the notes on links a tree walk does not follow.
 std::vector<FileToConvert> FindFilesToConvert(const std::vector<std::string>& paths,
                                               const FileSearch& search);
 

@@ -114,6 +114,9 @@ int RunConvert(const CommandLine& line)
     FileSearch search;
     search.recursive = line.recursive;
     search.dereference = line.dereference;
+    // Results written into a folder inside a tree are not converted again by the next run.
+    if (!line.output.empty() && !line.toStdout && !MakeAbsolute(line.output, &search.outputFolder))
+        search.outputFolder.clear();
     std::vector<FileToConvert> files = FindFilesToConvert(line.paths, search);
 
     BatchPlan plan;

@@ -489,8 +489,11 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
     if (Interrupted()) return JobFailed;
     JobState job = {};
     char directory[PathBufferSize];
-    if (!OsGetCurrentDirectory(directory, sizeof directory) ||
-        !JoinPath(job.sourcePath, directory, foundName)) {
+    // A path from the root is taken as it stands; a name is the current directory's.
+    bool rooted = OsIsPathSeparator(foundName[0]) || (foundName[0] != 0 && foundName[1] == ':');
+    if (rooted ? !CopyPath(job.sourcePath, foundName)
+               : !OsGetCurrentDirectory(directory, sizeof directory) ||
+                     !JoinPath(job.sourcePath, directory, foundName)) {
         // A path longer than the program's path buffers cannot be named exactly.
         ShowFailure(TextBadFileName, foundName);
         return JobFailed;

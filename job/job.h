@@ -111,7 +111,8 @@ struct JobPolicy {
 
 extern JobPolicy Policy;
 
-// Converts the file foundName in the current directory, as one match of the caller's search.
+// Converts the file foundName in the current directory (or at foundName, a path from the
+// root), as one match of the caller's search.
 // command is the command message's parameter; only its low 16 bits are compared.
 JobOutcome RunConversionJob(uintptr_t command, const char* foundName);
 

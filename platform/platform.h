@@ -228,6 +228,45 @@ struct OsFileFacts {
 // gives true, isLink and no identity (device and node 0).
 bool OsGetFileFacts(const char* path, OsFileFacts* facts);
 
+// ---- Folders held open --------------------------------------------------------------------
+//
+// A walk through a tree goes from each folder to the next through the one it holds open, and
+// a job in a folder of the tree works through that folder's descriptor: a folder renamed, or
+// replaced by a link, while the run goes on is never taken for the one the walk found.
+
+// A directory descriptor on POSIX, a directory HANDLE on Windows (held without sharing its
+// deletion, so that nobody can rename or remove the folder while it is held).
+using OsFolder = intptr_t;
+constexpr OsFolder OsNoFolder = -1;
+
+// Opens the folder at path, following links: the user named it. OsNoFolder on failure.
+OsFolder OsOpenFolder(const char* path);
+
+// Opens the folder name inside parent, whose path is parentPath. Without followLinks a link
+// (a reparse point on Windows) is refused. OsNoFolder on failure.
+OsFolder OsOpenFolderIn(OsFolder parent, const char* parentPath, const char* name,
+                        bool followLinks);
+
+bool OsCloseFolder(OsFolder folder);
+
+// The names in the folder (at path) as OsListDirectory gives them for the pattern "*", with
+// plainFiles as there.
+bool OsListFolder(OsFolder folder, const char* path, std::vector<std::string>* names,
+                  std::vector<bool>* plainFiles);
+
+// The facts of name inside the folder (at path), as OsGetFileFacts gives them.
+bool OsGetFactsIn(OsFolder folder, const char* path, const char* name, OsFileFacts* facts);
+
+// The identity of the folder itself (device and node).
+bool OsGetFolderFacts(OsFolder folder, OsFileFacts* facts);
+
+// From now on, on the calling thread, a file of folderPath (a path ending with the
+// separator), and folderPath itself, are the ones in the folder held open, whatever stands
+// under that path meanwhile; without followLinks a link found there is never followed.
+// OsNoFolder ends it. On Windows the paths are used as they stand: the held handle keeps the
+// folder where it is.
+void OsWorkInFolder(const char* folderPath, OsFolder folder, bool followLinks);
+
 // ---- Profile (INI) files -----------------------------------------------------------------
 //
 // Windows profile semantics on both platforms: section and key names are matched without

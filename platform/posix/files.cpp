@@ -399,6 +399,10 @@ bool OsDeleteFile(const char* path)
 
 bool OsResolveLink(const char* path, char* out, size_t size)
 {
+    // A link in a folder that follows none is left for the open to refuse.
+    if (At(path).held && !Held.followLinks) {
+        return CopyToBuffer(out, size, path);
+    }
     struct stat st;
     if (SYS(lstat)(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
         return CopyToBuffer(out, size, path);

@@ -1,4 +1,5 @@
-// Searching a directory for names that match a pattern, and what a name stands for, on POSIX.
+// Searching a directory for names that match a pattern, what a name stands for, and the
+// folders a walk through a tree holds open, on POSIX.
 #include "listing_order.h"
 #include "platform.h"
 #include "system_call_table.h"
@@ -8,18 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
-bool OsListDirectory(const char* directory, const char* pattern, OsNameCase nameCase,
-                     std::vector<std::string>* names, std::vector<bool>* plainFiles)
+namespace {
+
+// The names of an open listing that match the pattern, in order; the listing is closed.
+bool ListNames(DIR* dir, const char* pattern, bool ignoreCase, std::vector<std::string>* names,
+               std::vector<bool>* plainFiles)
 {
-    names->clear();
-    if (plainFiles != nullptr) plainFiles->clear();
-    DIR* dir = SYS(opendir)(directory[0] != '\0' ? directory : ".");
-    if (dir == nullptr) {
-        return false;
-    }
-    const bool ignoreCase = nameCase == OsNameCaseIgnore;
     std::vector<std::pair<std::string, bool>> found;
     for (;;) {
         errno = 0;
@@ -45,19 +43,111 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase name
     return true;
 }
 
-bool OsGetFileFacts(const char* path, OsFileFacts* facts)
+// What name in the directory stands for: lstat's view, then the target's of a link.
+bool FactsAt(int directory, const char* name, OsFileFacts* facts)
 {
     *facts = OsFileFacts{};
     struct stat st;
-    if (lstat(path, &st) != 0) {
+    if (SYS(fstatat)(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
     facts->isLink = S_ISLNK(st.st_mode);
-    if (facts->isLink && stat(path, &st) != 0) {
+    if (facts->isLink && SYS(fstatat)(directory, name, &st, 0) != 0) {
         return true;  // a dangling link
     }
     facts->isDirectory = S_ISDIR(st.st_mode);
     facts->device = static_cast<uint64_t>(st.st_dev);
     facts->node = static_cast<uint64_t>(st.st_ino);
     return true;
+}
+
+}  // namespace
+
+bool OsListDirectory(const char* directory, const char* pattern, OsNameCase nameCase,
+                     std::vector<std::string>* names, std::vector<bool>* plainFiles)
+{
+    names->clear();
+    if (plainFiles != nullptr) plainFiles->clear();
+    DIR* dir = SYS(opendir)(directory[0] != '\0' ? directory : ".");
+    if (dir == nullptr) {
+        return false;
+    }
+    return ListNames(dir, pattern, nameCase == OsNameCaseIgnore, names, plainFiles);
+}
+
+bool OsGetFileFacts(const char* path, OsFileFacts* facts)
+{
+    return FactsAt(AT_FDCWD, path, facts);
+}
+
+// ---- Folders held open ----
+
+OsFolder OsOpenFolder(const char* path)
+{
+    return SYS(open)(path, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+OsFolder OsOpenFolderIn(OsFolder parent, const char* /*parentPath*/, const char* name,
+                        bool followLinks)
+{
+    const int flags =
+        O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    return SYS(openat)(static_cast<int>(parent), name, flags, 0);
+}
+
+bool OsCloseFolder(OsFolder folder)
+{
+    return SYS(close)(static_cast<int>(folder)) == 0;
+}
+
+bool OsListFolder(OsFolder folder, const char* /*path*/, std::vector<std::string>* names,
+                  std::vector<bool>* plainFiles)
+{
+    names->clear();
+    if (plainFiles != nullptr) plainFiles->clear();
+    // A listing of its own: the descriptor stays to open the folders inside.
+    const int listing = SYS(dup)(static_cast<int>(folder));
+    if (listing < 0) {
+        return false;
+    }
+    DIR* dir = SYS(fdopendir)(listing);
+    if (dir == nullptr) {
+        SYS(close)(listing);
+        return false;
+    }
+    // Read from its start, wherever an earlier listing through the descriptor left off.
+    rewinddir(dir);
+    return ListNames(dir, "*", false, names, plainFiles);
+}
+
+bool OsGetFactsIn(OsFolder folder, const char* /*path*/, const char* name, OsFileFacts* facts)
+{
+    return FactsAt(static_cast<int>(folder), name, facts);
+}
+
+bool OsGetFolderFacts(OsFolder folder, OsFileFacts* facts)
+{
+    *facts = OsFileFacts{};
+    struct stat st;
+    if (SYS(fstat)(static_cast<int>(folder), &st) != 0) {
+        return false;
+    }
+    facts->isDirectory = S_ISDIR(st.st_mode);
+    facts->device = static_cast<uint64_t>(st.st_dev);
+    facts->node = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+void OsWorkInFolder(const char* folderPath, OsFolder folder, bool followLinks)
+{
+    if (folder == OsNoFolder || folderPath == nullptr) {
+        Held = HeldFolder{};
+        return;
+    }
+    Held.path = folderPath;
+    if (Held.path.empty() || Held.path.back() != '/') {
+        Held.path += '/';
+    }
+    Held.descriptor = static_cast<int>(folder);
+    Held.followLinks = followLinks;
 }

@@ -1,12 +1,50 @@
-// The system's functions that cannot stand in the table of system calls as they are.
+// The system's functions that cannot stand in the table of system calls as they are, and the
+// folder held open that the calls taking a path work in.
 #include "system_calls.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+thread_local HeldFolder Held;
+
+AtPath At(const char* path)
+{
+    const std::string& folder = Held.path;
+    if (Held.descriptor >= 0 && !folder.empty()) {
+        const size_t length = folder.size() - 1;  // without its final '/'
+        if (std::strncmp(path, folder.c_str(), length) == 0) {
+            const char* rest = path + length;
+            if (rest[0] == '\0' || (rest[0] == '/' && rest[1] == '\0')) {
+                return {Held.descriptor, ".", true};
+            }
+            const char* name = rest + 1;
+            if (rest[0] == '/' && std::strchr(name, '/') == nullptr &&
+                std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+                return {Held.descriptor, name, true};
+            }
+        }
+    }
+    return {AT_FDCWD, path, false};
+}
+
+namespace {
+
+// In the held folder a link is not followed unless the folder allows it.
+int NoFollow(const AtPath& at)
+{
+    return at.held && !Held.followLinks ? AT_SYMLINK_NOFOLLOW : 0;
+}
+
+}  // namespace
 
 int SystemOpen(const char* path, int flags, mode_t mode)
 {
-    return open(path, flags, mode);
+    const AtPath at = At(path);
+    if (NoFollow(at) != 0) {
+        flags |= O_NOFOLLOW;
+    }
+    return openat(at.directory, at.name, flags, mode);
 }
 
 int SystemOpenAt(int directory, const char* path, int flags, mode_t mode)
@@ -19,20 +57,41 @@ int SystemFcntl(int fd, int command, int argument)
     return fcntl(fd, command, argument);
 }
 
+int SystemStat(const char* path, struct stat* st)
+{
+    const AtPath at = At(path);
+    return fstatat(at.directory, at.name, st, NoFollow(at));
+}
+
+int SystemLstat(const char* path, struct stat* st)
+{
+    const AtPath at = At(path);
+    return fstatat(at.directory, at.name, st, AT_SYMLINK_NOFOLLOW);
+}
+
+int SystemRename(const char* from, const char* to)
+{
+    const AtPath a = At(from);
+    const AtPath b = At(to);
+    return renameat(a.directory, a.name, b.directory, b.name);
+}
+
 // Gives `from` the name `to` unless `to` exists, in one step: renameat2 where the system and
 // the file system have it; elsewhere a hard link claims the name just as atomically.
 int SystemRenameNoReplace(const char* from, const char* to)
 {
+    const AtPath a = At(from);
+    const AtPath b = At(to);
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    if (renameat2(a.directory, a.name, b.directory, b.name, RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return -1;
     }
 #endif
-    if (link(from, to) == 0) {
-        unlink(from);
+    if (linkat(a.directory, a.name, b.directory, b.name, 0) == 0) {
+        unlinkat(a.directory, a.name, 0);
         return 0;
     }
     if (errno == EEXIST || errno == EXDEV || errno == ENOENT || errno == EACCES) {
@@ -41,9 +100,48 @@ int SystemRenameNoReplace(const char* from, const char* to)
     // No hard links here (some FAT and network mounts): the check and the rename are two
     // steps, the best such a file system allows.
     struct stat st;
-    if (lstat(to, &st) == 0) {
+    if (fstatat(b.directory, b.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return rename(from, to);
+    return renameat(a.directory, a.name, b.directory, b.name);
+}
+
+int SystemLink(const char* from, const char* to)
+{
+    const AtPath a = At(from);
+    const AtPath b = At(to);
+    return linkat(a.directory, a.name, b.directory, b.name, 0);
+}
+
+int SystemUnlink(const char* path)
+{
+    const AtPath at = At(path);
+    return unlinkat(at.directory, at.name, 0);
+}
+
+DIR* SystemOpendir(const char* path)
+{
+    const AtPath at = At(path);
+    if (!at.held) {
+        return opendir(path);
+    }
+    const int fd = openat(at.directory, at.name,
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (NoFollow(at) ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        return nullptr;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return dir;
+}
+
+ssize_t SystemReadlink(const char* path, char* out, size_t size)
+{
+    const AtPath at = At(path);
+    return readlinkat(at.directory, at.name, out, size);
 }

@@ -110,3 +110,81 @@ bool OsGetFileFacts(const char* path, OsFileFacts* facts)
     }
     return true;
 }
+
+// ---- Folders held open ----
+//
+// Windows has no calls relative to a directory handle for the paths this layer uses: a held
+// folder is opened without sharing its deletion, which keeps anyone from renaming or removing
+// it while it is held, and its files are reached by their paths.
+
+namespace {
+
+// The folder at path, refusing a reparse point unless followLinks.
+OsFolder OpenFolder(const char* path, bool followLinks)
+{
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE folder = SYS(CreateFileA)(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, flags, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return OsNoFolder;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const DWORD refused = followLinks ? 0 : FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!SYS(GetFileInformationByHandle)(folder, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (information.dwFileAttributes & refused) != 0) {
+        SYS(CloseHandle)(folder);
+        SetLastError(ERROR_DIRECTORY);
+        return OsNoFolder;
+    }
+    return reinterpret_cast<OsFolder>(folder);
+}
+
+}  // namespace
+
+OsFolder OsOpenFolder(const char* path)
+{
+    return OpenFolder(path, true);
+}
+
+OsFolder OsOpenFolderIn(OsFolder /*parent*/, const char* parentPath, const char* name,
+                        bool followLinks)
+{
+    return OpenFolder(JoinPath(parentPath, name).c_str(), followLinks);
+}
+
+bool OsCloseFolder(OsFolder folder)
+{
+    return SYS(CloseHandle)(reinterpret_cast<HANDLE>(folder)) != 0;
+}
+
+bool OsListFolder(OsFolder /*folder*/, const char* path, std::vector<std::string>* names,
+                  std::vector<bool>* plainFiles)
+{
+    return OsListDirectory(path, "*", OsNameCaseNative, names, plainFiles);
+}
+
+bool OsGetFactsIn(OsFolder /*folder*/, const char* path, const char* name, OsFileFacts* facts)
+{
+    return OsGetFileFacts(JoinPath(path, name).c_str(), facts);
+}
+
+bool OsGetFolderFacts(OsFolder folder, OsFileFacts* facts)
+{
+    *facts = OsFileFacts{};
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!SYS(GetFileInformationByHandle)(reinterpret_cast<HANDLE>(folder), &information)) {
+        return false;
+    }
+    facts->isDirectory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts->device = information.dwVolumeSerialNumber;
+    facts->node =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return true;
+}
+
+void OsWorkInFolder(const char* /*folderPath*/, OsFolder /*folder*/, bool /*followLinks*/)
+{
+}

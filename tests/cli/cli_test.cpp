@@ -741,6 +741,98 @@ TEST_F(Cli, ADryRunReportsEverythingAndChangesNoFile)
     EXPECT_TRUE(TempIsEmpty());
 }
 
+TEST_F(Cli, ATreeWalkTouchesNothingALinkLeadsTo)
+{
+    fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(music / "t" / "sub");
+    WriteText(outside / "precious.mid", sample);
+    WriteText(music / "t" / "own.mid", sample);
+    WriteText(music / "t" / "sub" / "deep.mid", sample);
+    fs::create_symlink(outside / "precious.mid", music / "t" / "link.mid");
+    fs::create_symlink(outside / "precious.mid", music / "t" / "sub" / "also.kar");
+    fs::create_directory_symlink(outside, music / "t" / "folder");
+    const std::vector<FileState> untouched = StateOf(outside);
+    for (const char* jobs : {"1", "2"}) {
+        for (const char* name : {"own.mid", "own.mi_", "sub/deep.mid", "sub/deep.mi_"})
+            fs::remove(music / "t" / name);
+        WriteText(music / "t" / "own.mid", sample);
+        WriteText(music / "t" / "sub" / "deep.mid", sample);
+        VelkorOutcome run = Velkor({"--all", "-j", jobs, "-r", "t"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        // Each link is named in a note; the total counts the two files of the tree alone.
+        for (const char* link : {"t/folder", "t/link.mid", "t/sub/also.kar"})
+            EXPECT_TRUE(Contains(run.err, std::string("velkor: ") + link +
+                                              ": a symbolic link, not followed in a tree"))
+                << link << "\n"
+                << run.err;
+        EXPECT_TRUE(Contains(run.out, "2 files: ")) << run.out;
+        EXPECT_EQ(ReadText(music / "t" / "own.mi_"), sample);
+        EXPECT_EQ(ReadText(music / "t" / "sub" / "deep.mi_"), sample);
+        EXPECT_EQ(StateOf(outside), untouched) << "-j " << jobs;
+        EXPECT_TRUE(fs::is_symlink(music / "t" / "link.mid"));
+    }
+    // Named on the command line, a link's file is converted and the link stays.
+    VelkorOutcome named = Velkor({"--all", "t/link.mid"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(fs::is_symlink(music / "t" / "link.mid"));
+    EXPECT_LT(fs::file_size(outside / "precious.mid"), sample.size());
+    EXPECT_EQ(ReadText(outside / "precious.mi_"), sample);
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(Cli, FoldersAndFilesSwappedForLinksDuringARunAreNotFollowed)
+{
+    // The run stops at the question about t/a/x.mi_; meanwhile t/a and t/b become links to
+    // the victim's folder, and t/a/y.mid (in the folder the run holds) a link to its file.
+    fs::path victim = root / "victim";
+    fs::create_directories(victim);
+    fs::path t = music / "t";
+    fs::create_directories(t / "a");
+    fs::create_directories(t / "b");
+    for (const char* name : {"a/x.mid", "a/y.mid", "b/z.mid"}) WriteText(t / name, sample);
+    WriteText(t / "a" / "x.mi_", "an old backup");
+    for (const char* name : {"x.mid", "y.mid", "z.mid"}) WriteText(victim / name, sample);
+    WriteText(victim / "x.mi_", "the victim's backup");
+    const std::vector<FileState> untouched = StateOf(victim);
+    auto swap = [&] {
+        fs::rename(t / "a", t / "a-moved");
+        fs::create_directory_symlink(victim, t / "a");
+        fs::rename(t / "a-moved" / "y.mid", t / "a-moved" / "y-moved.mid");
+        fs::create_symlink(victim / "y.mid", t / "a-moved" / "y.mid");
+        fs::rename(t / "b", t / "b-moved");
+        fs::create_directory_symlink(victim, t / "b");
+    };
+    VelkorOutcome run = RunVelkorOnTerminal(Run({"--all", "-r", "t"}), "[y/N]", "y\n", swap);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(StateOf(victim), untouched);
+    // The file in hand was placed in its own folder, under the name it moved to.
+    EXPECT_LT(fs::file_size(t / "a-moved" / "x.mid"), sample.size());
+    EXPECT_EQ(ReadText(t / "a-moved" / "x.mi_"), sample);
+    EXPECT_TRUE(Contains(run.out, "t/a/y.mid: has turned into a symbolic link")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "t/b/z.mid: the folder t/b/ was replaced")) << run.out;
+    EXPECT_EQ(ReadText(t / "a-moved" / "y-moved.mid"), sample);
+    EXPECT_EQ(ReadText(t / "b-moved" / "z.mid"), sample);
+    EXPECT_EQ(Names(t / "b-moved"), std::vector<std::string>{"z.mid"});
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+TEST_F(Cli, AnOutputFolderInsideTheTreeIsNotWalked)
+{
+    fs::create_directories(music / "t");
+    WriteText(music / "t" / "a.mid", sample);
+    for (int run = 0; run < 3; ++run) {
+        VelkorOutcome done = Velkor({"-y", "--all", "-r", "-o", "t/out", "t"});
+        EXPECT_EQ(done.status, 0) << done.err;
+    }
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(music / "t"))
+        made.push_back(fs::relative(entry.path(), music / "t").string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"a.mid", "out", "out/a.mid"}));
+    EXPECT_LT(fs::file_size(music / "t" / "out" / "a.mid"), sample.size());
+}
+
 // The sum of one saved_by_rule object's bytes, and the saving of the object it is in.
 std::string SavingSums(const fs::path& directory, const std::string& json)
 {

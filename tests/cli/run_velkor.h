@@ -153,9 +153,11 @@ inline VelkorOutcome RunVelkor(VelkorRun run)
 }
 
 // Runs it with a pseudo-terminal as its standard input, output and error; answer is typed
-// once the program has written prompt. out holds everything the terminal received.
+// once the program has written prompt, after beforeAnswer (when given) has run while the
+// program waits. out holds everything the terminal received.
 inline VelkorOutcome RunVelkorOnTerminal(VelkorRun run, const std::string& prompt = "",
-                                         const std::string& answer = "")
+                                         const std::string& answer = "",
+                                         const std::function<void()>& beforeAnswer = {})
 {
     using namespace velkor_run_detail;
     std::vector<std::string> argv = run.args;
@@ -180,6 +182,7 @@ inline VelkorOutcome RunVelkorOnTerminal(VelkorRun run, const std::string& promp
         if (got <= 0) break;  // EIO once the program has ended and the terminal is gone
         outcome.out.append(buffer, static_cast<size_t>(got));
         if (!answered && outcome.out.find(prompt) != std::string::npos) {
+            if (beforeAnswer) beforeAnswer();
             answered = write(terminal, answer.data(), answer.size()) ==
                        static_cast<ssize_t>(answer.size());
         }
