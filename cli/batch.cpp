@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -165,6 +166,27 @@ bool ResultGoesToStdout(const FileToConvert& file, const BatchPlan& plan)
            !plan.fixedOutput;
 }
 
+namespace {
+
+// A reader of the output that has gone (velkor ... | head) takes the record with it: nothing
+// more is told.
+bool ReaderHasGone()
+{
+#ifdef SIGPIPE
+    return OsInterruptSignal == SIGPIPE;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool StandsWhenStopped(const FileResult& result)
+{
+    if (result.deferred || ReaderHasGone()) return false;
+    return !result.counted || result.report.outcome != JobFailed || !result.report.message.empty();
+}
+
 FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
 {
     if (file.noteOnly) {
@@ -280,21 +302,24 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
     {
         for (const FileToConvert& file : files) {
             FileResult result = ConvertOne(file, plan);
-            if (OsInterruptSignal != 0) break;  // the file in hand was left as it was
-            done(result);
+            // Asked to stop: the file in hand is told of only when it was done with.
+            if (OsInterruptSignal == 0 || StandsWhenStopped(result)) done(result);
+            if (OsInterruptSignal != 0) break;
         }
     }
-    if (OsInterruptSignal != 0) {
+
+    // A run that was stopped says so, after the files it had done.
+    bool stopped = OsInterruptSignal != 0;
+    if (ReaderHasGone()) {
         ClearProgressBar();
         return 1;
     }
-
     Printout total;
-    AddTotalLines(totals, plan.style, &total);
+    AddTotalLines(totals, plan.style, stopped, &total);
     if (anyToStdout) {
         for (Printout::Piece& piece : total.pieces) piece.toStderr = true;
     }
     Print(total);
     ClearProgressBar();
-    return totals.AllConverted() ? 0 : 1;
+    return totals.AllConverted() && !stopped ? 0 : 1;
 }

@@ -31,6 +31,11 @@ struct FileResult {
     bool counted = true;  // false for a note, which is no file of the run
 };
 
+// True when the file's account stands though the run was asked to stop: its job ended on its
+// own (converted and placed, left as it was, refused, failed with a reason), or it is a note.
+// A job that the stop cut short has no account.
+bool StandsWhenStopped(const FileResult& result);
+
 // Converts one file in this process, its output kept in the result.
 FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan);
 

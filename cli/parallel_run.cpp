@@ -205,7 +205,10 @@ void StopWithParent(pid_t parent)
     while (ownDirectory && ReadAll(tasks, reinterpret_cast<char*>(&index), sizeof index)) {
         if (index < 0 || static_cast<size_t>(index) >= files.size() || getppid() != parent) break;
         FileResult result = ConvertOne(files[static_cast<size_t>(index)], plan);
-        if (OsInterruptSignal != 0 || !SendMessage(results, Encode(index, result))) break;
+        // Asked to stop, it still tells of a file it was done with, and takes no other.
+        bool stopped = OsInterruptSignal != 0;
+        if (stopped && !StandsWhenStopped(result)) break;
+        if (!SendMessage(results, Encode(index, result)) || stopped) break;
     }
     if (ownDirectory) OsRemoveDirectoryTree(own.c_str());
     _exit(0);
@@ -266,7 +269,7 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
                    (worker.given.size() < FilesInFlight &&
                     queue.size() - nextQueued > worker.given.size() * static_cast<size_t>(workers));
         };
-        while (worker.tasks >= 0 && wantsMore()) {
+        while (worker.tasks >= 0 && OsInterruptSignal == 0 && wantsMore()) {
             if (nextQueued < queue.size()) {
                 int64_t index = queue[nextQueued];
                 if (WriteAll(worker.tasks, reinterpret_cast<const char*>(&index), sizeof index)) {
@@ -296,6 +299,7 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
         ShowBatchProgress(received, static_cast<int>(queue.size()));
     };
     showInOrder();
+    bool workersStopped = false;
     for (;;) {
         std::vector<pollfd> waiting;
         std::vector<Worker*> owners;
@@ -306,10 +310,11 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
             }
         }
         if (waiting.empty()) break;
-        if (OsInterruptSignal != 0) {
-            // The workers stop as this process does, each cleaning up after itself.
+        if (OsInterruptSignal != 0 && !workersStopped) {
+            // The workers stop as this process does, each cleaning up after itself and telling
+            // of the file it was done with, if any, before its channel closes.
             for (Worker& worker : pool) kill(worker.pid, static_cast<int>(OsInterruptSignal));
-            break;
+            workersStopped = true;
         }
         if (poll(waiting.data(), waiting.size(), -1) < 0) {
             if (errno == EINTR) continue;
@@ -357,8 +362,11 @@ void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& 
         while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    for (; nextShown < files.size() && OsInterruptSignal == 0; ++nextShown) {
-        const FileResult& result = *results[nextShown];
-        done(result.deferred ? ConvertOne(files[nextShown], plan) : result);
+    for (; nextShown < files.size(); ++nextShown) {
+        // Once the run is stopped nothing more is done, and only what was done is told.
+        const FileResult& given = *results[nextShown];
+        bool redo = given.deferred && OsInterruptSignal == 0;
+        FileResult result = redo ? ConvertOne(files[nextShown], plan) : given;
+        if (OsInterruptSignal == 0 || StandsWhenStopped(result)) done(result);
     }
 }

@@ -183,7 +183,8 @@ void RunTotals::Add(const JobReport& report)
     }
 }
 
-void AddTotalLines(const RunTotals& totals, const OutputStyle& style, Printout* printout)
+void AddTotalLines(const RunTotals& totals, const OutputStyle& style, bool stopped,
+                   Printout* printout)
 {
     if (style.json) {
         JsonObject sums;
@@ -195,19 +196,25 @@ void AddTotalLines(const RunTotals& totals, const OutputStyle& style, Printout* 
         sums.Add("bytes_before", Number(totals.bytesBefore));
         sums.Add("bytes_after", Number(totals.bytesAfter));
         if (style.report) sums.Add("saved_by_rule", JsonSavings(totals.savings));
+        sums.Add("stopped", stopped ? "true" : "false");
         JsonObject total;
         total.Add("total", sums.Close());
         printout->Out(total.Close() + "\n");
         return;
     }
-    if (style.quiet || totals.files < 2) return;
+    if (style.quiet || (totals.files < 2 && !stopped)) return;
     char text[1024];
     // TRANSLATORS: files, size before, size after, change in percent, files not converted.
-    snprintf(text, sizeof text,
-             ngettext("%d file: %s -> %s bytes (%s); %d not converted\n",
-                      "%d files: %s -> %s bytes (%s); %d not converted\n",
-                      static_cast<unsigned long>(totals.files)),
-             totals.files, Number(totals.bytesBefore).c_str(), Number(totals.bytesAfter).c_str(),
+    const char* format = stopped ? ngettext("%d file: %s -> %s bytes (%s); %d not converted; "
+                                            "the run was stopped\n",
+                                            "%d files: %s -> %s bytes (%s); %d not converted; "
+                                            "the run was stopped\n",
+                                            static_cast<unsigned long>(totals.files))
+                                 : ngettext("%d file: %s -> %s bytes (%s); %d not converted\n",
+                                            "%d files: %s -> %s bytes (%s); %d not converted\n",
+                                            static_cast<unsigned long>(totals.files));
+    snprintf(text, sizeof text, format, totals.files, Number(totals.bytesBefore).c_str(),
+             Number(totals.bytesAfter).c_str(),
              SizeChange(totals.bytesBefore, totals.bytesAfter).c_str(),
              totals.files - totals.converted - totals.unchanged);
     printout->Out(text);

@@ -42,9 +42,11 @@ struct RunTotals {
     bool AllConverted() const { return converted + unchanged == files; }
 };
 
-// The total line (after several files) or the JSON total object (always); with --report what
+// The total line (after several files, or after a run that was stopped, which it tells) or
+// the JSON total object (always, "stopped" saying whether the run was); with --report what
 // each kind of reduction saved over the converted files.
-void AddTotalLines(const RunTotals& totals, const OutputStyle& style, Printout* printout);
+void AddTotalLines(const RunTotals& totals, const OutputStyle& style, bool stopped,
+                   Printout* printout);
 
 // A text as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);

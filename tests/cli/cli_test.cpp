@@ -833,6 +833,57 @@ TEST_F(Cli, AnOutputFolderInsideTheTreeIsNotWalked)
     EXPECT_LT(fs::file_size(music / "t" / "out" / "a.mid"), sample.size());
 }
 
+TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
+{
+    const int count = 200;
+    const std::string song = BusySmf(2000);
+    for (const char* jobs : {"1", "2"}) {
+        for (const bool json : {true, false}) {
+            std::string when = std::string("-j ") + jobs + (json ? " --json" : "");
+            fs::remove_all(music);
+            fs::create_directories(music);
+            std::vector<std::string> args = {"--all", "-j", jobs, "-r", "."};
+            if (json) args.push_back("--json");
+            for (int i = 0; i < count; ++i)
+                WriteText(music / ("s" + std::to_string(1000 + i) + ".mid"), song);
+            VelkorRun run = Run(args);
+            bool sent = false;
+            run.onOutput = [&](pid_t pid, const std::string& out) {
+                if (!sent && out.find('\n') != std::string::npos) sent = kill(pid, SIGINT) == 0;
+            };
+            VelkorOutcome stopped = RunVelkor(run);
+            EXPECT_EQ(stopped.status, 128 + SIGINT) << when << stopped.err;
+            // The files placed are the ones with a backup, and each has its line.
+            std::vector<std::string> placed;
+            for (int i = 0; i < count; ++i) {
+                std::string name = "s" + std::to_string(1000 + i);
+                if (fs::exists(music / (name + ".mi_"))) placed.push_back("./" + name + ".mid");
+            }
+            EXPECT_LT(placed.size(), static_cast<size_t>(count)) << when;
+            std::vector<std::string> told;
+            std::vector<std::string> lines = Lines(
+                json ? ForEachJsonObject(root,
+                                         "    if 'total' in o:\n"
+                                         "        t = o['total']\n"
+                                         "        print('total', t['converted'], t['stopped'])\n"
+                                         "    else:\n"
+                                         "        print(o['path'], o['status'])\n",
+                                         stopped.out)
+                     : stopped.out);
+            ASSERT_FALSE(lines.empty()) << when;
+            for (size_t i = 0; i + 1 < lines.size(); ++i)
+                told.push_back(lines[i].substr(0, lines[i].find(json ? " converted" : ": ")));
+            EXPECT_EQ(told, placed) << when;
+            std::string total = json ? "total " + std::to_string(placed.size()) + " True"
+                                     : std::to_string(placed.size()) +
+                                           (placed.size() == 1 ? " file: " : " files: ");
+            EXPECT_EQ(lines.back().rfind(total, 0), 0u) << when << ": " << lines.back();
+            if (!json) EXPECT_TRUE(Contains(lines.back(), "the run was stopped")) << lines.back();
+            EXPECT_TRUE(TempIsEmpty()) << when;
+        }
+    }
+}
+
 // The sum of one saved_by_rule object's bytes, and the saving of the object it is in.
 std::string SavingSums(const fs::path& directory, const std::string& json)
 {
@@ -926,7 +977,11 @@ TEST_F(Cli, ASignalStopsEveryWorkerAndLeavesNothingBehind)
     VelkorOutcome stopped = RunVelkor(run);
     ASSERT_TRUE(signalled) << stopped.out << stopped.err;
     EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.out << stopped.err;
-    EXPECT_EQ(Lines(stopped.out).size(), 1u) << stopped.out;
+    // The file done, then the total line, which says the run was stopped.
+    std::vector<std::string> lines = Lines(stopped.out);
+    ASSERT_EQ(lines.size(), 2u) << stopped.out;
+    EXPECT_EQ(lines[0].rfind("a.mid: ", 0), 0u) << stopped.out;
+    EXPECT_TRUE(Contains(lines[1], "the run was stopped")) << stopped.out;
     // The sources as they were, nothing half-written beside the results, no work directory.
     EXPECT_EQ(ReadText(music / "a.mid"), sample);
     for (const char* name : {"b.mid", "c.mid", "d.mid"}) EXPECT_EQ(ReadText(music / name), big);
