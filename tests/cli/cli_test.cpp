@@ -878,7 +878,9 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
                                      : std::to_string(placed.size()) +
                                            (placed.size() == 1 ? " file: " : " files: ");
             EXPECT_EQ(lines.back().rfind(total, 0), 0u) << when << ": " << lines.back();
-            if (!json) EXPECT_TRUE(Contains(lines.back(), "the run was stopped")) << lines.back();
+            if (!json) {
+                EXPECT_TRUE(Contains(lines.back(), "the run was stopped")) << lines.back();
+            }
             EXPECT_TRUE(TempIsEmpty()) << when;
         }
     }
