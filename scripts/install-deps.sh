@@ -19,6 +19,17 @@ packages=(
   # real-data test: an independent MIDI reader and MIDI files written by other people
   python3-mido
   openttd-openmsx
+  # the Python module: Debian's pybind11, pip into a fresh environment (venv), pytest, and Dask's
+  # distributed scheduler for the recipe of docs/dask.md
+  python3-dev
+  python3-pybind11
+  pybind11-dev
+  python3-setuptools
+  python3-wheel
+  python3-venv
+  python3-pytest
+  python3-dask
+  python3-distributed
   # LZH archives
   liblhasa-dev
   jlha-utils

@@ -52,8 +52,10 @@ Converted Convert(const std::string& source, const velkor_options* options)
 // The velkor command's result for a file, with no settings file.
 std::string CommandResult(const std::string& path, std::vector<std::string> options)
 {
+    // A copy: the command locks what it converts, and other tests convert the same files.
     ScratchDir home;
-    options.insert(options.end(), {"-q", "-c", path});
+    WriteBytes(home / "song.mid", ReadBytes(path));
+    options.insert(options.end(), {"-q", "-c", home / "song.mid"});
     VelkorRun command;
     command.program = VELKOR_PROGRAM;
     command.args = options;
