@@ -20,10 +20,12 @@ namespace {
 FileResult Failure(const FileToConvert& file, const std::string& message, const BatchPlan& plan)
 {
     FileResult result;
-    result.report.outcome = JobFailed;
-    result.report.message = message;
+    JobReport report;
+    report.outcome = JobFailed;
+    report.message = message;
     result.printout.Err(std::string(ProgramName) + ": " + file.shownPath + ": " + message + "\n");
-    AddFileLines(file.shownPath, result.report, plan.style, &result.printout);
+    AddFileLines(file.shownPath, report, plan.style, &result.printout);
+    result.reports.push_back(report);
     return result;
 }
 
@@ -184,7 +186,10 @@ bool ReaderHasGone()
 bool StandsWhenStopped(const FileResult& result)
 {
     if (result.deferred || ReaderHasGone()) return false;
-    return !result.counted || result.report.outcome != JobFailed || !result.report.message.empty();
+    if (!result.counted) return true;
+    for (const JobReport& report : result.reports)
+        if (report.outcome != JobFailed || !report.message.empty()) return true;
+    return false;
 }
 
 FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
@@ -241,26 +246,35 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
     }
 
     BeginFile(file.shownPath, output);
-    RunConversionJob(command, source.c_str());
+    RunConversionJob(command, source.c_str(), file.fromStdin ? "-" : nullptr);
     OsWorkInFolder(nullptr, OsNoFolder, false);
     FileResult result;
-    result.report = Terminal.finished;
-    result.printout = Terminal.printout;
     result.deferred = Terminal.deferred;
     if (result.deferred) return result;
-    if (toStdout && result.report.outcome == JobConverted) {
-        if (!plan.dryRun) {
-            if (!StreamToStdout(output)) {
-                result.report.outcome = JobFailed;
-                result.report.message = _("write error on standard output");
-                result.printout.Err(std::string(ProgramName) + ": " + file.shownPath + ": " +
-                                    result.report.message + "\n");
-            }
-            OsDeleteFile(output.c_str());
+    const bool several = Terminal.accounts.size() > 1;
+    for (TerminalFrontEnd::Account& account : Terminal.accounts) {
+        JobReport& report = account.report;
+        const std::string shown =
+            report.member.empty() ? file.shownPath : file.shownPath + "/" + report.member;
+        auto fail = [&](const std::string& message) {
+            report.outcome = JobFailed;
+            report.message = message;
+            account.printout.Err(std::string(ProgramName) + ": " + shown + ": " + message + "\n");
+        };
+        if (toStdout && report.outcome == JobConverted) {
+            if (several)
+                fail(_("standard output takes one result, and the archive holds several MIDI "
+                       "files"));
+            else if (!plan.dryRun && !StreamToStdout(report.outputPath))
+                fail(_("write error on standard output"));
+            if (!plan.dryRun) OsDeleteFile(report.outputPath.c_str());
+            report.outputPath.assign(1, '-');
         }
-        result.report.outputPath.assign(1, '-');
+        for (Printout::Piece& piece : account.printout.pieces)
+            result.printout.pieces.push_back(std::move(piece));
+        AddFileLines(shown, report, plan.style, &result.printout);
+        result.reports.push_back(report);
     }
-    AddFileLines(file.shownPath, result.report, plan.style, &result.printout);
     // Standard output carries the result: every line about it goes to standard error.
     if (toStdout) {
         for (Printout::Piece& piece : result.printout.pieces) piece.toStderr = true;
@@ -286,7 +300,8 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
     RunTotals totals;
     auto done = [&](const FileResult& result) {
         Print(result.printout);
-        if (result.counted) totals.Add(result.report);
+        if (result.counted)
+            for (const JobReport& report : result.reports) totals.Add(report);
     };
     int jobs = plan.jobs == 0 ? OsProcessorCount() : plan.jobs;
     // Standard output takes one result at a time, in order; so does a shared destination.

@@ -22,10 +22,10 @@ struct BatchPlan {
     OutputStyle style;
 };
 
-// One file's account: its job's report, what it printed, and whether its question was left
-// for later (a worker of a parallel run asks none).
+// One file's account: its job's reports (an archive has one for each member), what it
+// printed, and whether its question was left for later (a worker of a parallel run asks none).
 struct FileResult {
-    JobReport report;
+    std::vector<JobReport> reports;
     Printout printout;
     bool deferred = false;
     bool counted = true;  // false for a note, which is no file of the run

@@ -67,19 +67,22 @@ std::string Encode(int64_t index, const FileResult& result)
     std::string out;
     PutNumber(&out, index);
     PutNumber(&out, result.deferred);
-    const JobReport& report = result.report;
-    PutNumber(&out, report.outcome);
-    PutText(&out, report.sourcePath);
-    PutText(&out, report.outputPath);
-    PutText(&out, report.backupPath);
-    PutNumber(&out, report.bytesBefore);
-    PutNumber(&out, report.bytesAfter);
-    for (const Saving& saving : report.savings.kinds) {
-        PutNumber(&out, saving.bytes);
-        PutNumber(&out, saving.events);
+    PutNumber(&out, static_cast<int64_t>(result.reports.size()));
+    for (const JobReport& report : result.reports) {
+        PutNumber(&out, report.outcome);
+        PutText(&out, report.sourcePath);
+        PutText(&out, report.member);
+        PutText(&out, report.outputPath);
+        PutText(&out, report.backupPath);
+        PutNumber(&out, report.bytesBefore);
+        PutNumber(&out, report.bytesAfter);
+        for (const Saving& saving : report.savings.kinds) {
+            PutNumber(&out, saving.bytes);
+            PutNumber(&out, saving.events);
+        }
+        PutText(&out, report.difference);
+        PutText(&out, report.message);
     }
-    PutText(&out, report.difference);
-    PutText(&out, report.message);
     PutNumber(&out, static_cast<int64_t>(result.printout.pieces.size()));
     for (const Printout::Piece& piece : result.printout.pieces) {
         PutNumber(&out, piece.toStderr);
@@ -93,19 +96,23 @@ bool Decode(const std::string& data, int64_t* index, FileResult* result)
     Reader in{data};
     *index = in.Number();
     result->deferred = in.Number() != 0;
-    JobReport& report = result->report;
-    report.outcome = static_cast<JobOutcome>(in.Number());
-    report.sourcePath = in.Text();
-    report.outputPath = in.Text();
-    report.backupPath = in.Text();
-    report.bytesBefore = in.Number();
-    report.bytesAfter = in.Number();
-    for (Saving& saving : report.savings.kinds) {
-        saving.bytes = in.Number();
-        saving.events = in.Number();
+    int64_t reports = in.Number();
+    for (int64_t i = 0; in.whole && i < reports; ++i) {
+        JobReport& report = result->reports.emplace_back();
+        report.outcome = static_cast<JobOutcome>(in.Number());
+        report.sourcePath = in.Text();
+        report.member = in.Text();
+        report.outputPath = in.Text();
+        report.backupPath = in.Text();
+        report.bytesBefore = in.Number();
+        report.bytesAfter = in.Number();
+        for (Saving& saving : report.savings.kinds) {
+            saving.bytes = in.Number();
+            saving.events = in.Number();
+        }
+        report.difference = in.Text();
+        report.message = in.Text();
     }
-    report.difference = in.Text();
-    report.message = in.Text();
     int64_t pieces = in.Number();
     for (int64_t i = 0; in.whole && i < pieces; ++i) {
         bool toStderr = in.Number() != 0;

@@ -73,14 +73,14 @@ void ShowProgress(int16_t position)
     if (position > 100) position = 100;
     char percent[16];
     snprintf(percent, sizeof percent, " %3d%% ", position);
-    Draw(BarText(position, 100) + percent + Terminal.shownPath);
+    Draw(BarText(position, 100) + percent + Terminal.messagePath);
 }
 
 void ShowMessage(int textId, const char* text, MessageKind)
 {
     // The command line prints its own size line from the job's report.
     if (textId == TextStatistics) return;
-    Terminal.printout.Err(std::string(ProgramName) + ": " + Terminal.shownPath + ": " + text +
+    Terminal.printout.Err(std::string(ProgramName) + ": " + Terminal.messagePath + ": " + text +
                           "\n");
 }
 
@@ -90,7 +90,7 @@ bool AskOverwrite(const char* text, const char* path)
     if (Terminal.overwrite == OverwriteAnswer::No) {
         Terminal.printout.Err(
             std::string(ProgramName) + ": " +
-            Printed(_("%s: not replacing %s; skipped\n"), Terminal.shownPath, path));
+            Printed(_("%s: not replacing %s; skipped\n"), Terminal.messagePath, path));
         return false;
     }
     if (Terminal.askLater) {
@@ -102,7 +102,7 @@ bool AskOverwrite(const char* text, const char* path)
             std::string(ProgramName) + ": " +
             Printed(_("%s: not replacing %s without a terminal to ask (-y replaces it); "
                       "skipped\n"),
-                    Terminal.shownPath, path));
+                    Terminal.messagePath, path));
         return false;
     }
     // What the file's job showed so far comes before the question, and the bar goes.
@@ -129,7 +129,14 @@ void ShowBusy()
 
 void JobFinished(const JobReport& report)
 {
-    Terminal.finished = report;
+    Terminal.accounts.push_back({report, std::move(Terminal.printout)});
+    Terminal.printout.pieces.clear();
+    Terminal.messagePath = Terminal.shownPath;
+}
+
+void MemberStarted(const char* member)
+{
+    Terminal.messagePath = Terminal.shownPath + "/" + member;
 }
 
 }  // namespace
@@ -144,6 +151,7 @@ void InstallTerminalHooks(bool progressBar)
     Hooks.LoadText = ProgramText;
     Hooks.owner = nullptr;
     Hooks.JobFinished = JobFinished;
+    Hooks.MemberStarted = MemberStarted;
     Terminal.stdinIsTerminal = OsIsTerminal(0);
     Bar.enabled = progressBar && OsIsTerminal(2);
     const char* term = getenv("TERM");
@@ -153,10 +161,11 @@ void InstallTerminalHooks(bool progressBar)
 void BeginFile(const std::string& shownPath, const std::string& outputPath)
 {
     Terminal.shownPath = shownPath;
+    Terminal.messagePath = shownPath;
     Terminal.outputPath = outputPath;
     Terminal.printout.pieces.clear();
     Terminal.deferred = false;
-    Terminal.finished = JobReport{};
+    Terminal.accounts.clear();
     Bar.position = -1;
 }
 

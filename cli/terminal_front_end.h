@@ -28,11 +28,18 @@ struct TerminalFrontEnd {
     bool stdinIsTerminal = false;  // asked once per run
 
     // The file in hand.
-    std::string shownPath;   // as the user named it
-    std::string outputPath;  // what the save-as question answers
-    Printout printout;       // what its job showed
-    bool deferred = false;   // its question was left for later
-    JobReport finished;      // its job's account
+    std::string shownPath;    // as the user named it
+    std::string messagePath;  // what its messages name: the file, or the archive's member
+    std::string outputPath;   // what the save-as question answers
+    Printout printout;        // what its job showed since the last account was finished
+    bool deferred = false;    // its question was left for later
+    // Its job's accounts (an archive has one for each member), each with what the job
+    // showed before it.
+    struct Account {
+        JobReport report;
+        Printout printout;
+    };
+    std::vector<Account> accounts;
 };
 
 extern TerminalFrontEnd Terminal;

@@ -1,5 +1,5 @@
-// LZH archives as sources: the archive library unpacks their .mid members, one of which the
-// job converts.
+// LZH archives as sources: the archive library unpacks their MIDI members, which the job
+// converts one after the other.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 #include "job_state.h"
 #include "message_texts.h"
 #include "platform.h"
+#include "settings.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ int CallUnlha(void* owner, const char* commandLine, char* output, uint32_t outpu
     return OsCallUnlha(OsUnlhaLibraryName, owner, commandLine, output, outputSize, nullptr) ? 1 : 0;
 }
 
+// The largest member unpacked, in bytes: the setting is in MiB.
+uint64_t MemberLimit()
+{
+    return static_cast<uint64_t>(Settings.unpacklimit < 1 ? 1 : Settings.unpacklimit) << 20;
+}
+
 }  // namespace
 
 int ExtractMidiFromArchive(JobState* job)
@@ -41,19 +48,21 @@ int ExtractMidiFromArchive(JobState* job)
     // The archive's path goes into the library's command line between quotation marks; a
     // quotation mark in the name would let the name change what the command does.
     if (strchr(job->sourcePath, '"') != nullptr) {
-        ShowFailure(TextBadFileName, job->sourcePath);
+        ShowFailure(TextBadFileName, job->shownSource);
         return -1;
     }
     // The library opens the archive as it finds it: a FIFO would hold it for ever.
     OsFile archive = OsNoFile;
-    if (!OpenNamedFile(job->sourcePath, false, &archive, &job->archiveInfo)) return -1;
+    if (!OpenNamedFile(job->sourcePath, job->shownSource, false, &archive, &job->archiveInfo))
+        return -1;
     OsCloseFile(archive);
     if (!MakeExtractionDirectory(job)) {
         ShowFailure(TextFileError, WorkDirectory);
         return -1;
     }
     char commandLine[2048];
-    snprintf(commandLine, sizeof commandLine, "e \"%s\" \"%s\" *.MID", job->sourcePath,
+    snprintf(commandLine, sizeof commandLine, "e -m%llu \"%s\" \"%s\" *.MID",
+             static_cast<unsigned long long>(MemberLimit()), job->sourcePath,
              job->extractionDirectory);
     char output[256] = {};
     if (CallUnlha(Hooks.owner, commandLine, output, sizeof output) == 0) {
@@ -62,15 +71,18 @@ int ExtractMidiFromArchive(JobState* job)
         ShowJobMessage(TextArchiverMissing, Hooks.LoadText(TextArchiverMissing), MessageError);
         return -1;
     }
-    std::vector<std::string> members;
-    OsListDirectory(job->extractionDirectory, "*.mid", OsNameCaseIgnore, &members);
-    for (const std::string& member : members) {
+    // The library's account of what it passed over; another library may give none.
+    int extracted = 0;
+    if (sscanf(output, "unlha: %d extracted, %d failed, %d not MIDI, %d over the limit", &extracted,
+               &job->membersDamaged, &job->membersNotMidi, &job->membersOverLimit) != 4)
+        job->membersDamaged = job->membersNotMidi = job->membersOverLimit = 0;
+    std::vector<std::string> names;
+    OsListDirectory(job->extractionDirectory, "*.mid", OsNameCaseIgnore, &names);
+    for (const std::string& name : names) {
         char path[PathBufferSize];
-        int length = snprintf(path, sizeof path, "%s%s", job->extractionDirectory, member.c_str());
-        if (length < 0 || static_cast<size_t>(length) >= sizeof path || OsIsDirectory(path))
-            continue;
-        snprintf(job->sourcePath, sizeof job->sourcePath, "%s", path);
-        break;
+        int length = snprintf(path, sizeof path, "%s%s", job->extractionDirectory, name.c_str());
+        if (length >= 0 && static_cast<size_t>(length) < sizeof path && OsIsRegularFile(path))
+            job->members.push_back(name);
     }
     job->sourceIsArchive = true;
     return 0;

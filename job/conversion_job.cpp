@@ -131,7 +131,7 @@ bool SourceUnchanged(const Conversion& c)
     if (OsGetPathInfo(c.job.sourcePath, &now) && SameFile(now, c.sourceInfo) &&
         now.size == c.sourceInfo.size && now.modificationTime == c.sourceInfo.modificationTime)
         return true;
-    ShowFailure(TextFileChanged, c.job.sourcePath);
+    ShowFailure(TextFileChanged, c.job.shownSource);
     return false;
 }
 
@@ -275,6 +275,23 @@ JobOutcome PlaceAtDestination(Conversion& c)
     return JobConverted;
 }
 
+// Of an archive's several members, each result takes the name one result would have, with the
+// member's name before its extension: x.mid becomes x.song.mid for song.mid. False when the
+// name would not fit the program's path buffers.
+bool NameAfterMember(char* destination, const char* member)
+{
+    std::string stem = member;
+    const size_t memberDot = stem.rfind('.');
+    if (memberDot != std::string::npos && memberDot > 0) stem.resize(memberDot);
+    std::string named = destination;
+    const char* name = OsFileNamePart(destination);
+    const char* dot = strrchr(name, '.');
+    const size_t at =
+        dot != nullptr && dot != name ? static_cast<size_t>(dot - destination) : named.size();
+    named.insert(at, "." + stem);
+    return CopyPath(destination, named.c_str());
+}
+
 // Where the result goes, and a lock on an output that is in the way. False when that output
 // is something no result may replace (a directory, a device) or another run's; the user has
 // been told.
@@ -293,10 +310,14 @@ bool SettleDestination(Conversion& c)
     } else {
         c.placement = AtOutput;
         CopyPath(c.destination, job.outputPath);
-        // Looking for a name that is not there waits for the folder's lock, which every job
-        // of a parallel run takes to create and rename its files.
-        if (Policy.outputFolderIsNew) return true;
     }
+    if (job.members.size() > 1 && !NameAfterMember(c.destination, Current.member.c_str())) {
+        ShowFailure(TextBadFileName, c.destination);
+        return false;
+    }
+    // Looking for a name that is not there waits for the folder's lock, which every job of a
+    // parallel run takes to create and rename its files.
+    if (c.placement == AtOutput && Policy.outputFolderIsNew) return true;
     OsFileInfo standing;
     if (!OsFileExists(c.destination) ||
         (OsGetPathInfo(c.destination, &standing) && SameFile(standing, c.sourceInfo)))
@@ -326,21 +347,24 @@ bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on)
         else if (difference.track >= 0)
             snprintf(where, sizeof where, "track %d: ", difference.track);
         Current.difference = where + difference.what;
-        ShowFailure(TextResultDiffers, c.job.sourcePath, Current.difference.c_str());
+        ShowFailure(TextResultDiffers, c.job.shownSource, Current.difference.c_str());
         return false;
     }
     default:
-        ShowFailure(TextSourceUnreadable, c.job.sourcePath);
+        ShowFailure(TextSourceUnreadable, c.job.shownSource);
         return false;
     }
 }
 
-// The failure of a pass. The result file is a partial file of the program's own: the user
-// knows the destination by name.
+// The failure of a pass. The result file is a partial file of the program's own, the source
+// may be a member unpacked or standard input copied into the work directory: the user knows
+// them by other names.
 void ShowPassFailure(const Conversion& c, int16_t result)
 {
     if (result == ResultCancelled) return;  // the user asked the run to stop
-    const char* path = strcmp(FailedPath, c.resultFile) == 0 ? c.destination : FailedPath;
+    const char* path = strcmp(FailedPath, c.resultFile) == 0       ? c.destination
+                       : strcmp(FailedPath, c.job.sourcePath) == 0 ? c.job.shownSource
+                                                                   : FailedPath;
     ShowFailure(17 + result, path);
 }
 
@@ -348,7 +372,8 @@ void ShowPassFailure(const Conversion& c, int16_t result)
 JobOutcome Convert(Conversion& c)
 {
     JobState& job = c.job;
-    if (!OpenNamedFile(job.sourcePath, true, &c.source, &c.sourceInfo)) return JobFailed;
+    if (!OpenNamedFile(job.sourcePath, job.shownSource, true, &c.source, &c.sourceInfo))
+        return JobFailed;
     if (!SettleDestination(c)) return JobFailed;
     if (!OsCreateScratchFile(WorkDirectory, "velkor", c.intermediateFile,
                              sizeof c.intermediateFile)) {
@@ -421,7 +446,10 @@ JobOutcome Convert(Conversion& c)
     c.resultFile[0] = 0;  // it is the destination now
     Current.outputPath = c.destination;
     if (Settings.comp == 1) ShowStatistics(Current.bytesBefore, Current.bytesAfter);
-    if (Settings.play == 0) StartPlayer(c.destination);
+    if (Settings.play == 0 && !job.playerStarted) {
+        StartPlayer(c.destination);
+        job.playerStarted = true;
+    }
     return JobConverted;
 }
 
@@ -432,7 +460,9 @@ void LetGo(Conversion& c)
     if (c.resultFile[0] != 0 && DeleteScratchFile(c.resultFile) && !Policy.dryRun)
         UnlistPartialFile(c.resultFile);
     if (c.intermediateFile[0] != 0) DeleteScratchFile(c.intermediateFile);
-    if (c.job.extractionDirectory[0] != 0) RemoveScratchDirectory(c.job.extractionDirectory);
+    // A member is let go as soon as it is converted: an archive takes no more room than
+    // the member in hand.
+    if (c.job.sourceIsArchive && c.job.sourcePath[0] != 0) DeleteScratchFile(c.job.sourcePath);
     // Files opened only to be read and locked: closing them loses nothing.
     if (c.source != OsNoFile) OsCloseFile(c.source);
     if (c.destinationLock != OsNoFile) OsCloseFile(c.destinationLock);
@@ -464,7 +494,7 @@ void ShowFailure(int textId, const char* path, const char* detail)
     ShowJobMessage(TextConversionFailed, text, MessageInformation);
 }
 
-bool OpenNamedFile(const char* path, bool lock, OsFile* file, OsFileInfo* info)
+bool OpenNamedFile(const char* path, const char* shown, bool lock, OsFile* file, OsFileInfo* info)
 {
     switch (OsOpenRegularFile(path, lock, file, info)) {
     case OsOpened:
@@ -473,17 +503,80 @@ bool OpenNamedFile(const char* path, bool lock, OsFile* file, OsFileInfo* info)
         ShowJobMessage(TextSourceMissing, Hooks.LoadText(TextSourceMissing), MessageError);
         return false;
     case OsOpenBusy:
-        ShowFailure(TextFileBusy, path);
+        ShowFailure(TextFileBusy, shown);
         return false;
     default:
-        ShowFailure(TextSourceUnreadable, path);
+        ShowFailure(TextSourceUnreadable, shown);
         return false;
     }
 }
 
 namespace {
 
-JobOutcome RunJob(uintptr_t command, const char* foundName)
+// Ends the account in hand, tells the front end, and opens the next one for the same file.
+// The first outcome that is not a conversion stands for the whole job.
+void FinishAccount(JobOutcome outcome, JobOutcome* overall)
+{
+    Current.outcome = outcome;
+    if (*overall == JobConverted) *overall = outcome;
+    if (Hooks.JobFinished != nullptr) Hooks.JobFinished(Current);
+    std::string source = Current.sourcePath;
+    Current = JobReport{};
+    Current.sourcePath = source;
+}
+
+// Converts every MIDI member the archive gave, in name order, and then tells of the members
+// it passed over, each kind in an account of its own. Every account but the last is finished
+// here; the caller finishes the last one.
+JobOutcome ConvertMembers(JobState& job, JobOutcome* overall)
+{
+    char shownArchive[PathBufferSize];
+    CopyPath(shownArchive, job.shownSource);
+    bool begun = false;
+    JobOutcome outcome = JobFailed;
+    auto nextAccount = [&] {
+        if (begun) FinishAccount(outcome, overall);
+        begun = true;
+    };
+    for (const std::string& member : job.members) {
+        if (Interrupted()) break;
+        nextAccount();
+        Current.member = member;
+        if (Hooks.MemberStarted != nullptr) Hooks.MemberStarted(member.c_str());
+        char separator[2] = {OsPathSeparator, 0};
+        if (!JoinPath(job.sourcePath, job.extractionDirectory, member.c_str()) ||
+            snprintf(job.shownSource, sizeof job.shownSource, "%s%s%s", shownArchive, separator,
+                     member.c_str()) >= static_cast<int>(sizeof job.shownSource)) {
+            ShowFailure(TextBadFileName, member.c_str());
+            outcome = JobFailed;
+            continue;
+        }
+        Conversion c{job};
+        outcome = Convert(c);
+        LetGo(c);
+    }
+    job.sourcePath[0] = 0;
+    const struct {
+        int count;
+        int textId;
+    } passedOver[] = {{job.membersNotMidi, TextMembersNotMidi},
+                      {job.membersOverLimit, TextMembersTooLarge},
+                      {job.membersDamaged, TextMembersDamaged}};
+    for (const auto& kind : passedOver) {
+        if (kind.count == 0) continue;
+        nextAccount();
+        char limit[24];
+        snprintf(limit, sizeof limit, "%d", Settings.unpacklimit < 1 ? 1 : Settings.unpacklimit);
+        ShowFailure(kind.textId, shownArchive, limit);
+        outcome = JobFailed;
+    }
+    // Nothing in it named as MIDI, or nothing the library could read at all.
+    if (!begun) ShowFailure(TextNotSmf, shownArchive);
+    return outcome;
+}
+
+JobOutcome RunJob(uintptr_t command, const char* foundName, const char* shownAs,
+                  JobOutcome* overall)
 {
     // Once the user has asked the run to stop, no further file is touched.
     if (Interrupted()) return JobFailed;
@@ -495,10 +588,11 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
                : !OsGetCurrentDirectory(directory, sizeof directory) ||
                      !JoinPath(job.sourcePath, directory, foundName)) {
         // A path longer than the program's path buffers cannot be named exactly.
-        ShowFailure(TextBadFileName, foundName);
+        ShowFailure(TextBadFileName, shownAs != nullptr ? shownAs : foundName);
         return JobFailed;
     }
     Current.sourcePath = job.sourcePath;
+    CopyPath(job.shownSource, shownAs != nullptr ? shownAs : job.sourcePath);
 
     job.saveAsMode = static_cast<uint16_t>(command) == IDM_CONVERT_AS;
     if (job.saveAsMode) {
@@ -515,7 +609,11 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
     if (HasExtension(job.sourcePath, ".lzh")) {
         snprintf(job.archivePath, sizeof job.archivePath, "%s", job.sourcePath);
         if (ExtractMidiFromArchive(&job) == -1) return JobFailed;
-    } else if (!job.saveAsMode && Settings.n != 0) {
+        JobOutcome outcome = ConvertMembers(job, overall);
+        RemoveScratchDirectory(job.extractionDirectory);
+        return outcome;
+    }
+    if (!job.saveAsMode && Settings.n != 0) {
         // In place on a symbolic link the link stays: the file it names is converted, and
         // its backup made beside it.
         // Anything else it names is refused under the name the user gave.
@@ -532,11 +630,11 @@ JobOutcome RunJob(uintptr_t command, const char* foundName)
 
 }  // namespace
 
-JobOutcome RunConversionJob(uintptr_t command, const char* foundName)
+JobOutcome RunConversionJob(uintptr_t command, const char* foundName, const char* shownAs)
 {
     Current = JobReport{};
     Current.sourcePath = foundName;
-    Current.outcome = RunJob(command, foundName);
-    if (Hooks.JobFinished != nullptr) Hooks.JobFinished(Current);
-    return Current.outcome;
+    JobOutcome overall = JobConverted;
+    FinishAccount(RunJob(command, foundName, shownAs, &overall), &overall);
+    return overall;
 }

@@ -42,8 +42,13 @@ struct FrontEndHooks {
     const char* (*LoadText)(int textId);
     // The window that owns what the archive library shows; null without a window.
     void* owner;
-    // Told how each job ended, after everything it showed; may be left null.
+    // Told how each job ended, after everything it showed; may be left null. A job on an
+    // archive ends once for every member it converts, and once for each kind of member it
+    // passed over.
     void (*JobFinished)(const JobReport& report);
+    // Told the name of the archive member whose conversion begins, before anything is shown
+    // about it; may be left null.
+    void (*MemberStarted)(const char* member);
 };
 
 extern FrontEndHooks Hooks;
@@ -78,6 +83,8 @@ enum JobOutcome : int {
 struct JobReport {
     JobOutcome outcome = JobFailed;
     std::string sourcePath;         // the file named, in full (the archive, for an archive)
+    std::string member;             // the archive's member this account is about; empty for a
+                                    // plain file and for the members an archive passed over
     std::string outputPath;         // where the result was placed (with Policy.dryRun: where it
                                     // would have been); empty when nothing was
     std::string backupPath;         // where the source was kept; empty when no backup was made
@@ -113,8 +120,13 @@ extern JobPolicy Policy;
 
 // Converts the file foundName in the current directory (or at foundName, a path from the
 // root), as one match of the caller's search.
-// command is the command message's parameter; only its low 16 bits are compared.
-JobOutcome RunConversionJob(uintptr_t command, const char* foundName);
+// command is the command message's parameter; only its low 16 bits are compared. shownAs,
+// when not null, is how messages name the file (standard input is "-"). An archive's MIDI
+// members are all converted: one alone gives x.lzh's result x.mid, several each a result
+// named after the member (x.song.mid, and likewise from a save name or the fixed output
+// file). The outcome is that of the first account that was not converted, else converted.
+JobOutcome RunConversionJob(uintptr_t command, const char* foundName,
+                            const char* shownAs = nullptr);
 
 // The files a path names: its directory part, and the names in that directory that match its
 // name part, whose wildcards are * and ?, in name order. False when the directory cannot be

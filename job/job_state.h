@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "job.h"
 #include "platform.h"
@@ -12,9 +14,19 @@ struct JobState {
     char archivePath[PathBufferSize];          // the archive a member was taken from
     char outputPath[PathBufferSize];           // where the converted result goes
     char extractionDirectory[PathBufferSize];  // this job's own directory for archive members
+    // The file converted as the user knows it: the path named ("-" for standard input), or
+    // for a member of an archive the archive's followed by the member's name.
+    char shownSource[PathBufferSize];
     bool saveAsMode;
     bool sourceIsArchive;
-    OsFileInfo archiveInfo;  // the archive as the job found it
+    OsFileInfo archiveInfo;            // the archive as the job found it
+    std::vector<std::string> members;  // the MIDI members unpacked, in name order
+    // What the archive library passed over: members named as MIDI that are not, members
+    // larger than the limit, and members it could not unpack whole.
+    int membersNotMidi;
+    int membersOverLimit;
+    int membersDamaged;
+    bool playerStarted;  // the player starts on the first result of an archive only
 };
 
 // The statistics text: size after, size before, the one as a percentage of the other, and the
@@ -28,15 +40,16 @@ void ShowJobMessage(int textId, const char* text, MessageKind kind);
 // where it has one, by detail), then text 13.
 void ShowFailure(int textId, const char* path, const char* detail = "");
 
-// Opens a file the user named, to be converted, refusing (with a message naming it) anything
-// that is not a regular file before a byte of it is read; with lock it also takes the file's
-// lock, and a file another run holds is reported busy. False when the job cannot go on.
-bool OpenNamedFile(const char* path, bool lock, OsFile* file, OsFileInfo* info);
+// Opens a file the user named, to be converted, refusing (with a message naming it as shown)
+// anything that is not a regular file before a byte of it is read; with lock it also takes
+// the file's lock, and a file another run holds is reported busy. False when the job cannot
+// go on.
+bool OpenNamedFile(const char* path, const char* shown, bool lock, OsFile* file, OsFileInfo* info);
 
-// Unpacks the .mid members of the archive named by job->sourcePath into a directory of the
-// job's own and points sourcePath at the first of them in name order (it stays the archive
-// when there is none). -1 when the archive cannot be unpacked at all; the user has then been
-// told why.
+// Unpacks the MIDI members of the archive named by job->sourcePath into a directory of the
+// job's own (job->extractionDirectory) and lists them in job->members, with the count of
+// those the library passed over. -1 when the archive cannot be unpacked at all; the user has
+// then been told why.
 int ExtractMidiFromArchive(JobState* job);
 
 // Makes a partial file in directory, beside a destination, under a name that no file had:

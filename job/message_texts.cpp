@@ -43,6 +43,13 @@ constexpr Text Texts[] = {
     {TextPageCheck, N_("Check")},
     {TextNotSmaller,
      N_("Converting %s makes it no smaller: the file is left as it was.\n %ld/%ld bytes.")},
+    {TextMembersNotMidi,
+     N_("Members of the archive %s are named as MIDI files but are none; they were not "
+        "unpacked. ")},
+    {TextMembersTooLarge,
+     N_("Members of the archive %s are larger than %s MiB (the setting unpacklimit); they were "
+        "not unpacked. ")},
+    {TextMembersDamaged, N_("Members of the archive %s could not be unpacked whole. ")},
     {TextUnlhaLibraryMissing,
      N_("LZH archives cannot be read: the library libvelkor-unlha.so was not found (it is "
         "installed with velkor and needs Debian's liblhasa0; building it needs liblhasa-dev)")},

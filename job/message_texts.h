@@ -29,10 +29,13 @@ enum TextId : int {
     TextProductPage = 24,
     TextUpdatePage = 25,
     TextNoFixedOutput = 26,
-    TextFileBusy = 27,       // another conversion holds the file
-    TextFileChanged = 28,    // the file changed while it was converted
-    TextResultDiffers = 29,  // the check found the result not the same music as its source
-    TextNotSmaller = 40,     // in place, the result was not smaller: nothing was placed
+    TextFileBusy = 27,         // another conversion holds the file
+    TextFileChanged = 28,      // the file changed while it was converted
+    TextResultDiffers = 29,    // the check found the result not the same music as its source
+    TextMembersNotMidi = 30,   // an archive's members named as MIDI are not
+    TextMembersTooLarge = 31,  // an archive's members are larger than unpacklimit
+    TextMembersDamaged = 32,   // an archive's members could not be unpacked whole
+    TextNotSmaller = 40,       // in place, the result was not smaller: nothing was placed
     TextPageCheck = 41,
 
     // Texts of the POSIX program alone, numbered past the string table.

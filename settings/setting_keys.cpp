@@ -148,6 +148,9 @@ constinit const SettingKey SettingKeys[] = {
                             N_("check each result is the same music before placing it"))),
     CommandLineOnly(FlagKey("best", SettingGroup::Conversion, &SettingsRecord::best,
                             N_("every rule that keeps the sound, whatever their own keys say"))),
+    CommandLineOnly(IntKey("unpacklimit", SettingKind::Number, SettingGroup::Conversion,
+                           &SettingsRecord::unpacklimit, 64, 0, 0,
+                           N_("the largest archive member unpacked, in MiB"))),
 };
 
 const size_t SettingKeyCount = sizeof SettingKeys / sizeof SettingKeys[0];

@@ -12,8 +12,8 @@
 constexpr size_t SettingsTextSize = PathBufferSize;  // buffer of a text field, NUL included
 constexpr size_t SettingsTextReadSize = 240;         // a text comes back with at most 239 bytes
 
-// One field per INI key (the eighteen of the Windows program, and verify and best, which its
-// save of every key leaves out: they are written only where the user set them). Option words: 0 is on and any other value off (the options store
+// One field per INI key (the eighteen of the Windows program, and verify, best and unpacklimit,
+// which its save of every key leaves out: they are written only where the user set them). Option words: 0 is on and any other value off (the options store
 // -1), except mac (on at -1) and comp (on at 1); on is tested by exact equality.
 struct SettingsRecord {
     char smffile[SettingsTextSize];     // the source path last named
@@ -36,6 +36,9 @@ struct SettingsRecord {
     int32_t ypos;        // top edge of the main window
     int16_t verify;      // 0: every result is checked before it is placed
     int16_t best;        // 0: every sound-keeping rule is on, whatever its own word says
+
+    // The largest archive member unpacked, in MiB.
+    int32_t unpacklimit;
 };
 
 extern SettingsRecord Settings;

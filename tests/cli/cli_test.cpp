@@ -1131,6 +1131,103 @@ TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
     EXPECT_FALSE(fs::exists(music / "out" / "x.lzh"));
 }
 
+// An LZH archive made by Debian's jlha in dir from files already there.
+void MakeArchive(const fs::path& dir, const std::string& archive,
+                 const std::vector<std::string>& members)
+{
+    std::string command = "cd '" + dir.string() + "' && jlha a '" + archive + "'";
+    for (const std::string& member : members) command += " '" + member + "'";
+    ASSERT_EQ(std::system((command + " > /dev/null").c_str()), 0)
+        << "jlha (Debian's jlha-utils) is needed to make test archives";
+}
+
+TEST_F(Cli, EveryMidiFileOfAnArchiveIsConvertedAndReported)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "b.mid", BusySmf(50));
+    MakeArchive(music, "two.lzh", {"a.mid", "b.mid"});
+    MakeArchive(music, "one.lzh", {"b.mid"});
+    ASSERT_EQ(Velkor({"--all", "-o", "a-alone.mid", "a.mid"}).status, 0);
+    ASSERT_EQ(Velkor({"--all", "-o", "b-alone.mid", "b.mid"}).status, 0);
+    const std::string a = std::to_string(fs::file_size(music / "a-alone.mid"));
+    const std::string b = std::to_string(fs::file_size(music / "b-alone.mid"));
+    const std::string bBefore = std::to_string(BusySmf(50).size());
+
+    VelkorOutcome run = Velkor({"--all", "two.lzh", "one.lzh"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], "two.lzh/a.mid: 1445 -> " + a + " bytes (-58.0%)");
+    EXPECT_EQ(lines[1].rfind("two.lzh/b.mid: " + bBefore + " -> " + b + " bytes (", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("one.lzh/b.mid: " + bBefore + " -> " + b + " bytes (", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("3 files: ", 0), 0u);
+    EXPECT_EQ(ReadText(music / "two.a.mid"), ReadText(music / "a-alone.mid"));
+    EXPECT_EQ(ReadText(music / "two.b.mid"), ReadText(music / "b-alone.mid"));
+    EXPECT_EQ(ReadText(music / "one.mid"), ReadText(music / "b-alone.mid"));
+    EXPECT_FALSE(fs::exists(music / "two.mid"));
+
+    // Under -o DIR, in JSON, and with several workers the same.
+    for (const char* jobs : {"-j1", "-j3"}) {
+        fs::create_directories(music / "out");
+        VelkorOutcome json = Velkor({"--all", "--json", jobs, "-o", "out", "two.lzh", "one.lzh"});
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(ForEachJsonObject(root,
+                                    "    t = o.get('total')\n"
+                                    "    print(*([t['files'], t['converted']] if t else\n"
+                                    "            [o['path'], o['status'], o['output']]))\n",
+                                    json.out),
+                  "two.lzh/a.mid converted " + (music / "out" / "two.a.mid").string() +
+                      "\n"
+                      "two.lzh/b.mid converted " +
+                      (music / "out" / "two.b.mid").string() +
+                      "\n"
+                      "one.lzh/b.mid converted " +
+                      (music / "out" / "one.mid").string() + "\n3 3\n");
+        EXPECT_EQ(Names(music / "out"),
+                  (std::vector<std::string>{"one.mid", "two.a.mid", "two.b.mid"}));
+        fs::remove_all(music / "out");
+    }
+
+    // Standard output takes one result: an archive of several fails, and prints nothing.
+    VelkorOutcome piped = Velkor({"--all", "-c", "two.lzh"});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_TRUE(Contains(piped.err, "velkor: two.lzh/a.mid: standard output takes one result"))
+        << piped.err;
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+// A small archive that unpacks to 512 MiB is refused after the first bytes of its member, or
+// unread for its size, and the user is told why.
+TEST_F(Cli, ArchiveBombsFailAtOnceAndWriteNothing)
+{
+    for (const char* bomb : {"zero.lzh", "loud.lzh"})
+        fs::copy_file(std::string(VELKOR_ARCHIVE_FIXTURES) + "/" + bomb, music / bomb);
+    std::vector<std::string> before = Names(music);
+    VelkorOutcome run = Velkor({"--all", "zero.lzh", "loud.lzh"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.err),
+              (std::vector<std::string>{
+                  "velkor: zero.lzh: Members of the archive " + (music / "zero.lzh").string() +
+                      " are named as MIDI files but are none; they were not unpacked. The "
+                      "conversion failed.",
+                  "velkor: loud.lzh: Members of the archive " + (music / "loud.lzh").string() +
+                      " are larger than 64 MiB (the setting unpacklimit); they were not "
+                      "unpacked. The conversion failed."}));
+    EXPECT_EQ(Names(music), before);
+    EXPECT_TRUE(TempIsEmpty());
+
+    // The limit is a setting, in MiB.
+    WriteText(music / "big.mid", BusySmf(100000));
+    MakeArchive(music, "big.lzh", {"big.mid"});
+    ASSERT_EQ(Velkor({"--all", "-o", "kept.mid", "big.lzh"}).status, 0);
+    ASSERT_EQ(Velkor({"config", "unpacklimit", "1"}).status, 0);
+    VelkorOutcome limited = Velkor({"--all", "-o", "refused.mid", "big.lzh"});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_TRUE(Contains(limited.err, "are larger than 1 MiB")) << limited.err;
+    EXPECT_FALSE(fs::exists(music / "refused.mid"));
+}
+
 TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile)
 {
     fs::path small = root / "small";

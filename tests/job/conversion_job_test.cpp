@@ -313,17 +313,85 @@ TEST_F(ArchiveJob, AMemberInASubdirectoryIsFound)
     ExpectCleanedUp();
 }
 
-TEST_F(ArchiveJob, OfTwoMembersTheFirstInNameOrderIsConverted)
+TEST_F(ArchiveJob, EveryMemberIsConvertedUnderANameOfItsOwnInNameOrder)
 {
     const std::string other(
         "MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x0C\0\x90\x3C\x40\x10\x80\x3C\0\0\xFF\x2F\0", 34);
     std::string otherConverted = ConvertedForComparison(other);
     ASSERT_NE(otherConverted, converted);
     MakeArchive("x.lzh", {{"b.mid", original}, {"a.mid", other}});
+
+    // Beside the archive, and under a save name: one name for each member.
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(ReadText(music / "x.a.mid"), otherConverted);
+    EXPECT_EQ(ReadText(music / "x.b.mid"), converted);
+    EXPECT_FALSE(fs::exists(music / "x.mid"));
+    ASSERT_EQ(Script.reports.size(), 2u);
+    EXPECT_EQ(Script.reports[0].member, "a.mid");
+    EXPECT_EQ(Script.reports[0].outputPath, (music / "x.a.mid").string());
+    EXPECT_EQ(Script.reports[0].bytesBefore, static_cast<int64_t>(other.size()));
+    EXPECT_EQ(Script.reports[1].member, "b.mid");
+    EXPECT_EQ(Script.reports[1].outcome, JobConverted);
+    ExpectCleanedUp();
+
+    Script = ScriptedFrontEnd{};
     Script.saveNames = {(root / "first.mid").string()};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "x.lzh"), JobConverted);
     EXPECT_EQ(Script.saveDialogPaths, std::vector<std::string>{(music / "x.lzh").string()});
-    EXPECT_EQ(ReadText(root / "first.mid"), otherConverted);
+    EXPECT_EQ(ReadText(root / "first.a.mid"), otherConverted);
+    EXPECT_EQ(ReadText(root / "first.b.mid"), converted);
+    EXPECT_FALSE(fs::exists(root / "first.mid"));
+    ExpectCleanedUp();
+}
+
+TEST_F(ArchiveJob, AMessageAboutAMemberNamesTheArchiveAndTheMember)
+{
+    MakeArchive("x.lzh", {{"bad.mid", "RIFF\x04\0\0\0RMID"}, {"good.mid", original}});
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobFailed);
+    ASSERT_EQ(Script.reports.size(), 2u);
+    EXPECT_EQ(Script.reports[0].outcome, JobFailed);
+    EXPECT_EQ(Script.reports[0].message,
+              FailureText(TextNotSmf, (music / "x.lzh" / "bad.mid").string()));
+    EXPECT_EQ(Script.reports[1].outcome, JobConverted);
+    EXPECT_EQ(ReadText(music / "x.good.mid"), converted);
+    ExpectCleanedUp();
+}
+
+// An archive costs no more than its music: what is not MIDI, or is larger than the limit, is
+// never unpacked, and the user is told.
+TEST_F(ArchiveJob, MembersThatAreNotMidiOrTooLargeAreToldAndNotUnpacked)
+{
+    struct Case {
+        const char* fixture;  // zero.lzh: 512 MiB of zeros; loud.lzh: an SMF header before them
+        int textId;
+    };
+    for (const Case& c :
+         {Case{"zero.lzh", TextMembersNotMidi}, Case{"loud.lzh", TextMembersTooLarge}}) {
+        Script = ScriptedFrontEnd{};
+        fs::copy_file(std::string(VELKOR_ARCHIVE_FIXTURES) + "/" + c.fixture, music / c.fixture);
+        EXPECT_EQ(RunConversionJob(IDM_CONVERT, c.fixture), JobFailed) << c.fixture;
+        ASSERT_EQ(Script.reports.size(), 1u) << c.fixture;
+        char expected[1024];
+        snprintf(expected, sizeof expected, MessageText(c.textId), (music / c.fixture).c_str(),
+                 "64");
+        EXPECT_EQ(Script.reports[0].message,
+                  std::string(expected) + MessageText(TextConversionFailed));
+        EXPECT_TRUE(Script.reports[0].member.empty());
+        EXPECT_TRUE(WorkDirectoryContents().empty());
+    }
+    EXPECT_EQ(Names(music), (std::vector<std::string>{"loud.lzh", "zero.lzh"}));
+
+    // A member of its own beside them is still converted, and the run still fails.
+    Script = ScriptedFrontEnd{};
+    std::string zeros = ReadText(std::string(VELKOR_ARCHIVE_FIXTURES) + "/zero.lzh");
+    MakeArchive("song.lzh", {{"song.mid", original}});
+    std::string song = ReadText(music / "song.lzh");
+    WriteText(music / "both.lzh", song.substr(0, song.size() - 1) + zeros);
+    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "both.lzh"), JobFailed);
+    ASSERT_EQ(Script.reports.size(), 2u);
+    EXPECT_EQ(Script.reports[0].outcome, JobConverted);
+    EXPECT_EQ(Script.reports[1].outcome, JobFailed);
+    EXPECT_EQ(ReadText(music / "both.mid"), converted);
     ExpectCleanedUp();
 }
 
@@ -333,20 +401,22 @@ TEST_F(ArchiveJob, AnArchiveWithoutMidiIsReportedAsNotAnSmf)
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "t.lzh"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "t.lzh").string()));
-    ExpectCleanedUp();
+    EXPECT_TRUE(WorkDirectoryContents().empty());
 }
 
-TEST_F(ArchiveJob, EachJobConvertsOnlyAMemberOfItsOwnArchive)
+TEST_F(ArchiveJob, EachJobConvertsOnlyTheMembersOfItsOwnArchive)
 {
     MakeArchive("one.lzh", {{"a.mid", original}, {"b.mid", original}});
     MakeArchive("two.lzh", {{"notes.txt", "no music here"}});
     Settings.n = 0;
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
              (root / "out.mid").string().c_str());
-    Script.answers = {true};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "one.lzh"), JobConverted);
+    EXPECT_EQ(ReadText(root / "out.a.mid"), converted);
+    EXPECT_EQ(ReadText(root / "out.b.mid"), converted);
     EXPECT_EQ(RunConversionJob(IDM_CONVERT, "two.lzh"), JobFailed);
     EXPECT_EQ(Script.messages.back().text, FailureText(TextNotSmf, (music / "two.lzh").string()));
+    EXPECT_TRUE(Script.questions.empty());
 }
 
 TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft)
@@ -356,7 +426,7 @@ TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft)
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "bad.lzh").string()));
     EXPECT_EQ(ReadText(music / "bad.lzh"), std::string("-lh5-") + std::string(200, '\x13'));
-    ExpectCleanedUp();
+    EXPECT_TRUE(WorkDirectoryContents().empty());
 }
 #endif
 

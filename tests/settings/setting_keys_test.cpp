@@ -63,7 +63,7 @@ TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerifyAndBest)
                                                  "innoteoff", "p", "play", "delmulti", "deltext",
                                                  "useuex", "delnoteoff", "newmiddir", "playerfile",
                                                  "xpos", "ypos", "comp"}));
-    EXPECT_EQ(commandLineOnly, (std::vector<std::string>{"verify", "best"}));
+    EXPECT_EQ(commandLineOnly, (std::vector<std::string>{"verify", "best", "unpacklimit"}));
     EXPECT_EQ(rules, (std::vector<std::string>{"mac", "delcp", "delkp", "innoteoff", "p",
                                                "delmulti", "deltext", "useuex", "delnoteoff"}));
     EXPECT_EQ(Key("rsflg").group, SettingGroup::Window);
