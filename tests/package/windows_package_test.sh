@@ -25,18 +25,6 @@ for tool in jlha "$python"; do
 done
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...: runs the command, reports and counts a failure
-  local description=$1
-  shift
-  if "$@"; then
-    echo "ok   - $description"
-  else
-    echo "FAIL - $description" >&2
-    failures=$((failures + 1))
-  fi
-}
-
 zips=("$package"/velkor-*-win64.zip)
 installers=("$package"/velkor-*-setup.exe)
 [[ -f ${zips[0]} && -f ${installers[0]} ]] || { echo "$0: no zip or installer in $package" >&2; exit 2; }

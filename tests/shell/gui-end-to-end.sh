@@ -49,18 +49,7 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
 fi
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 
-failures=0
 trap 'echo "FAIL - stopped by a failing command at line $LINENO" >&2' ERR
-check() {  # check DESCRIPTION COMMAND...: runs the command, reports and counts a failure
-  local description=$1
-  shift
-  if "$@"; then
-    echo "ok   - $description"
-  else
-    echo "FAIL - $description" >&2
-    failures=$((failures + 1))
-  fi
-}
 die() {
   echo "FAIL - $*" >&2
   exit 1

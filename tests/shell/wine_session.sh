@@ -3,7 +3,8 @@
 #     source wine_session.sh; begin_wine_session NAME
 # finds wine and wineserver, makes a fresh prefix in a temporary directory ($run_directory)
 # and removes it, with any X server started here, when the script ends or is stopped.
-# start_xvfb starts an X server of the session's own and sets $display to it.
+# start_xvfb starts an X server of the session's own and sets $display to it. check runs one
+# check of a test and counts the failures in $failures.
 
 begin_wine_session() {
   wine=$(command -v wine64 || true)
@@ -54,4 +55,16 @@ start_xvfb() {
   fi
   # shellcheck disable=SC2034  # for the script that sources this one
   display=:$(head -n1 "$run_directory/display")
+}
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...: runs the command, reports and counts a failure
+  local description=$1
+  shift
+  if "$@"; then
+    echo "ok   - $description"
+  else
+    echo "FAIL - $description" >&2
+    failures=$((failures + 1))
+  fi
 }
