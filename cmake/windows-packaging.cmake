@@ -9,6 +9,13 @@ if(NOT TARGET velkor_gui OR NOT TARGET velkor OR NOT TARGET velkor_unlha)
   return()
 endif()
 
+# In the build tree too, unlha32.dll stands beside velkor.exe as beside velkor-cli.exe.
+get_target_property(velkor_gui_dir velkor_gui BINARY_DIR)
+add_custom_command(OUTPUT ${velkor_gui_dir}/unlha32.dll
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:velkor_unlha> ${velkor_gui_dir}/unlha32.dll
+  DEPENDS velkor_unlha
+  VERBATIM)
+
 set(VELKOR_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 set(VELKOR_PACKAGE_STAGE ${VELKOR_PACKAGE_DIR}/Velkor)
 set(VELKOR_PACKAGE_ZIP ${VELKOR_PACKAGE_DIR}/velkor-${PROJECT_VERSION}-win64.zip)
@@ -45,4 +52,5 @@ add_custom_command(OUTPUT ${VELKOR_PACKAGE_INSTALLER}
     ${CMAKE_CURRENT_LIST_DIR}/windows-installer.nsi
   DEPENDS ${VELKOR_PACKAGE_STAGE}/velkor.exe ${CMAKE_CURRENT_LIST_DIR}/windows-installer.nsi
   VERBATIM)
-add_custom_target(velkor_windows_package ALL DEPENDS ${VELKOR_PACKAGE_ZIP} ${VELKOR_PACKAGE_INSTALLER})
+add_custom_target(velkor_windows_package ALL
+  DEPENDS ${VELKOR_PACKAGE_ZIP} ${VELKOR_PACKAGE_INSTALLER} ${velkor_gui_dir}/unlha32.dll)

@@ -347,7 +347,8 @@ extern const char OsUnlhaLibraryName[];
 
 // Loads the library, calls its entry point
 //     int Unlha(HWND owner, LPCSTR commandLine, LPSTR output, DWORD outputSize)
-// once and releases it again. The POSIX library takes the command line
+// once and releases it again. The library built here (platform/unlha_library.cpp, for either
+// system) takes the command line
 //     e "ARCHIVE" "DESTDIR/" PATTERN...
 // and puts every member whose name matches a pattern (without regard to case) directly into
 // DESTDIR under its own file name. False, without a call, when the library cannot be loaded

@@ -259,8 +259,8 @@ TEST(Statistics, ShowSizesPercentageAndSaving)
 class ArchiveJob : public ConversionJob {};
 
 #ifdef _WIN32
-// The archive library is the user's own unlha32.dll; without it no archive is opened, and
-// whatever result an earlier conversion left stays as it was.
+// Without unlha32.dll (shipped beside the programs, not beside this test) no archive is opened,
+// and whatever result an earlier conversion left stays as it was.
 TEST_F(ArchiveJob, WithoutTheArchiveLibraryTheUserIsToldAndNothingIsConverted)
 {
     ASSERT_EQ(OsLoadLibrary(OsUnlhaLibraryName), nullptr)
