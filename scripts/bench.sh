@@ -6,7 +6,11 @@
 # 2. the command line end to end, every rule on, on a generated 64 MiB file (on one core) and
 #    on a batch of 2,000 generated files of 2 to 200 KiB (one job, then one job per core),
 #    beside the engine alone and beside cp of the same input; it prints the ratios. The batch
-#    runs once more on /dev/shm where there is one, apart from what the disk costs.
+#    runs once more on /dev/shm where there is one, apart from what the disk costs;
+# 3. libvelkor from C (bench/library_bench) and from Python (bench/python_bench.py), every rule
+#    on, on 2,000 generated files of 2 to 20 KiB: from memory to memory and, in C, from file to
+#    file, in files per second beside the command line's file path on the same files (one job);
+#    and the time of one call on a file of about 1 KB, with what the call adds to the passes.
 #
 # Figures are the best of VELKOR_BENCH_REPEAT runs (default 3). VELKOR_BENCH_CORES sets how
 # many processors the parallel batch may use (default: all this process may run on); the
@@ -146,3 +150,40 @@ if [[ -d /dev/shm && -w /dev/shm ]]; then
   fi
 fi
 echo "target: -j 0 at least $(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.7 * c }') x faster than -j 1 (0.7 x $cores cores)"
+
+echo
+echo "libvelkor: many small files (every rule on, best of $repeat)"
+mkdir -p "$scratch/small" "$scratch/one"
+"$build/bench/velkor_generate" --batch "$scratch/small" 2000 2 20
+"$build/bench/velkor_generate" --batch "$scratch/one" 1 2 2
+small_kb="$scratch/one/song0000.mid"
+field() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
+files_per_s() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n / s }'; }
+c_figures=$("$build/bench/library_bench" "$scratch/small" "$small_kb" "$repeat")
+rm -rf "$scratch/small/out"
+python_figures=""
+if [[ -d "$build/python/velkor" ]]; then
+  python_figures=$(PYTHONPATH="$build/python" /usr/bin/python3 bench/python_bench.py \
+    "$scratch/small" "$small_kb" "$repeat")
+fi
+before="rm -rf '$scratch/small-out'"
+t_small_cli=$(best_of on_cores 0 "$velkor" --all -q -y -r -j 1 -o "$scratch/small-out" "$scratch/small")
+t_c=$(field memory_seconds "$c_figures")
+t_c_files=$(field file_seconds "$c_figures")
+printf '%-34s %9s %9s %16s\n' "2,000 files of 2-20 KiB" "seconds" "files/s" "ratio"
+printf '%-34s %9.3f %9s\n' "velkor -r -j 1 (the file path)" "$t_small_cli" "$(files_per_s 2000 "$t_small_cli")"
+printf '%-34s %9.3f %9s %16s\n' "C API, memory to memory" "$t_c" "$(files_per_s 2000 "$t_c")" \
+  "$(ratio "$t_small_cli" "$t_c") x the file path"
+printf '%-34s %9.3f %9s %16s\n' "C API, velkor_convert_file" "$t_c_files" "$(files_per_s 2000 "$t_c_files")" \
+  "$(ratio "$t_small_cli" "$t_c_files") x the file path"
+if [[ -n $python_figures ]]; then
+  t_py=$(field memory_seconds "$python_figures")
+  printf '%-34s %9.3f %9s %16s\n' "Python velkor.shrink" "$t_py" "$(files_per_s 2000 "$t_py")" \
+    "$(ratio "$t_small_cli" "$t_py") x the file path"
+fi
+printf 'one call on a file of %s bytes: C %s us (the passes alone %s us, the call adds %s us)' \
+  "$(field small_file_bytes "$c_figures")" "$(field per_call_us "$c_figures")" \
+  "$(field passes_alone_us "$c_figures")" "$(field overhead_us "$c_figures")"
+[[ -n $python_figures ]] && printf ', Python %s us' "$(field per_call_us "$python_figures")"
+echo
+echo "targets: what a call adds under 20 us; memory to memory at least 5 x the file path"
