@@ -10,6 +10,7 @@
 // conversion alone. Throughput is MiB of input per second through both passes, best of the
 // repeats; the compact pass's time includes putting its result on the disk, shown on its own.
 #include "engine.h"
+#include "engine_state.h"
 #include "generate_smf.h"
 #include "measure.h"
 
@@ -28,6 +29,9 @@
 
 namespace {
 
+// The one conversion this program runs at a time.
+EngineState& Engine = *new EngineState;
+
 constexpr double MiB = 1024.0 * 1024.0;
 
 // Time spent putting results on the disk in this process.
@@ -44,10 +48,11 @@ int TimedSync(FILE* file)
 void SetAllRules(bool on)
 {
     const int16_t rule = on ? 0 : -1;
-    FillTrackOptionTable({rule, rule, rule, rule, rule, rule});
-    Options.deltext = rule;
-    Options.useuex = rule;
-    Options.mac = on ? -1 : 0;  // skipping a MacBinary header is the one switch where -1 means on
+    FillTrackOptionTable(Engine.Options, {rule, rule, rule, rule, rule, rule});
+    Engine.Options.deltext = rule;
+    Engine.Options.useuex = rule;
+    Engine.Options.mac =
+        on ? -1 : 0;  // skipping a MacBinary header is the one switch where -1 means on
 }
 
 // The child's side: converts once and prints
@@ -56,24 +61,24 @@ int RunConversion(const char* mode, const char* source, const char* folder)
 {
     const long startKiB = PeakResidentKiB();
     SetAllRules(std::strcmp(mode, "on") == 0);
-    EngineFiles.sync = TimedSync;
+    Engine.EngineFiles.sync = TimedSync;
     const std::string intermediate = std::string(folder) + "/intermediate.mid";
     const std::string result = std::string(folder) + "/result.mid";
 
     const Clock::time_point start = Clock::now();
-    const int16_t filtered = RunFilterPass(source, intermediate.c_str());
+    const int16_t filtered = RunFilterPass(Engine, source, intermediate.c_str());
     const double filterSeconds = SecondsSince(start);
     if (filtered != ResultSuccess) {
         std::fprintf(stderr, "velkor_bench: filter pass returned %d for %s\n", filtered,
-                     FailedPath);
+                     Engine.FailedPath);
         return 1;
     }
     const Clock::time_point compactStart = Clock::now();
-    const int16_t compacted = RunCompactPass(intermediate.c_str(), result.c_str());
+    const int16_t compacted = RunCompactPass(Engine, intermediate.c_str(), result.c_str());
     const double compactSeconds = SecondsSince(compactStart);
     if (compacted != ResultSuccess) {
         std::fprintf(stderr, "velkor_bench: compact pass returned %d for %s\n", compacted,
-                     FailedPath);
+                     Engine.FailedPath);
         return 1;
     }
     const long peakKiB = PeakResidentKiB();

@@ -12,6 +12,7 @@
 // The peak resident memory printed is the whole process's so far: it stays where it is from
 // one size to the next, as neither the passes nor the check hold a file in memory.
 #include "engine.h"
+#include "engine_state.h"
 #include "generate_smf.h"
 #include "measure.h"
 #include "verify.h"
@@ -27,16 +28,20 @@
 
 namespace {
 
+// The one conversion this program runs at a time.
+EngineState& Engine = *new EngineState;
+
 // "on": every rule; "off": none; "no p": every rule but the pedal rule.
 VerifyRules SetRules(const char* mode)
 {
     const bool on = std::strcmp(mode, "off") != 0;
     const bool pedal = std::strcmp(mode, "on") == 0;
     const int16_t rule = on ? 0 : -1;
-    FillTrackOptionTable({rule, rule, static_cast<int16_t>(pedal ? 0 : -1), rule, rule, rule});
-    Options.deltext = rule;
-    Options.useuex = rule;
-    Options.mac = on ? -1 : 0;
+    FillTrackOptionTable(Engine.Options,
+                         {rule, rule, static_cast<int16_t>(pedal ? 0 : -1), rule, rule, rule});
+    Engine.Options.deltext = rule;
+    Engine.Options.useuex = rule;
+    Engine.Options.mac = on ? -1 : 0;
     return {on, on, pedal, on, on, on, on, on, on};
 }
 
@@ -61,12 +66,12 @@ bool TimeFiles(const std::vector<std::string>& files, const std::string& folder,
     const std::string result = folder + "/result.mid";
     for (const std::string& file : files) {
         for (bool synced : {true, false}) {
-            EngineFiles.sync = synced ? DefaultEngineFiles.sync : NoSync;
+            Engine.EngineFiles.sync = synced ? DefaultEngineFiles.sync : NoSync;
             const Clock::time_point start = Clock::now();
-            if (RunFilterPass(file.c_str(), intermediate.c_str()) != ResultSuccess ||
-                RunCompactPass(intermediate.c_str(), result.c_str()) != ResultSuccess) {
+            if (RunFilterPass(Engine, file.c_str(), intermediate.c_str()) != ResultSuccess ||
+                RunCompactPass(Engine, intermediate.c_str(), result.c_str()) != ResultSuccess) {
                 std::fprintf(stderr, "verify_bench: cannot convert %s (%s)\n", file.c_str(),
-                             FailedPath);
+                             Engine.FailedPath);
                 return false;
             }
             (synced ? timing.passes : timing.passesUnsynced) += SecondsSince(start);

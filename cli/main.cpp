@@ -183,7 +183,7 @@ int main(int argc, char** argv)
     // Ctrl-C, kill, a closed terminal and a reader of the output that has gone stop the run
     // between two steps, with nothing left behind; the exit status says which signal it was,
     // as the shell's would.
-    OsInstallInterruptHandlers(&CancelPass);
+    OsInstallInterruptHandlers(nullptr);
     int status = FinishOutput(RunConvert(line));
     return OsInterruptSignal != 0 ? 128 + OsInterruptSignal : status;
 }

@@ -15,14 +15,7 @@ namespace {
 constexpr int NoTrack = -1;
 constexpr int SeveralTracks = -2;
 
-constexpr int Notes = 0, Controls = 1, Pedal = 2, Ignored = 3, FieldCount = 4;
-
-// Where each kind of event of a channel stands: NoTrack, one track's number, or SeveralTracks.
-struct ChannelTracks {
-    int where[FieldCount];
-};
-
-ChannelTracks Survey[16];
+constexpr int Notes = 0, Controls = 1, Pedal = 2, Ignored = 3, FieldCount = ChannelTrackFields;
 
 // By the high four bits of a channel status: what the survey notes.
 constexpr unsigned char FieldOf[16] = {Ignored, Ignored, Ignored,  Ignored, Ignored, Ignored,
@@ -73,12 +66,12 @@ TrackFields FieldBit(int status, int d1)
     return bit == NoField ? 0 : TrackFields{1} << bit;
 }
 
-void NoteTrackFields(TrackFields seen, int track)
+void NoteTrackFields(EngineState& e, TrackFields seen, int track)
 {
     for (int channel = 0; channel < 16; ++channel) {
         for (int field = 0; field < Ignored; ++field) {
             if ((seen >> (channel * FieldCount + field)) & 1)
-                Note(Survey[channel].where[field], track);
+                Note(e.Survey[channel].where[field], track);
         }
     }
 }
@@ -96,10 +89,10 @@ void NoteTrackFields(TrackFields seen, int track)
 //        byte, a status byte that is not a channel event's, running status after a meta or
 //        SysEx event, a data byte of 0x80 or more)
 //      every event taken is in seen, and status and channelStatus are those of the last
-void SurveyPlainEvents(TrackFields& seen, int& status, int& channelStatus)
+void SurveyPlainEvents(EngineState& e, TrackFields& seen, int& status, int& channelStatus)
 {
-    const char8_t* const end = FastPathEnd();
-    const char8_t* at = Source.buffer + Source.next;
+    const char8_t* const end = FastPathEnd(e);
+    const char8_t* at = e.Source.buffer + e.Source.next;
     int current = status;
     TrackFields fields = seen;
     while (at < end) {
@@ -125,7 +118,7 @@ void SurveyPlainEvents(TrackFields& seen, int& status, int& channelStatus)
         at = data + dataBytes;
         current = eventStatus;
     }
-    Source.next = static_cast<size_t>(at - Source.buffer);
+    e.Source.next = static_cast<size_t>(at - e.Source.buffer);
     seen = fields;
     status = current;
     if (IsChannelStatus(current)) channelStatus = current;
@@ -133,53 +126,53 @@ void SurveyPlainEvents(TrackFields& seen, int& status, int& channelStatus)
 
 // The filter pass carries the rest of the track over as it stands; the next track chunk is
 // looked for after it.
-bool SkipRestOfTrack()
+bool SkipRestOfTrack(EngineState& e)
 {
-    PassRestOfUnreadableTrack(false);
+    PassRestOfUnreadableTrack(e, false);
     return true;
 }
 
 // Reads one track's events as the filter pass will, gathering their fields in seen. False when
 // the reading of the file ends with it.
-bool ReadTrackFields(TrackFields& seen)
+bool ReadTrackFields(EngineState& e, TrackFields& seen)
 {
     int status = 0;
     int channelStatus = 0;
     for (;;) {
-        if (PassStopped()) return false;
-        SurveyPlainEvents(seen, status, channelStatus);
-        int first = Source.Get();
-        if (first < 0) return Source.trackEnded;
-        ReadVlq(first);
-        int s = Source.Get();
-        if (s < 0) return Source.trackEnded;
+        if (PassStopped(e)) return false;
+        SurveyPlainEvents(e, seen, status, channelStatus);
+        int first = e.Source.Get();
+        if (first < 0) return e.Source.trackEnded;
+        ReadVlq(e, first);
+        int s = e.Source.Get();
+        if (s < 0) return e.Source.trackEnded;
         int d1 = s;
         if (s >= 0x80) {
-            if (IsStrayStatus(s)) return SkipRestOfTrack();
+            if (IsStrayStatus(s)) return SkipRestOfTrack(e);
             status = s;
             if (IsChannelStatus(s)) channelStatus = s;
-            d1 = Source.Get();
-            if (d1 < 0) return Source.trackEnded;
+            d1 = e.Source.Get();
+            if (d1 < 0) return e.Source.trackEnded;
         } else {
-            if (channelStatus == 0) return SkipRestOfTrack();
+            if (channelStatus == 0) return SkipRestOfTrack(e);
             status = channelStatus;
         }
         if (status == 0xFF) {
-            int lengthByte = Source.Get();
-            if (lengthByte < 0) return Source.trackEnded;
+            int lengthByte = e.Source.Get();
+            if (lengthByte < 0) return e.Source.trackEnded;
             if (d1 == 0x2F) {
-                PassRestOfTrackChunk(false);
+                PassRestOfTrackChunk(e, false);
                 return true;
             }
-            Source.Skip(ReadVlq(lengthByte));
+            e.Source.Skip(ReadVlq(e, lengthByte));
         } else if (status >= 0xF0) {
-            Source.Skip(ReadVlq(d1));
+            e.Source.Skip(ReadVlq(e, d1));
         } else if (ChannelDataBytes(status) == 1) {
-            if (d1 >= 0x80) return SkipRestOfTrack();
+            if (d1 >= 0x80) return SkipRestOfTrack(e);
         } else {
-            int d2 = Source.Get();
-            if (d2 < 0) return Source.trackEnded;
-            if (((d1 | d2) & 0x80) != 0) return SkipRestOfTrack();
+            int d2 = e.Source.Get();
+            if (d2 < 0) return e.Source.trackEnded;
+            if (((d1 | d2) & 0x80) != 0) return SkipRestOfTrack(e);
             seen |= FieldBit(status, d1);
         }
     }
@@ -187,24 +180,24 @@ bool ReadTrackFields(TrackFields& seen)
 
 // Reads one track and notes where its events stand. False when the reading of the file ends
 // with it.
-bool SurveyTrack(int track)
+bool SurveyTrack(EngineState& e, int track)
 {
     TrackFields seen = 0;
-    const bool goesOn = ReadTrackFields(seen);
-    NoteTrackFields(seen, track);
+    const bool goesOn = ReadTrackFields(e, seen);
+    NoteTrackFields(e, seen, track);
     return goesOn;
 }
 
 // True when the file, read from here, holds at most one track chunk for certain: its chunks
 // lead from one to the next by their length fields to the end of the input, and the length of
 // the track's chunk is one the reading stops at. Looks at a few chunk headers only.
-bool HoldsOneTrack()
+bool HoldsOneTrack(EngineState& e)
 {
     constexpr int ChunksLookedAt = 16;
     int tracks = 0;
     for (int chunk = 0; chunk < ChunksLookedAt; ++chunk) {
         unsigned char header[8];
-        const bool whole = Source.Peek(header, sizeof header);
+        const bool whole = e.Source.Peek(header, sizeof header);
         const ChunkKind kind = KindOfChunk(header, whole ? sizeof header : 0);
         if (kind == ChunkKind::None) return true;
         // Too few bytes for a chunk: what is left of the file, which a track may read on into.
@@ -213,13 +206,13 @@ bool HoldsOneTrack()
         if (kind == ChunkKind::Unreadable) return false;
         const int64_t length = (int64_t{header[4]} << 24) | (int64_t{header[5]} << 16) |
                                (int64_t{header[6]} << 8) | header[7];
-        const int64_t end = Source.Tell() + 8 + length;
+        const int64_t end = e.Source.Tell() + 8 + length;
         if (kind == ChunkKind::Track) {
             // A track that claims more than the file holds may end anywhere before.
-            if (++tracks > 1 || end > Source.size) return false;
+            if (++tracks > 1 || end > e.Source.size) return false;
         }
-        Source.Skip(8 + length);
-        if (Source.Tell() < end) return tracks <= 1 && kind != ChunkKind::Track;
+        e.Source.Skip(8 + length);
+        if (e.Source.Tell() < end) return tracks <= 1 && kind != ChunkKind::Track;
     }
     return false;
 }
@@ -231,37 +224,37 @@ bool OnlyIn(int where, int track)
 
 }  // namespace
 
-void SurveyChannelTracks()
+void SurveyChannelTracks(EngineState& e)
 {
-    const int64_t start = Source.Tell();
-    const bool oneTrack = HoldsOneTrack();
-    Source.Seek(start);
+    const int64_t start = e.Source.Tell();
+    const bool oneTrack = HoldsOneTrack(e);
+    e.Source.Seek(start);
     // In a file of one track every channel's events stand in that track.
     const int everywhere = oneTrack ? 0 : NoTrack;
-    for (ChannelTracks& tracks : Survey)
+    for (ChannelTracks& tracks : e.Survey)
         for (int& where : tracks.where) where = everywhere;
     if (oneTrack) return;
-    for (int track = 0; FindTrackChunk(false); ++track) {
+    for (int track = 0; FindTrackChunk(e, false); ++track) {
         unsigned char header[8];
-        Source.Peek(header, sizeof header);
-        Source.Skip(sizeof header);
-        Source.BeginTrackData((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
-                              (uint32_t{header[6]} << 8) | header[7]);
-        if (!SurveyTrack(track)) break;
+        e.Source.Peek(header, sizeof header);
+        e.Source.Skip(sizeof header);
+        e.Source.BeginTrackData((uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
+                                (uint32_t{header[6]} << 8) | header[7]);
+        if (!SurveyTrack(e, track)) break;
     }
-    Source.EndTrackData();
-    Source.Seek(start);
+    e.Source.EndTrackData();
+    e.Source.Seek(start);
 }
 
-void SelectChannelRules(const TrackOptionRow& row)
+void SelectChannelRules(EngineState& e, const TrackOptionRow& row)
 {
-    const int track = Tracks.currentTrack;
+    const int track = e.Tracks.currentTrack;
     for (int channel = 0; channel < 16; ++channel) {
-        const int* where = Survey[channel].where;
+        const int* where = e.Survey[channel].where;
         bool repeatsMayGo = where[Controls] == track;
         bool notesHere = OnlyIn(where[Notes], track);
         bool pedalHere = OnlyIn(where[Pedal], track);
-        ChannelRules& rules = Event.channels[channel];
+        ChannelRules& rules = e.Event.channels[channel];
         rules.dropRepeats = RuleOn(row.delmulti) && repeatsMayGo;
         // A pedal in another track holds the channel's notes on while this track counts them
         // silent; a channel without notes has none to hold.

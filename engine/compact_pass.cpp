@@ -19,15 +19,6 @@ bool OmitsRepeatedStatus(int status)
     return (status >= 0x80 && status <= 0xAF) || (status >= 0xC0 && status <= 0xEF);
 }
 
-// Event reading of the compact pass.
-struct CompactState {
-    int previousStatus = 0xFF;  // status of the last event written; 0xFF when none is in effect
-    int channelStatus = 0;      // status of the last channel event written in the track, or 0
-    uint64_t pendingDelta = 0;  // delta times of the markers removed since
-};
-
-CompactState Compact;
-
 // The common events, copied straight from buffer to buffer one after another: channel events
 // whose delta time, merged with what removed markers left, fits in one byte, and markers with a
 // one-byte delta time. Kept out of line: inside the pass's loop the compiler runs out of
@@ -48,22 +39,22 @@ CompactState Compact;
 //      Compact holds the state after the last event handled
 //      the status bytes left out are counted
 //      the number of the allowed events left is returned: allowed when none was taken
-[[gnu::noinline]] int CompactPlainEvents(int allowed)
+[[gnu::noinline]] int CompactPlainEvents(EngineState& e, int allowed)
 {
     // While the target writes before its window, cursorLimit is 0.
-    if (Target.cursor + 4 > Target.cursorLimit) return allowed;
-    const char8_t* at = Source.buffer + Source.next;
+    if (e.Target.cursor + 4 > e.Target.cursorLimit) return allowed;
+    const char8_t* at = e.Source.buffer + e.Source.next;
     // No event comes out longer than it went in, so the room in the window bounds what may be
     // read.
     const char8_t* const last =
-        std::min(FastPathEnd(), at + (Target.cursorLimit - Target.cursor) - 3);
+        std::min(FastPathEnd(e), at + (e.Target.cursorLimit - e.Target.cursor) - 3);
     if (at >= last) return allowed;
 
     const char8_t* const first = at;
-    char8_t* out = Target.window + Target.cursor;
+    char8_t* out = e.Target.window + e.Target.cursor;
     char8_t* const firstOut = out;
-    int previousStatus = Compact.previousStatus;
-    uint64_t pendingDelta = Compact.pendingDelta;
+    int previousStatus = e.Compact.previousStatus;
+    uint64_t pendingDelta = e.Compact.pendingDelta;
     int markers = 0;
     int left = allowed;
     // Compacts the event at at, of status status (its own byte when statusInFile) with dataBytes
@@ -118,46 +109,46 @@ CompactState Compact;
             break;
         --left;
     }
-    Source.next = static_cast<size_t>(at - Source.buffer);
-    Target.cursor = static_cast<size_t>(out - Target.window);
-    Compact.previousStatus = previousStatus;
-    if (IsChannelStatus(previousStatus)) Compact.channelStatus = previousStatus;
-    Compact.pendingDelta = pendingDelta;
+    e.Source.next = static_cast<size_t>(at - e.Source.buffer);
+    e.Target.cursor = static_cast<size_t>(out - e.Target.window);
+    e.Compact.previousStatus = previousStatus;
+    if (IsChannelStatus(previousStatus)) e.Compact.channelStatus = previousStatus;
+    e.Compact.pendingDelta = pendingDelta;
     // What an event kept here loses is a status byte; a marker here is four bytes.
     const int omitted = static_cast<int>((at - first) - (out - firstOut)) - 4 * markers;
-    CountSaving(SavingRunningStatus, omitted, omitted);
+    CountSaving(e, SavingRunningStatus, omitted, omitted);
     return left;
 }
 
 // The next track after the end-of-track event of this one, or after the end of its chunk.
-bool NextTrack(bool afterEndOfTrack)
+bool NextTrack(EngineState& e, bool afterEndOfTrack)
 {
-    Compact.pendingDelta = 0;
+    e.Compact.pendingDelta = 0;
     // So the first channel event of the next track gets its status byte.
-    Compact.previousStatus = 0xFF;
-    Compact.channelStatus = 0;
-    return afterEndOfTrack ? EndTrackAndBeginNext() : CloseTrackAndBeginNext();
+    e.Compact.previousStatus = 0xFF;
+    e.Compact.channelStatus = 0;
+    return afterEndOfTrack ? EndTrackAndBeginNext(e) : CloseTrackAndBeginNext(e);
 }
 
 // The track's data ends, at the end of its chunk or of the input, inside the event that began at
 // start when inEvent. Gives whether the reading of the file goes on.
-bool TrackDataEnds(bool inEvent, const EventStart& start)
+bool TrackDataEnds(EngineState& e, bool inEvent, const EventStart& start)
 {
-    if (inEvent) EndEventCutShort(start);
-    return Source.trackEnded && NextTrack(false);
+    if (inEvent) EndEventCutShort(e, start);
+    return e.Source.trackEnded && NextTrack(e, false);
 }
 
 // What a kept event's delta time and status byte came to, against what the intermediate file
 // had: a merged delta time written in more or fewer bytes, and a status byte left out or
 // written out.
-void CountKeptEvent(int64_t deltaBytesRead, int64_t deltaBytesWritten, bool merged,
+void CountKeptEvent(EngineState& e, int64_t deltaBytesRead, int64_t deltaBytesWritten, bool merged,
                     bool statusInFile, bool statusWritten)
 {
     if (merged && deltaBytesRead != deltaBytesWritten)
-        CountSaving(SavingDeltaTimes, deltaBytesRead - deltaBytesWritten, 1);
+        CountSaving(e, SavingDeltaTimes, deltaBytesRead - deltaBytesWritten, 1);
     if (statusInFile != statusWritten) {
         int left = statusInFile ? 1 : -1;
-        CountSaving(SavingRunningStatus, left, left);
+        CountSaving(e, SavingRunningStatus, left, left);
     }
 }
 
@@ -165,68 +156,69 @@ void CountKeptEvent(int64_t deltaBytesRead, int64_t deltaBytesWritten, bool merg
 // times add up to pending, in place of the one copied: merged, in the fewest bytes. A delta time
 // longer than a file can hold puts the excess into empty sequencer-specific events, which
 // players pass over, so that no event moves; true when it did, as they end running status.
-bool WriteMergedDelta(int64_t eventStart, uint64_t delta)
+bool WriteMergedDelta(EngineState& e, int64_t eventStart, uint64_t delta)
 {
-    Target.Seek(eventStart);
+    e.Target.Seek(eventStart);
     bool carried = false;
     for (; delta > LargestDelta; delta -= LargestDelta) {
-        WriteVlq(LargestDelta);
+        WriteVlq(e, LargestDelta);
         const unsigned char carrier[3] = {0xFF, 0x7F, 0x00};
-        Target.Write(carrier, sizeof carrier);
+        e.Target.Write(carrier, sizeof carrier);
         carried = true;
     }
-    WriteVlq(static_cast<uint32_t>(delta));
+    WriteVlq(e, static_cast<uint32_t>(delta));
     return carried;
 }
 
 // One event through Get, for whatever CompactPlainEvents leaves. Gives whether the reading of
 // the file goes on.
-bool CompactEvent()
+bool CompactEvent(EngineState& e)
 {
     EventStart start;
     uint64_t delta;
-    if (!CopyDeltaTime(start, delta)) return TrackDataEnds(false, start);
-    const int64_t deltaBytesRead = Source.Tell() - start.source;
-    const int old = Compact.previousStatus;
+    if (!CopyDeltaTime(e, start, delta)) return TrackDataEnds(e, false, start);
+    const int64_t deltaBytesRead = e.Source.Tell() - start.source;
+    const int old = e.Compact.previousStatus;
 
     // The event's first bytes are read before anything more is written, so that a marker costs
     // nothing to drop, however long the time that the markers before it leave.
-    const int s = Source.Get();
-    if (s < 0) return TrackDataEnds(true, start);
+    const int s = e.Source.Get();
+    if (s < 0) return TrackDataEnds(e, true, start);
     const bool statusInFile = s >= 0x80;
     // Running status; after a meta or SysEx event the track's last channel status, as players
     // read it. 0: a data byte where the track never gave a channel status.
-    const int status = statusInFile ? s : IsChannelStatus(old) ? old : Compact.channelStatus;
+    const int status = statusInFile ? s : IsChannelStatus(old) ? old : e.Compact.channelStatus;
     const bool readable = status != 0 && !IsStrayStatus(status);
     int d1 = s;
     int d2 = 0;
     bool cutShort = false;
     if (readable && statusInFile) {
-        d1 = Source.Get();
+        d1 = e.Source.Get();
         cutShort = d1 < 0;
     }
     if (readable && !cutShort && status < 0xF0) {
-        d2 = ChannelDataBytes(status) == 2 ? Source.Get() : 0;
+        d2 = ChannelDataBytes(status) == 2 ? e.Source.Get() : 0;
         cutShort = d2 < 0;
     }
     if (cutShort) {
         // What there is of the event, as it was read.
-        if (statusInFile) Target.Put(static_cast<unsigned char>(s));
-        if (d1 >= 0 && d2 < 0) Target.Put(static_cast<unsigned char>(d1));
-        return TrackDataEnds(true, start);
+        if (statusInFile) e.Target.Put(static_cast<unsigned char>(s));
+        if (d1 >= 0 && d2 < 0) e.Target.Put(static_cast<unsigned char>(d1));
+        return TrackDataEnds(e, true, start);
     }
     const bool controlChange = (status & 0xF0) == 0xB0;
     if (controlChange && statusInFile && d1 == 0x4F && d2 == 0) {
         // A marker: it goes, and its delta time waits for the next event kept.
-        Target.Seek(start.target);
-        Compact.pendingDelta += delta;
+        e.Target.Seek(start.target);
+        e.Compact.pendingDelta += delta;
         return true;
     }
 
-    const bool merged = Compact.pendingDelta != 0;
-    const bool statusEnded = merged && WriteMergedDelta(start.target, delta + Compact.pendingDelta);
-    Compact.pendingDelta = 0;
-    const int64_t deltaBytesWritten = Target.Tell() - start.target;
+    const bool merged = e.Compact.pendingDelta != 0;
+    const bool statusEnded =
+        merged && WriteMergedDelta(e, start.target, delta + e.Compact.pendingDelta);
+    e.Compact.pendingDelta = 0;
+    const int64_t deltaBytesWritten = e.Target.Tell() - start.target;
     const int dataBytes = status < 0xF0 ? ChannelDataBytes(status) : 0;
     if (!readable || (status < 0xF0 && ((d1 | d2) & 0x80) != 0)) {
         if (readable && controlChange && statusInFile && d1 == OwnController79 && d2 == 0) {
@@ -234,7 +226,7 @@ bool CompactEvent()
         } else {
             // The verbatim mark, or an event that cannot be read as one: the rest of the track
             // is carried over as it stands, without the mark.
-            CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, false, false);
+            CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, false, false);
             const bool mark = readable && controlChange && statusInFile && d1 == OwnController79 &&
                               d2 == VerbatimMark[2];
             if (!mark) {
@@ -242,76 +234,77 @@ bool CompactEvent()
                                                 static_cast<unsigned char>(d1),
                                                 static_cast<unsigned char>(d2)};
                 size_t count = readable ? statusInFile + static_cast<size_t>(dataBytes) : 1;
-                Target.Write(readable ? bytes + !statusInFile : bytes + 1, count);
+                e.Target.Write(readable ? bytes + !statusInFile : bytes + 1, count);
             }
-            PassRestOfUnreadableTrack(true);
-            return NextTrack(false);
+            PassRestOfUnreadableTrack(e, true);
+            return NextTrack(e, false);
         }
     }
 
     const bool statusWritten = statusEnded || !IsChannelStatus(old) ||
                                (statusInFile && !(s == old && OmitsRepeatedStatus(s)));
-    if (statusWritten) Target.Put(static_cast<unsigned char>(status));
-    Compact.previousStatus = status;
-    Target.Put(static_cast<unsigned char>(d1));
+    if (statusWritten) e.Target.Put(static_cast<unsigned char>(status));
+    e.Compact.previousStatus = status;
+    e.Target.Put(static_cast<unsigned char>(d1));
     if (status >= 0xF0) {
         if (status == 0xFF && d1 == 0x2F) {
-            int length = Source.Get();
-            if (length < 0) return TrackDataEnds(true, start);
-            Target.Put(static_cast<unsigned char>(length));
-            CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, true, true);
-            return NextTrack(true);
+            int length = e.Source.Get();
+            if (length < 0) return TrackDataEnds(e, true, start);
+            e.Target.Put(static_cast<unsigned char>(length));
+            CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, true, true);
+            return NextTrack(e, true);
         }
         int lengthByte = d1;  // SysEx 0xF0 and its escape 0xF7: the length follows the status
         if (status == 0xFF) {
-            lengthByte = Source.Get();
-            if (lengthByte >= 0) Target.Put(static_cast<unsigned char>(lengthByte));
+            lengthByte = e.Source.Get();
+            if (lengthByte >= 0) e.Target.Put(static_cast<unsigned char>(lengthByte));
         }
-        if (lengthByte >= 0) CopyBytes(CopyVlq(lengthByte));
-        if (Source.RanOut()) return TrackDataEnds(true, start);
-        CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, true, true);
+        if (lengthByte >= 0) CopyBytes(e, CopyVlq(e, lengthByte));
+        if (e.Source.RanOut()) return TrackDataEnds(e, true, start);
+        CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, true, true);
         return true;
     }
-    if (dataBytes == 2) Target.Put(static_cast<unsigned char>(d2));
-    Compact.channelStatus = status;
-    CountKeptEvent(deltaBytesRead, deltaBytesWritten, merged, statusInFile, statusWritten);
+    if (dataBytes == 2) e.Target.Put(static_cast<unsigned char>(d2));
+    e.Compact.channelStatus = status;
+    CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, statusInFile, statusWritten);
     return true;
 }
 
-void RunEventLoop(int64_t sizeStep)
+void RunEventLoop(EngineState& e, int64_t sizeStep)
 {
-    Compact = CompactState{};
+    e.Compact = CompactState{};
     constexpr int EventsBetweenReports = 100;
     int untilReport = EventsBetweenReports;  // events before the next progress report
-    while (Tracks.trackOpen) {
+    while (e.Tracks.trackOpen) {
         if (untilReport == 0) {
             untilReport = EventsBetweenReports;
-            if (sizeStep != 0 && ProgressSink != nullptr)
-                ProgressSink(static_cast<int16_t>(50 + static_cast<uint64_t>(Source.Tell()) /
-                                                           static_cast<uint64_t>(sizeStep)));
-            if (PassStopped()) break;
+            if (sizeStep != 0 && e.ProgressSink != nullptr)
+                e.ProgressSink(e.progressContext,
+                               static_cast<int16_t>(50 + static_cast<uint64_t>(e.Source.Tell()) /
+                                                             static_cast<uint64_t>(sizeStep)));
+            if (PassStopped(e)) break;
         } else {
             --untilReport;
         }
         // The first event handled is this round's; each further one counts towards the report.
-        if (int left = CompactPlainEvents(untilReport + 1); left <= untilReport) {
+        if (int left = CompactPlainEvents(e, untilReport + 1); left <= untilReport) {
             untilReport = left;
             continue;
         }
-        if (!CompactEvent()) break;
+        if (!CompactEvent(e)) break;
     }
 }
 
 }  // namespace
 
-int16_t RunCompactPass(const char* intermediatePath, const char* resultPath)
+int16_t RunCompactPass(EngineState& e, const char* intermediatePath, const char* resultPath)
 {
-    ResetTrackTable();
+    ResetTrackTable(e);
     int64_t size = 0;
     // A MacBinary header never reaches the output.
-    if (int16_t result = StartPass(intermediatePath, resultPath, false, &size);
+    if (int16_t result = StartPass(e, intermediatePath, resultPath, false, &size);
         result != ResultSuccess)
         return result;
-    if (BeginTrack()) RunEventLoop(size / 50);
-    return FinishPass(intermediatePath, resultPath, true);
+    if (BeginTrack(e)) RunEventLoop(e, size / 50);
+    return FinishPass(e, intermediatePath, resultPath, true);
 }

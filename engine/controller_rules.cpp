@@ -11,25 +11,6 @@ namespace {
 constexpr int Unknown = 0xFF;
 constexpr int PitchBendEntry = 128;
 
-// Last value of controllers 0-127, then pitch-bend LSB and MSB; 0xFF is unknown.
-unsigned char ChannelMemory[16][130];
-// Target offset of the marker standing for the last deferred change of each controller and of
-// the pitch bend, or -1; and the bytes of that marker's delta time.
-int64_t PendingPositionTable[16][129];
-int64_t PendingDeltaBytes[16][129];
-int PendingCount[16];
-// Selected NRPN per channel; 0xFF while none is selected.
-unsigned char NrpnMsb[16];
-unsigned char NrpnLsb[16];
-
-// What sounds: per key, the notes struck and not yet released, and the notes whose note-off
-// came while a pedal held them. SoundingNoteCount is the channel's total minus one, so -1 is
-// a silent channel.
-uint16_t KeyStruck[16][128];
-uint16_t KeySustained[16][128];
-int SustainedTotal[16];
-int SoundingNoteCount[16];
-
 // 1 when the incoming value repeats the stored one; an unknown value (0xFF) repeats nothing.
 // Repeats come as the music has them, so the rules combine this with arithmetic rather than
 // branches.
@@ -40,49 +21,49 @@ int Matches(int stored, int incoming)
 
 // The rare paths of these rules are kept out of the way of the common ones, which run for
 // nearly every event.
-[[gnu::cold, gnu::noinline]] void DeferEvent(int channel, int entry)
+[[gnu::cold, gnu::noinline]] void DeferEvent(EngineState& e, int channel, int entry)
 {
-    int64_t& pending = PendingPositionTable[channel][entry];
-    if (pending < 0) ++PendingCount[channel];
-    pending = CurrentEventPosition();
-    PendingDeltaBytes[channel][entry] = Event.deltaBytes;
-    DeleteCurrentEvent(channel, SavingInnoteoff, Event.statusInFile + 2);
+    int64_t& pending = e.PendingPositionTable[channel][entry];
+    if (pending < 0) ++e.PendingCount[channel];
+    pending = CurrentEventPosition(e);
+    e.PendingDeltaBytes[channel][entry] = e.Event.deltaBytes;
+    DeleteCurrentEvent(e, channel, SavingInnoteoff, e.Event.statusInFile + 2);
 }
 
 // Writes the last deferred change of the entry over its marker, which is where the target is
 // left.
-void RestoreDeferredEvent(int channel, int entry)
+void RestoreDeferredEvent(EngineState& e, int channel, int entry)
 {
-    int64_t& pending = PendingPositionTable[channel][entry];
-    Target.Seek(pending);
+    int64_t& pending = e.PendingPositionTable[channel][entry];
+    e.Target.Seek(pending);
     unsigned char event[3] = {static_cast<unsigned char>(0xB0 | channel),
-                              static_cast<unsigned char>(entry), ChannelMemory[channel][entry]};
+                              static_cast<unsigned char>(entry), e.ChannelMemory[channel][entry]};
     if (entry == PitchBendEntry) {
         event[0] = static_cast<unsigned char>(0xE0 | channel);
-        event[1] = ChannelMemory[channel][128];
-        event[2] = ChannelMemory[channel][129];
+        event[1] = e.ChannelMemory[channel][128];
+        event[2] = e.ChannelMemory[channel][129];
     } else if (entry == 0x4F && event[2] == 0) {
         event[1] = OwnController79;  // not a marker
     }
-    Target.Write(event, sizeof event);
+    e.Target.Write(event, sizeof event);
     // The marker stays an event after all: its delta time and its three bytes stay.
-    CountSaving(SavingInnoteoff, -(PendingDeltaBytes[channel][entry] + 3), -1);
+    CountSaving(e, SavingInnoteoff, -(e.PendingDeltaBytes[channel][entry] + 3), -1);
     pending = -1;
-    --PendingCount[channel];
+    --e.PendingCount[channel];
 }
 
-[[gnu::cold, gnu::noinline]] void FlushDeferredEvents(int channel)
+[[gnu::cold, gnu::noinline]] void FlushDeferredEvents(EngineState& e, int channel)
 {
-    int64_t resume = Target.Tell();
+    int64_t resume = e.Target.Tell();
     for (int c = 0; c <= PitchBendEntry; ++c) {
-        if (PendingPositionTable[channel][c] >= 0) RestoreDeferredEvent(channel, c);
+        if (e.PendingPositionTable[channel][c] >= 0) RestoreDeferredEvent(e, channel, c);
     }
-    Target.Seek(resume);
+    e.Target.Seek(resume);
 }
 
-bool Silent(int channel)
+bool Silent(EngineState& e, int channel)
 {
-    return SoundingNoteCount[channel] == -1;
+    return e.SoundingNoteCount[channel] == -1;
 }
 
 // What the rules make of a controller number.
@@ -137,87 +118,87 @@ constexpr std::array<unsigned char, 130> ResetMask = [] {
 // After a reset all controllers, kept: the values it may have reset are unknown. A change of
 // one of them that waits for the next note is written back where it stood, before the reset, as
 // a player that does not reset it needs it. The reset lifts the sustain pedal too.
-[[gnu::cold, gnu::noinline]] void ApplyResetAllControllers(int channel)
+[[gnu::cold, gnu::noinline]] void ApplyResetAllControllers(EngineState& e, int channel)
 {
-    unsigned char* memory = ChannelMemory[channel];
-    if (PendingCount[channel] != 0) {
-        const int64_t resume = Target.Tell();
+    unsigned char* memory = e.ChannelMemory[channel];
+    if (e.PendingCount[channel] != 0) {
+        const int64_t resume = e.Target.Tell();
         for (int entry = 0; entry <= PitchBendEntry; ++entry) {
-            if (ResetMask[entry] != 0 && PendingPositionTable[channel][entry] >= 0)
-                RestoreDeferredEvent(channel, entry);
+            if (ResetMask[entry] != 0 && e.PendingPositionTable[channel][entry] >= 0)
+                RestoreDeferredEvent(e, channel, entry);
         }
-        Target.Seek(resume);
+        e.Target.Seek(resume);
     }
     // Unknown is all ones.
     for (size_t entry = 0; entry < ResetMask.size(); ++entry) memory[entry] |= ResetMask[entry];
-    if (Event.channels[channel].pedalToLengths)
-        LiftPedalForReset(channel);
-    else if (RuleOn(Event.row->innoteoff))
-        EndSustainedNotes(channel);
+    if (e.Event.channels[channel].pedalToLengths)
+        LiftPedalForReset(e, channel);
+    else if (RuleOn(e.Event.row->innoteoff))
+        EndSustainedNotes(e, channel);
 }
 
 }  // namespace
 
-void ResetControllerState()
+void ResetControllerState(EngineState& e)
 {
-    memset(ChannelMemory, Unknown, sizeof ChannelMemory);
-    for (auto& row : PendingPositionTable)
+    memset(e.ChannelMemory, Unknown, sizeof e.ChannelMemory);
+    for (auto& row : e.PendingPositionTable)
         for (int64_t& position : row) position = -1;
-    memset(PendingCount, 0, sizeof PendingCount);
-    memset(NrpnMsb, Unknown, sizeof NrpnMsb);
-    memset(NrpnLsb, Unknown, sizeof NrpnLsb);
-    memset(KeyStruck, 0, sizeof KeyStruck);
-    memset(KeySustained, 0, sizeof KeySustained);
-    memset(SustainedTotal, 0, sizeof SustainedTotal);
-    for (int& count : SoundingNoteCount) count = -1;
+    memset(e.PendingCount, 0, sizeof e.PendingCount);
+    memset(e.NrpnMsb, Unknown, sizeof e.NrpnMsb);
+    memset(e.NrpnLsb, Unknown, sizeof e.NrpnLsb);
+    memset(e.KeyStruck, 0, sizeof e.KeyStruck);
+    memset(e.KeySustained, 0, sizeof e.KeySustained);
+    memset(e.SustainedTotal, 0, sizeof e.SustainedTotal);
+    for (int& count : e.SoundingNoteCount) count = -1;
 }
 
-bool NotesSound(int channel)
+bool NotesSound(EngineState& e, int channel)
 {
-    return !Silent(channel);
+    return !Silent(e, channel);
 }
 
-bool PedalHeld(int channel)
+bool PedalHeld(EngineState& e, int channel)
 {
-    int value = ChannelMemory[channel][64];
+    int value = e.ChannelMemory[channel][64];
     return value >= 64 && value < 0x80;
 }
 
-void ApplyControlChangeRules(int channel, int controller, int v)
+void ApplyControlChangeRules(EngineState& e, int channel, int controller, int v)
 {
-    const ChannelRules& rules = Event.channels[channel];
-    unsigned char* memory = ChannelMemory[channel];
+    const ChannelRules& rules = e.Event.channels[channel];
+    unsigned char* memory = e.ChannelMemory[channel];
     switch (ControllerKinds[controller]) {
     case ControllerKind::Holding: {
         bool repeat = rules.dropRepeats & Matches(memory[controller], v);
-        if (rules.deferWhileSilent && Silent(channel) && !repeat) {
-            DeferEvent(channel, controller);
+        if (rules.deferWhileSilent && Silent(e, channel) && !repeat) {
+            DeferEvent(e, channel, controller);
         } else {
             // Controller 79 of value 0 with its status byte is also what a marker looks like.
-            int written =
-                controller == 0x4F && v == 0 && Event.statusWritten ? OwnController79 : controller;
-            KeepOrDelete(repeat, channel, written, v, SavingDelmulti);
+            int written = controller == 0x4F && v == 0 && e.Event.statusWritten ? OwnController79
+                                                                                : controller;
+            KeepOrDelete(e, repeat, channel, written, v, SavingDelmulti);
         }
         break;
     }
     case ControllerKind::Action:
-        KeepDataBytes(controller, v);
+        KeepDataBytes(e, controller, v);
         break;
     case ControllerKind::ResetAll:
-        KeepDataBytes(controller, v);
-        ApplyResetAllControllers(channel);
+        KeepDataBytes(e, controller, v);
+        ApplyResetAllControllers(e, channel);
         break;
     case ControllerKind::AllNotesOff:
-        KeepDataBytes(controller, v);
-        if (rules.pedalToLengths) ApplyAllNotesOffUnderPedal(channel);
+        KeepDataBytes(e, controller, v);
+        if (rules.pedalToLengths) ApplyAllNotesOffUnderPedal(e, channel);
         break;
     case ControllerKind::SustainPedal:
         if (rules.pedalToLengths) {
-            ApplySustainRule(channel, v);
+            ApplySustainRule(e, channel, v);
         } else {
-            KeepDataBytes(controller, v);
+            KeepDataBytes(e, controller, v);
             // Counted notes that the pedal held end with its release.
-            if (rules.countNotes && v < 64) EndSustainedNotes(channel);
+            if (rules.countNotes && v < 64) EndSustainedNotes(e, channel);
         }
         break;
     case ControllerKind::ParameterSelect:
@@ -225,71 +206,72 @@ void ApplyControlChangeRules(int channel, int controller, int v)
         memory[6] = Unknown;
         memory[38] = Unknown;
         if (controller >= 100) {
-            NrpnMsb[channel] = Unknown;
-            NrpnLsb[channel] = Unknown;
+            e.NrpnMsb[channel] = Unknown;
+            e.NrpnLsb[channel] = Unknown;
         } else if (controller == 99) {
-            NrpnMsb[channel] = static_cast<unsigned char>(v);
+            e.NrpnMsb[channel] = static_cast<unsigned char>(v);
         } else {
-            NrpnLsb[channel] = static_cast<unsigned char>(v);
+            e.NrpnLsb[channel] = static_cast<unsigned char>(v);
         }
-        KeepDataBytes(controller, v);
+        KeepDataBytes(e, controller, v);
         break;
     case ControllerKind::DataEntry:
-        KeepOrDelete(rules.dropRepeats & Matches(memory[controller], v) &
-                         (NrpnMsb[channel] != Unknown) & (NrpnLsb[channel] != Unknown),
+        KeepOrDelete(e,
+                     rules.dropRepeats & Matches(memory[controller], v) &
+                         (e.NrpnMsb[channel] != Unknown) & (e.NrpnLsb[channel] != Unknown),
                      channel, controller, v, SavingDelmulti);
         break;
     }
     memory[controller] = static_cast<unsigned char>(v);
 }
 
-void ApplyPitchBendRules(int channel, int lsb, int msb)
+void ApplyPitchBendRules(EngineState& e, int channel, int lsb, int msb)
 {
-    const ChannelRules& rules = Event.channels[channel];
-    unsigned char* memory = ChannelMemory[channel];
+    const ChannelRules& rules = e.Event.channels[channel];
+    unsigned char* memory = e.ChannelMemory[channel];
     bool repeat = rules.dropRepeats & Matches(memory[128], lsb) & Matches(memory[129], msb);
-    if (rules.deferWhileSilent && Silent(channel) && !repeat)
-        DeferEvent(channel, PitchBendEntry);
+    if (rules.deferWhileSilent && Silent(e, channel) && !repeat)
+        DeferEvent(e, channel, PitchBendEntry);
     else
-        KeepOrDelete(repeat, channel, lsb, msb, SavingDelmulti);
+        KeepOrDelete(e, repeat, channel, lsb, msb, SavingDelmulti);
     memory[128] = static_cast<unsigned char>(lsb);
     memory[129] = static_cast<unsigned char>(msb);
 }
 
-void CountNoteOn(int channel, int key)
+void CountNoteOn(EngineState& e, int channel, int key)
 {
-    uint16_t& struck = KeyStruck[channel][key & 0x7F];
+    uint16_t& struck = e.KeyStruck[channel][key & 0x7F];
     if (struck == UINT16_MAX) return;
     ++struck;
-    if (++SoundingNoteCount[channel] == 0 && PendingCount[channel] != 0)
-        FlushDeferredEvents(channel);
+    if (++e.SoundingNoteCount[channel] == 0 && e.PendingCount[channel] != 0)
+        FlushDeferredEvents(e, channel);
 }
 
-void CountNoteOff(int channel, int key, bool sustained)
+void CountNoteOff(EngineState& e, int channel, int key, bool sustained)
 {
-    uint16_t& struck = KeyStruck[channel][key & 0x7F];
+    uint16_t& struck = e.KeyStruck[channel][key & 0x7F];
     if (struck == 0) return;  // that key is not sounding: nothing changes
     --struck;
-    if (sustained && KeySustained[channel][key & 0x7F] < UINT16_MAX) {
-        ++KeySustained[channel][key & 0x7F];
-        ++SustainedTotal[channel];
+    if (sustained && e.KeySustained[channel][key & 0x7F] < UINT16_MAX) {
+        ++e.KeySustained[channel][key & 0x7F];
+        ++e.SustainedTotal[channel];
     } else {
-        --SoundingNoteCount[channel];
+        --e.SoundingNoteCount[channel];
     }
 }
 
-void EndSustainedNotes(int channel)
+void EndSustainedNotes(EngineState& e, int channel)
 {
-    if (SustainedTotal[channel] == 0) return;
-    SoundingNoteCount[channel] -= SustainedTotal[channel];
-    SustainedTotal[channel] = 0;
-    memset(KeySustained[channel], 0, sizeof KeySustained[channel]);
+    if (e.SustainedTotal[channel] == 0) return;
+    e.SoundingNoteCount[channel] -= e.SustainedTotal[channel];
+    e.SustainedTotal[channel] = 0;
+    memset(e.KeySustained[channel], 0, sizeof e.KeySustained[channel]);
 }
 
-void EndSustainedKey(int channel, int key)
+void EndSustainedKey(EngineState& e, int channel, int key)
 {
-    uint16_t& sustained = KeySustained[channel][key & 0x7F];
-    SoundingNoteCount[channel] -= sustained;
-    SustainedTotal[channel] -= sustained;
+    uint16_t& sustained = e.KeySustained[channel][key & 0x7F];
+    e.SoundingNoteCount[channel] -= sustained;
+    e.SustainedTotal[channel] -= sustained;
     sustained = 0;
 }

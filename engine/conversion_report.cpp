@@ -4,5 +4,3 @@
 const char* const SavingKindNames[SavingKindCount] = {
     "running_status", "delcp",   "delkp",  "p",   "delmulti",    "innoteoff",
     "delnoteoff",     "deltext", "useuex", "mac", "delta_times", "tracks"};
-
-ConversionReport Report;

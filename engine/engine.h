@@ -6,10 +6,10 @@
 // following events, applies running status and writes the final file. Both passes stream
 // their files through fixed buffers; neither holds a file in memory.
 //
-// All engine state is process-wide and used by one pass at a time.
+// A conversion's state is an EngineState (engine_state.h) that the caller owns and hands to
+// both passes; the engine keeps none of its own.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,11 +37,11 @@ struct EngineOptions {
     int16_t useuex;   // 0: replace GS and XG master-volume messages by the Universal one
 };
 
-// The options of the next conversion. Everything is off until the caller fills it.
-extern EngineOptions Options;
+// Options with every rule off.
+EngineOptions AllRulesOff();
 
 // Fills every row of the table with the same row.
-void FillTrackOptionTable(const TrackOptionRow& row);
+void FillTrackOptionTable(EngineOptions& options, const TrackOptionRow& row);
 
 // Results of both passes.
 constexpr int16_t ResultSuccess = -1;
@@ -50,18 +50,8 @@ constexpr int16_t ResultNotSmf = 3;            // the input is not a Standard MI
 constexpr int16_t ResultTargetNotCreated = 4;  // the output cannot be created or written
 constexpr int16_t ResultCancelled = 5;         // CancelPass was set while the pass ran
 
-// Set (by a signal handler, say) to make a running pass stop where it next reports progress:
-// it closes its files and returns ResultCancelled. A pass begun while it is set stops at once.
-// The passes never clear it.
-extern volatile std::sig_atomic_t CancelPass;
-
-// The path a failing pass names: the input for results 2 and 3, the output for result 4.
-extern char FailedPath[PathBufferSize];
-
-// Progress of a conversion, 0 to about 50 for the filter pass and about 50 to 100 for the
-// compact pass. May be left null.
-using ProgressSinkFunction = void (*)(int16_t position);
-extern ProgressSinkFunction ProgressSink;
+// Progress of a conversion, given with the context the caller set beside the function.
+using ProgressSinkFunction = void (*)(void* context, int16_t position);
 
 // Every call the passes make on files, so that the program can open files its own way and a
 // test can make any one call fail. Each member does what the C library function of the same
@@ -82,7 +72,6 @@ struct EngineFileCalls {
     int (*error)(FILE* file);  // ferror
 };
 
-extern EngineFileCalls EngineFiles;               // what the passes call
 extern const EngineFileCalls DefaultEngineFiles;  // the C library's own
 
 // What a conversion saved, by what saved it. The bytes of all kinds add up to the size of the
@@ -125,15 +114,14 @@ struct ConversionReport {
     Saving kinds[SavingKindCount];
 };
 
-// The account of the last conversion: RunFilterPass resets it, RunCompactPass completes it.
-extern ConversionReport Report;
+struct EngineState;
 
-int16_t RunFilterPass(const char* sourcePath, const char* intermediatePath);
-int16_t RunCompactPass(const char* intermediatePath, const char* resultPath);
+int16_t RunFilterPass(EngineState& e, const char* sourcePath, const char* intermediatePath);
+int16_t RunCompactPass(EngineState& e, const char* intermediatePath, const char* resultPath);
 
 // Both passes over the size bytes at source, into *result, with the intermediate file in memory
 // as well: no file is opened and nothing is synced, and the bytes and the Report are those the
 // passes make of the same file on disk. Gives the result of the pass that ended the conversion
 // (FailedPath is then empty).
-int16_t ConvertInMemory(const unsigned char* source, size_t size,
+int16_t ConvertInMemory(EngineState& e, const unsigned char* source, size_t size,
                         std::vector<unsigned char>* result);

@@ -44,4 +44,3 @@ int SyncFile(FILE* file)
 
 const EngineFileCalls DefaultEngineFiles = {fopen,  fread,    fwrite, SeekFile, TellFile,
                                             fflush, SyncFile, fclose, ferror};
-EngineFileCalls EngineFiles = DefaultEngineFiles;

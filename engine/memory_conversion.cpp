@@ -1,6 +1,7 @@
 // Both passes from bytes in memory to bytes in memory, for callers that hold a file's bytes
 // already (the library, its bindings): no file is opened, no scratch file made, nothing synced.
 #include "engine.h"
+#include "engine_state.h"
 #include "smf_stream.h"
 
 namespace {
@@ -10,33 +11,36 @@ constexpr char InMemory[] = "";
 
 // Leaves both streams on files again however the passes end.
 struct MemoryStreams {
-    MemoryStreams(const unsigned char* bytes, size_t size, std::vector<unsigned char>* out)
+    MemoryStreams(EngineState& e, const unsigned char* bytes, size_t size,
+                  std::vector<unsigned char>* out)
+        : e(e)
     {
         Set(bytes, size, out);
     }
     ~MemoryStreams() { Set(nullptr, 0, nullptr); }
-    static void Set(const unsigned char* bytes, size_t size, std::vector<unsigned char>* out)
+    void Set(const unsigned char* bytes, size_t size, std::vector<unsigned char>* out)
     {
         // Empty memory is still memory, not a file.
         static const unsigned char NoBytes = 0;
-        Source.memory = bytes != nullptr || out == nullptr ? bytes : &NoBytes;
-        Source.memorySize = size;
-        Target.memory = out;
+        e.Source.memory = bytes != nullptr || out == nullptr ? bytes : &NoBytes;
+        e.Source.memorySize = size;
+        e.Target.memory = out;
     }
+    EngineState& e;
 };
 
 }  // namespace
 
-int16_t ConvertInMemory(const unsigned char* source, size_t size,
+int16_t ConvertInMemory(EngineState& e, const unsigned char* source, size_t size,
                         std::vector<unsigned char>* result)
 {
     std::vector<unsigned char> intermediate;
     int16_t outcome;
     {
-        MemoryStreams streams(source, size, &intermediate);
-        outcome = RunFilterPass(InMemory, InMemory);
+        MemoryStreams streams(e, source, size, &intermediate);
+        outcome = RunFilterPass(e, InMemory, InMemory);
     }
     if (outcome != ResultSuccess) return outcome;
-    MemoryStreams streams(intermediate.data(), intermediate.size(), result);
-    return RunCompactPass(InMemory, InMemory);
+    MemoryStreams streams(e, intermediate.data(), intermediate.size(), result);
+    return RunCompactPass(e, InMemory, InMemory);
 }

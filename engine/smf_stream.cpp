@@ -6,11 +6,6 @@
 #include "engine.h"
 #include "rules.h"
 
-SourceStream Source;
-TargetStream Target;
-TrackBookkeeping Tracks;
-volatile std::sig_atomic_t CancelPass = 0;
-
 namespace {
 
 uint32_t BigEndian32(const unsigned char* bytes)
@@ -19,74 +14,74 @@ uint32_t BigEndian32(const unsigned char* bytes)
            uint32_t{bytes[3]};
 }
 
-TrackTableEntry& CurrentEntry()
+TrackTableEntry& CurrentEntry(EngineState& e)
 {
-    return Tracks.TrackTable[Tracks.currentTrack - Tracks.firstTrackInTable];
+    return e.Tracks.TrackTable[e.Tracks.currentTrack - e.Tracks.firstTrackInTable];
 }
 
 // Reads up to count bytes into the source's buffer at at; a short read is the end of the file
 // unless the file reports an error.
-size_t ReadSource(size_t at, size_t count)
+size_t ReadSource(SourceStream& source, size_t at, size_t count)
 {
-    if (Source.memory != nullptr) {
-        size_t position = std::min(Source.memoryPosition, Source.memorySize);
-        size_t got = std::min(count, Source.memorySize - position);
-        memcpy(Source.buffer + at, Source.memory + position, got);
-        Source.memoryPosition = position + got;
+    if (source.memory != nullptr) {
+        size_t position = std::min(source.memoryPosition, source.memorySize);
+        size_t got = std::min(count, source.memorySize - position);
+        memcpy(source.buffer + at, source.memory + position, got);
+        source.memoryPosition = position + got;
         return got;
     }
-    if (Source.file == nullptr || Source.failed) return 0;
-    size_t got = EngineFiles.read(Source.buffer + at, 1, count, Source.file);
-    if (got < count && EngineFiles.error(Source.file) != 0) Source.failed = true;
-    return Source.failed ? 0 : got;
+    if (source.file == nullptr || source.failed) return 0;
+    size_t got = source.calls->read(source.buffer + at, 1, count, source.file);
+    if (got < count && source.calls->error(source.file) != 0) source.failed = true;
+    return source.failed ? 0 : got;
 }
 
 // The bytes at the current position, at most count of them, past the end of a track chunk too.
-size_t PeekSome(unsigned char* out, size_t count)
+size_t PeekSome(SourceStream& source, unsigned char* out, size_t count)
 {
-    if (Source.filled - Source.next < count) {
-        size_t left = Source.filled - Source.next;
-        memmove(Source.buffer, Source.buffer + Source.next, left);
-        Source.bufferStart += static_cast<int64_t>(Source.next);
-        Source.next = 0;
-        Source.filled = left + ReadSource(left, SourceStream::BufferSize - left);
-        Source.SetVisible();
+    if (source.filled - source.next < count) {
+        size_t left = source.filled - source.next;
+        memmove(source.buffer, source.buffer + source.next, left);
+        source.bufferStart += static_cast<int64_t>(source.next);
+        source.next = 0;
+        source.filled = left + ReadSource(source, left, SourceStream::BufferSize - left);
+        source.SetVisible();
     }
-    size_t available = std::min(count, Source.filled - Source.next);
-    memcpy(out, Source.buffer + Source.next, available);
+    size_t available = std::min(count, source.filled - source.next);
+    memcpy(out, source.buffer + source.next, available);
     return available;
 }
 
 // At the end that the track chunk's length field gives: true when the reading of the track
 // stops here, at the end of the input or before the next chunk; false when the length field
 // leads to no chunk, and the track reads on.
-bool StopsAtTrackEnd()
+bool StopsAtTrackEnd(SourceStream& source)
 {
     unsigned char header[8];
-    switch (KindOfChunk(header, PeekSome(header, sizeof header))) {
+    switch (KindOfChunk(header, PeekSome(source, header, sizeof header))) {
     case ChunkKind::None:
-        Source.endOfInput = true;
+        source.endOfInput = true;
         return true;
     case ChunkKind::Track:
     case ChunkKind::Other:
-        Source.trackEnded = true;
+        source.trackEnded = true;
         return true;
     case ChunkKind::Unreadable:
         break;
     }
-    Source.EndTrackData();
+    source.EndTrackData();
     return false;
 }
 
 }  // namespace
 
 // Copies count bytes, or passes over them unless copy.
-int64_t PassBytes(int64_t count, bool copy)
+int64_t PassBytes(EngineState& e, int64_t count, bool copy)
 {
-    if (copy) return CopyBytes(count);
-    int64_t start = Source.Tell();
-    Source.Skip(count);
-    return Source.Tell() - start;
+    if (copy) return CopyBytes(e, count);
+    int64_t start = e.Source.Tell();
+    e.Source.Skip(count);
+    return e.Source.Tell() - start;
 }
 
 // ---- SourceStream
@@ -103,12 +98,12 @@ int SourceStream::Refill()
         if (next < visible) return buffer[next++];
         if (trackEnded || endOfInput) return -1;
         if (Tell() == trackEnd) {
-            if (StopsAtTrackEnd()) return -1;
+            if (StopsAtTrackEnd(*this)) return -1;
             continue;
         }
         bufferStart += static_cast<int64_t>(filled);
         next = 0;
-        filled = ReadSource(0, BufferSize);
+        filled = ReadSource(*this, 0, BufferSize);
         SetVisible();
         if (filled == 0) {
             endOfInput = true;
@@ -119,7 +114,7 @@ int SourceStream::Refill()
 
 bool SourceStream::Peek(unsigned char* out, size_t count)
 {
-    return PeekSome(out, count) == count;
+    return PeekSome(*this, out, count) == count;
 }
 
 void SourceStream::Skip(int64_t count)
@@ -130,7 +125,7 @@ void SourceStream::Skip(int64_t count)
             next += take;
             count -= static_cast<int64_t>(take);
         } else if (Tell() == trackEnd) {
-            StopsAtTrackEnd();
+            StopsAtTrackEnd(*this);
         } else if (Tell() >= size) {
             endOfInput = true;
         } else {
@@ -159,13 +154,13 @@ size_t SourceStream::ReadAhead(int64_t offset, unsigned char* out, size_t count)
     }
     // Only the bytes asked for, and back to where the buffer ends in the file.
     size_t got = 0;
-    if (EngineFiles.seek(file, offset, SEEK_SET) != 0) {
+    if (calls->seek(file, offset, SEEK_SET) != 0) {
         failed = true;
     } else {
-        got = EngineFiles.read(out, 1, count, file);
-        if (got < count && EngineFiles.error(file) != 0) failed = true;
+        got = calls->read(out, 1, count, file);
+        if (got < count && calls->error(file) != 0) failed = true;
     }
-    if (EngineFiles.seek(file, buffered, SEEK_SET) != 0) failed = true;
+    if (calls->seek(file, buffered, SEEK_SET) != 0) failed = true;
     return failed ? 0 : got;
 }
 
@@ -181,7 +176,7 @@ void SourceStream::Seek(int64_t offset)
     }
     if (memory != nullptr)
         memoryPosition = static_cast<size_t>(offset);
-    else if (!failed && EngineFiles.seek(file, offset, SEEK_SET) != 0)
+    else if (!failed && calls->seek(file, offset, SEEK_SET) != 0)
         failed = true;
     bufferStart = offset;
     next = filled = 0;
@@ -193,8 +188,8 @@ int64_t SourceStream::Size()
     size = -1;
     if (memory != nullptr)
         size = static_cast<int64_t>(memorySize);
-    else if (EngineFiles.seek(file, 0, SEEK_END) == 0)
-        size = EngineFiles.tell(file);
+    else if (calls->seek(file, 0, SEEK_END) == 0)
+        size = calls->tell(file);
     if (size < 0) {
         failed = true;
         size = 0;
@@ -299,8 +294,8 @@ void TargetStream::EndHere()
 bool TargetStream::WriteAt(int64_t offset, const void* bytes, size_t count)
 {
     if (memory == nullptr)
-        return EngineFiles.seek(file, offset, SEEK_SET) == 0 &&
-               EngineFiles.write(bytes, 1, count, file) == count;
+        return calls->seek(file, offset, SEEK_SET) == 0 &&
+               calls->write(bytes, 1, count, file) == count;
     const size_t at = static_cast<size_t>(offset);
     try {
         if (memory->size() < at + count) memory->resize(at + count);
@@ -319,67 +314,70 @@ bool TargetStream::Close(bool sync)
         return !failed;
     }
     bool ok = !failed && WriteAt(windowStart, window, windowFill);
-    ok = ok && EngineFiles.flush(file) == 0;
-    ok = ok && (!sync || EngineFiles.sync(file) == 0);
-    ok = ok && EngineFiles.error(file) == 0;
+    ok = ok && calls->flush(file) == 0;
+    ok = ok && (!sync || calls->sync(file) == 0);
+    ok = ok && calls->error(file) == 0;
     // Closed whatever happened before, so that no file is left open.
-    ok = EngineFiles.close(file) == 0 && ok;
+    ok = calls->close(file) == 0 && ok;
     file = nullptr;
     failed = !ok;
     return ok;
 }
 
-bool OpenSource(const char* path)
+bool OpenSource(EngineState& e, const char* path)
 {
-    Source.file = Source.memory != nullptr ? nullptr : EngineFiles.open(path, "rb");
-    Source.memoryPosition = 0;
-    Source.next = Source.filled = 0;
-    Source.bufferStart = 0;
-    Source.trackEnd = NoTrackEnd;
-    Source.endOfInput = Source.trackEnded = Source.failed = false;
-    Source.SetVisible();
-    return Source.file != nullptr || Source.memory != nullptr;
+    e.Source.calls = &e.EngineFiles;
+    e.Source.file = e.Source.memory != nullptr ? nullptr : e.EngineFiles.open(path, "rb");
+    e.Source.memoryPosition = 0;
+    e.Source.next = e.Source.filled = 0;
+    e.Source.bufferStart = 0;
+    e.Source.trackEnd = NoTrackEnd;
+    e.Source.endOfInput = e.Source.trackEnded = e.Source.failed = false;
+    e.Source.SetVisible();
+    return e.Source.file != nullptr || e.Source.memory != nullptr;
 }
 
-bool OpenTarget(const char* path)
+bool OpenTarget(EngineState& e, const char* path)
 {
-    if (Target.memory != nullptr) Target.memory->clear();
-    Target.file = Target.memory != nullptr ? nullptr : EngineFiles.open(path, "wb+");
-    Target.windowStart = 0;
-    Target.windowFill = Target.cursor = 0;
-    Target.cursorLimit = TargetStream::WindowSize;
-    Target.farPosition = -1;
-    Target.failed = false;
-    return Target.file != nullptr || Target.memory != nullptr;
+    e.Target.calls = &e.EngineFiles;
+    if (e.Target.memory != nullptr) e.Target.memory->clear();
+    e.Target.file = e.Target.memory != nullptr ? nullptr : e.EngineFiles.open(path, "wb+");
+    e.Target.windowStart = 0;
+    e.Target.windowFill = e.Target.cursor = 0;
+    e.Target.cursorLimit = TargetStream::WindowSize;
+    e.Target.farPosition = -1;
+    e.Target.failed = false;
+    return e.Target.file != nullptr || e.Target.memory != nullptr;
 }
 
-void CloseSource()
+void CloseSource(EngineState& e)
 {
-    if (Source.file != nullptr && EngineFiles.close(Source.file) != 0) Source.failed = true;
-    Source.file = nullptr;
+    if (e.Source.file != nullptr && e.Source.calls->close(e.Source.file) != 0)
+        e.Source.failed = true;
+    e.Source.file = nullptr;
 }
 
 // ---- Variable-length quantities and plain bytes
 
-uint32_t CopyLongVlq(int firstByte)
+uint32_t CopyLongVlq(EngineState& e, int firstByte)
 {
     uint32_t value = static_cast<uint32_t>(firstByte) & 0x7F;
     for (;;) {
-        int b = Source.Get();
+        int b = e.Source.Get();
         if (b < 0) break;
-        Target.Put(static_cast<unsigned char>(b));
+        e.Target.Put(static_cast<unsigned char>(b));
         value = (value << 7) + (static_cast<uint32_t>(b) & 0x7F);
         if ((b & 0x80) == 0) break;
     }
     return value;
 }
 
-uint32_t ReadVlq(int firstByte)
+uint32_t ReadVlq(EngineState& e, int firstByte)
 {
     uint32_t value = static_cast<uint32_t>(firstByte) & 0x7F;
     if ((firstByte & 0x80) == 0) return value;
     for (;;) {
-        int b = Source.Get();
+        int b = e.Source.Get();
         if (b < 0) break;
         value = (value << 7) + (static_cast<uint32_t>(b) & 0x7F);
         if ((b & 0x80) == 0) break;
@@ -387,7 +385,7 @@ uint32_t ReadVlq(int firstByte)
     return value;
 }
 
-void WriteVlq(uint32_t value)
+void WriteVlq(EngineState& e, uint32_t value)
 {
     // Built in a 64-bit word so that even a value above the four-byte limit ends cleanly.
     uint64_t buffer = value & 0x7F;
@@ -397,34 +395,34 @@ void WriteVlq(uint32_t value)
         buffer = (buffer << 8) | 0x80 | (rest & 0x7F);
     }
     for (;;) {
-        Target.Put(static_cast<unsigned char>(buffer & 0xFF));
+        e.Target.Put(static_cast<unsigned char>(buffer & 0xFF));
         if ((buffer & 0x80) == 0) break;
         buffer >>= 8;
     }
 }
 
-void SeekFromEnd(int64_t offset)
+void SeekFromEnd(EngineState& e, int64_t offset)
 {
-    Target.SeekBy(offset);
+    e.Target.SeekBy(offset);
 }
 
-int64_t CopyBytes(int64_t count)
+int64_t CopyBytes(EngineState& e, int64_t count)
 {
     int64_t copied = 0;
     while (copied < count) {
-        if (Source.next == Source.visible) {
+        if (e.Source.next == e.Source.visible) {
             // A long copy stops for a cancel as the events do.
-            if (PassStopped()) break;
-            int b = Source.Refill();
+            if (PassStopped(e)) break;
+            int b = e.Source.Refill();
             if (b < 0) break;
-            Target.Put(static_cast<unsigned char>(b));
+            e.Target.Put(static_cast<unsigned char>(b));
             ++copied;
             continue;
         }
-        size_t take =
-            static_cast<size_t>(std::min<int64_t>(count - copied, Source.visible - Source.next));
-        Target.Write(Source.buffer + Source.next, take);
-        Source.next += take;
+        size_t take = static_cast<size_t>(
+            std::min<int64_t>(count - copied, e.Source.visible - e.Source.next));
+        e.Target.Write(e.Source.buffer + e.Source.next, take);
+        e.Source.next += take;
         copied += static_cast<int64_t>(take);
     }
     return copied;
@@ -432,26 +430,26 @@ int64_t CopyBytes(int64_t count)
 
 // After the first byte "M": checks "Thd" and copies the rest of the header chunk. False when the
 // input is not a Standard MIDI File.
-static bool CopyHeaderChunk()
+static bool CopyHeaderChunk(EngineState& e)
 {
     unsigned char id[3];
     for (unsigned char& b : id) {
-        int c = Source.Get();
+        int c = e.Source.Get();
         if (c < 0) return false;
         b = static_cast<unsigned char>(c);
     }
     if (memcmp(id, "Thd", 3) != 0) return false;
-    Target.Write(id, 3);
+    e.Target.Write(id, 3);
     unsigned char length[4] = {};
     for (unsigned char& b : length) {
-        int c = Source.Get();
+        int c = e.Source.Get();
         if (c < 0) return true;
         b = static_cast<unsigned char>(c);
-        Target.Put(b);
+        e.Target.Put(b);
     }
     // A header longer than its six usual bytes keeps its extra bytes, so the tracks after it
     // are still found.
-    CopyBytes(std::max<uint32_t>(BigEndian32(length), 6));
+    CopyBytes(e, std::max<uint32_t>(BigEndian32(length), 6));
     return true;
 }
 
@@ -468,13 +466,13 @@ ChunkKind KindOfChunk(const unsigned char* header, size_t available)
     return ChunkKind::Other;
 }
 
-bool FindTrackChunk(bool copy)
+bool FindTrackChunk(EngineState& e, bool copy)
 {
-    Source.EndTrackData();
+    e.Source.EndTrackData();
     for (;;) {
-        if (PassStopped()) return false;
+        if (PassStopped(e)) return false;
         unsigned char header[8];
-        switch (KindOfChunk(header, PeekSome(header, sizeof header))) {
+        switch (KindOfChunk(header, PeekSome(e.Source, header, sizeof header))) {
         case ChunkKind::Track:
             return true;
         case ChunkKind::None:
@@ -482,16 +480,16 @@ bool FindTrackChunk(bool copy)
         case ChunkKind::Other: {
             // Every chunk moves the reading on by its eight header bytes at least.
             int64_t size = 8 + int64_t{BigEndian32(header + 4)};
-            if (PassBytes(size, copy) < size) return false;
+            if (PassBytes(e, size, copy) < size) return false;
             break;
         }
         case ChunkKind::Unreadable: {
             // Bytes that are no chunk (padding, what a MacBinary container holds after the
             // file, junk between chunks): no player reads them. They are left out, and the
             // reading goes on where the next track chunk begins.
-            Source.Skip(1);
-            const int64_t dropped = 1 + PassToTrackId(false);
-            if (copy) CountSaving(SavingTracks, dropped, 1);
+            e.Source.Skip(1);
+            const int64_t dropped = 1 + PassToTrackId(e, false);
+            if (copy) CountSaving(e, SavingTracks, dropped, 1);
             break;
         }
         }
@@ -499,216 +497,217 @@ bool FindTrackChunk(bool copy)
 }
 
 // What begins at offset, a place ahead in the file; the reading stays where it is.
-static ChunkKind KindOfChunkAt(int64_t offset)
+static ChunkKind KindOfChunkAt(EngineState& e, int64_t offset)
 {
     unsigned char header[8];
-    return KindOfChunk(header, Source.ReadAhead(offset, header, sizeof header));
+    return KindOfChunk(header, e.Source.ReadAhead(offset, header, sizeof header));
 }
 
-void PassRestOfTrackChunk(bool copy)
+void PassRestOfTrackChunk(EngineState& e, bool copy)
 {
-    const int64_t end = Source.trackEnd;
-    Source.EndTrackData();
-    if (end == NoTrackEnd || Source.Tell() >= end || end > Source.size) return;
+    const int64_t end = e.Source.trackEnd;
+    e.Source.EndTrackData();
+    if (end == NoTrackEnd || e.Source.Tell() >= end || end > e.Source.size) return;
     // The length field is right where it leads to the end of the input or to another chunk;
     // where it does not, the track's chunk ends with its end-of-track event.
-    if (KindOfChunkAt(end) == ChunkKind::Unreadable) return;
-    PassBytes(end - Source.Tell(), copy);
+    if (KindOfChunkAt(e, end) == ChunkKind::Unreadable) return;
+    PassBytes(e, end - e.Source.Tell(), copy);
 }
 
 // ---- Track chunks
 
-void ResetTrackTable()
+void ResetTrackTable(EngineState& e)
 {
-    for (TrackTableEntry& entry : Tracks.TrackTable) {
+    for (TrackTableEntry& entry : e.Tracks.TrackTable) {
         entry.lengthFieldPosition = 0;
         entry.trackLength = -1;
     }
-    Tracks.firstTrackInTable = 0;
-    Tracks.currentTrack = 0;
-    Tracks.trackOpen = false;
+    e.Tracks.firstTrackInTable = 0;
+    e.Tracks.currentTrack = 0;
+    e.Tracks.trackOpen = false;
 }
 
-bool BeginTrack()
+bool BeginTrack(EngineState& e)
 {
-    CloseHeldNoteLists();
-    if (!FindTrackChunk(true)) return false;
-    if (Tracks.currentTrack - Tracks.firstTrackInTable == TrackTableSize) {
-        PatchTrackLengths();
-        Tracks.firstTrackInTable = Tracks.currentTrack;
+    CloseHeldNoteLists(e);
+    if (!FindTrackChunk(e, true)) return false;
+    if (e.Tracks.currentTrack - e.Tracks.firstTrackInTable == TrackTableSize) {
+        PatchTrackLengths(e);
+        e.Tracks.firstTrackInTable = e.Tracks.currentTrack;
     }
     unsigned char header[8];
-    Source.Peek(header, sizeof header);
-    Source.Skip(sizeof header);
-    Target.Write(header, 4);
-    TrackTableEntry& entry = CurrentEntry();
+    e.Source.Peek(header, sizeof header);
+    e.Source.Skip(sizeof header);
+    e.Target.Write(header, 4);
+    TrackTableEntry& entry = CurrentEntry(e);
     entry.trackLength = 0;
-    entry.lengthFieldPosition = Target.Tell();
-    Target.Write(header + 4, 4);
-    Source.BeginTrackData(BigEndian32(header + 4));
-    Tracks.trackOpen = true;
+    entry.lengthFieldPosition = e.Target.Tell();
+    e.Target.Write(header + 4, 4);
+    e.Source.BeginTrackData(BigEndian32(header + 4));
+    e.Tracks.trackOpen = true;
     return true;
 }
 
-static void CloseTrack()
+static void CloseTrack(EngineState& e)
 {
-    TrackTableEntry& entry = CurrentEntry();
-    entry.trackLength = Target.Tell() - entry.lengthFieldPosition - 4;
-    ++Tracks.currentTrack;
-    Tracks.trackOpen = false;
+    TrackTableEntry& entry = CurrentEntry(e);
+    entry.trackLength = e.Target.Tell() - entry.lengthFieldPosition - 4;
+    ++e.Tracks.currentTrack;
+    e.Tracks.trackOpen = false;
 }
 
-bool EndTrackAndBeginNext()
+bool EndTrackAndBeginNext(EngineState& e)
 {
-    PassRestOfTrackChunk(true);
-    CloseTrack();
-    return BeginTrack();
+    PassRestOfTrackChunk(e, true);
+    CloseTrack(e);
+    return BeginTrack(e);
 }
 
-bool CloseTrackAndBeginNext()
+bool CloseTrackAndBeginNext(EngineState& e)
 {
-    CloseTrack();
-    return BeginTrack();
+    CloseTrack(e);
+    return BeginTrack(e);
 }
 
-void PatchTrackLengths()
+void PatchTrackLengths(EngineState& e)
 {
-    int64_t resume = Target.Tell();
-    int closed = Tracks.currentTrack - Tracks.firstTrackInTable;
+    int64_t resume = e.Target.Tell();
+    int closed = e.Tracks.currentTrack - e.Tracks.firstTrackInTable;
     for (int j = 0; j < closed; ++j) {
-        const TrackTableEntry& entry = Tracks.TrackTable[j];
+        const TrackTableEntry& entry = e.Tracks.TrackTable[j];
         uint32_t length = static_cast<uint32_t>(entry.trackLength);
         const unsigned char field[4] = {
             static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
             static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
-        Target.Seek(entry.lengthFieldPosition);
-        Target.Write(field, sizeof field);
+        e.Target.Seek(entry.lengthFieldPosition);
+        e.Target.Write(field, sizeof field);
     }
-    Target.Seek(resume);
+    e.Target.Seek(resume);
 }
 
-bool CopyDeltaTime(EventStart& start, uint64_t& delta)
+bool CopyDeltaTime(EngineState& e, EventStart& start, uint64_t& delta)
 {
-    start = {Target.Tell(), Source.Tell()};
-    int first = Source.Get();
+    start = {e.Target.Tell(), e.Source.Tell()};
+    int first = e.Source.Get();
     if (first < 0) return false;
-    Target.Put(static_cast<unsigned char>(first));
-    delta = CopyVlq(first);
+    e.Target.Put(static_cast<unsigned char>(first));
+    delta = CopyVlq(e, first);
     return true;
 }
 
-bool ReadSecondDataByte(int status, int d1, int& d2)
+bool ReadSecondDataByte(EngineState& e, int status, int d1, int& d2)
 {
     d2 = 0;
     if (ChannelDataBytes(status) == 1) return true;
-    d2 = Source.Get();
+    d2 = e.Source.Get();
     if (d2 >= 0) return true;
-    Target.Put(static_cast<unsigned char>(d1));
+    e.Target.Put(static_cast<unsigned char>(d1));
     return false;
 }
 
-void EndEventCutShort(const EventStart& start)
+void EndEventCutShort(EngineState& e, const EventStart& start)
 {
-    const bool chunkEnds = Source.trackEnded;
+    const bool chunkEnds = e.Source.trackEnded;
     if (chunkEnds) {
-        Target.Seek(start.target);
-        Target.EndHere();
+        e.Target.Seek(start.target);
+        e.Target.EndHere();
     }
-    CountSaving(SavingTracks, Source.Tell() - start.source - (Target.Tell() - start.target),
+    CountSaving(e, SavingTracks, e.Source.Tell() - start.source - (e.Target.Tell() - start.target),
                 chunkEnds);
 }
 
-int64_t PassToTrackId(bool copy)
+int64_t PassToTrackId(EngineState& e, bool copy)
 {
     int64_t passed = 0;
-    while (!PassStopped()) {
-        if (Source.next == Source.visible) {
-            if (Source.Refill() < 0) break;
-            --Source.next;  // the byte Refill gave stays to be looked at
+    while (!PassStopped(e)) {
+        if (e.Source.next == e.Source.visible) {
+            if (e.Source.Refill() < 0) break;
+            --e.Source.next;  // the byte Refill gave stays to be looked at
             continue;
         }
-        const char8_t* at = Source.buffer + Source.next;
-        const size_t left = Source.visible - Source.next;
+        const char8_t* at = e.Source.buffer + e.Source.next;
+        const size_t left = e.Source.visible - e.Source.next;
         const void* m = memchr(at, 'M', left);
         size_t take =
             m == nullptr ? left : static_cast<size_t>(static_cast<const char8_t*>(m) - at);
         if (take == 0) {
             unsigned char id[4];
-            if (Source.Peek(id, sizeof id) && memcmp(id, "MTrk", 4) == 0) break;
-            at = Source.buffer + Source.next;  // Peek may have moved the buffer's contents
+            if (e.Source.Peek(id, sizeof id) && memcmp(id, "MTrk", 4) == 0) break;
+            at = e.Source.buffer + e.Source.next;  // Peek may have moved the buffer's contents
             take = 1;
         }
-        if (copy) Target.Write(at, take);
-        Source.next += take;
+        if (copy) e.Target.Write(at, take);
+        e.Source.next += take;
         passed += static_cast<int64_t>(take);
     }
     return passed;
 }
 
-void PassRestOfUnreadableTrack(bool copy)
+void PassRestOfUnreadableTrack(EngineState& e, bool copy)
 {
     // To the end of the track's chunk: there another chunk begins, or the length field leads
     // nowhere and the track runs on to the next track chunk.
-    const int64_t end = Source.trackEnd;
-    if (end != NoTrackEnd) PassBytes(end - Source.Tell(), copy);
-    if (end == NoTrackEnd || (Source.Tell() == end && !StopsAtTrackEnd())) PassToTrackId(copy);
+    const int64_t end = e.Source.trackEnd;
+    if (end != NoTrackEnd) PassBytes(e, end - e.Source.Tell(), copy);
+    if (end == NoTrackEnd || (e.Source.Tell() == end && !StopsAtTrackEnd(e.Source)))
+        PassToTrackId(e, copy);
 }
 
 // ---- Passes
 
-int16_t FailPass(int16_t result, const char* path)
+int16_t FailPass(EngineState& e, int16_t result, const char* path)
 {
-    CloseSource();
-    if (Target.file != nullptr) Target.Close(false);
-    snprintf(FailedPath, sizeof FailedPath, "%s", path);
+    CloseSource(e);
+    if (e.Target.file != nullptr) e.Target.Close(false);
+    snprintf(e.FailedPath, sizeof e.FailedPath, "%s", path);
     return result;
 }
 
-int16_t StartPass(const char* sourcePath, const char* targetPath, bool copyMacBinary,
-                  int64_t* sourceSize)
+int16_t StartPass(EngineState& e, const char* sourcePath, const char* targetPath,
+                  bool copyMacBinary, int64_t* sourceSize)
 {
-    if (CancelPass != 0) return ResultCancelled;
-    if (!OpenSource(sourcePath)) return FailPass(ResultSourceUnreadable, sourcePath);
-    if (!OpenTarget(targetPath)) return FailPass(ResultTargetNotCreated, targetPath);
-    *sourceSize = Source.Size();
-    Source.Seek(0);
-    int b = Source.Get();
+    if (Cancelled(e)) return ResultCancelled;
+    if (!OpenSource(e, sourcePath)) return FailPass(e, ResultSourceUnreadable, sourcePath);
+    if (!OpenTarget(e, targetPath)) return FailPass(e, ResultTargetNotCreated, targetPath);
+    *sourceSize = e.Source.Size();
+    e.Source.Seek(0);
+    int b = e.Source.Get();
     bool macBinarySkipped = false;
     if (b != 'M') {
         // A MacBinary header of 128 bytes in front of the SMF.
         if (copyMacBinary) {
-            Source.Seek(0);
-            CopyBytes(128);
+            e.Source.Seek(0);
+            CopyBytes(e, 128);
         } else {
-            Source.Seek(128);
+            e.Source.Seek(128);
             macBinarySkipped = true;
         }
-        b = Source.Get();
+        b = e.Source.Get();
     }
     bool isSmf = b == 'M';
     if (isSmf) {
-        Target.Put('M');
-        isSmf = CopyHeaderChunk();
+        e.Target.Put('M');
+        isSmf = CopyHeaderChunk(e);
     }
-    if (Source.failed) return FailPass(ResultSourceUnreadable, sourcePath);
-    if (!isSmf) return FailPass(ResultNotSmf, sourcePath);
-    if (macBinarySkipped) CountSaving(SavingMac, 128, 1);
+    if (e.Source.failed) return FailPass(e, ResultSourceUnreadable, sourcePath);
+    if (!isSmf) return FailPass(e, ResultNotSmf, sourcePath);
+    if (macBinarySkipped) CountSaving(e, SavingMac, 128, 1);
     return ResultSuccess;
 }
 
-int16_t FinishPass(const char* sourcePath, const char* targetPath, bool sync)
+int16_t FinishPass(EngineState& e, const char* sourcePath, const char* targetPath, bool sync)
 {
-    CloseSource();
-    if (Source.failed) return FailPass(ResultSourceUnreadable, sourcePath);
-    if (CancelPass != 0) {
-        Target.Close(false);
+    CloseSource(e);
+    if (e.Source.failed) return FailPass(e, ResultSourceUnreadable, sourcePath);
+    if (Cancelled(e)) {
+        e.Target.Close(false);
         return ResultCancelled;
     }
     // A track that was begun but never closed gets the length of what was written for it, so
     // that the output's length fields always agree with its contents.
-    Target.EndHere();
-    if (Tracks.trackOpen) CloseTrack();
-    PatchTrackLengths();
-    if (!Target.Close(sync)) return FailPass(ResultTargetNotCreated, targetPath);
+    e.Target.EndHere();
+    if (e.Tracks.trackOpen) CloseTrack(e);
+    PatchTrackLengths(e);
+    if (!e.Target.Close(sync)) return FailPass(e, ResultTargetNotCreated, targetPath);
     return ResultSuccess;
 }

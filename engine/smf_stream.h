@@ -7,179 +7,57 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "engine.h"
 
-constexpr int64_t NoTrackEnd = INT64_MAX;
-
-// The input of a pass, read one byte at a time through a fixed buffer.
-//
-// Inside a track chunk the stream stops at the end that the chunk's length field gives, where
-// the next chunk begins: a player reads a track no further, and what the track lacks there
-// (its end-of-track event, the rest of an event cut short) is not taken from the next chunk. A
-// length field that leads to no chunk is wrong, and the track reads on past it.
-struct SourceStream {
-    static constexpr size_t BufferSize = 64 * 1024;
-
-    FILE* file = nullptr;
-    // The input in memory, in place of a file: set before the pass opens its source, which then
-    // opens no file and reads these bytes, memoryPosition standing for the file's position.
-    const unsigned char* memory = nullptr;
-    size_t memorySize = 0;
-    size_t memoryPosition = 0;
-    // char8_t, unlike unsigned char, aliases nothing: the passes' state need not be reloaded
-    // after every byte.
-    char8_t buffer[BufferSize];
-    size_t next = 0;                // index of the next byte in buffer
-    size_t visible = 0;             // bytes of buffer that may be read: filled, or to trackEnd
-    size_t filled = 0;              // bytes of buffer that hold file data
-    int64_t bufferStart = 0;        // file offset of buffer[0]
-    int64_t trackEnd = NoTrackEnd;  // file offset where the track chunk being read ends
-    int64_t size = 0;               // of the file, as Size() found it
-    bool endOfInput = false;        // a read found the end of the file
-    bool trackEnded = false;        // a read found the end of the track chunk, and a chunk after
-    bool failed = false;            // a read, seek or tell failed: the input cannot be trusted
-
-    // The next byte, or -1 at the end of the input or of the track chunk.
-    int Get() { return next < visible ? buffer[next++] : Refill(); }
-    int64_t Tell() const { return bufferStart + static_cast<int64_t>(next); }
-    // True once a read has found no byte: the event being read is cut short.
-    bool RanOut() const { return endOfInput || trackEnded; }
-    // The next count bytes without consuming them, past the end of a track chunk too; false
-    // when fewer are left in the file.
-    bool Peek(unsigned char* out, size_t count);
-    // Moves on count bytes without reading them, stopping where Get would.
-    void Skip(int64_t count);
-    // Reads up to count bytes at offset, a place ahead in the file, without moving or refilling
-    // the buffer; gives how many.
-    size_t ReadAhead(int64_t offset, unsigned char* out, size_t count);
-    void Seek(int64_t offset);
-    int64_t Size();
-    // Bounds the reading by the end of the track chunk whose data begins here.
-    void BeginTrackData(uint32_t length);
-    // Lifts that bound: the reading goes on through the chunks after the track.
-    void EndTrackData();
-
-    int Refill();
-    void SetVisible();
-};
-
-// The output of a pass. Writes go through a window that always holds the end of the file, so
-// the short seeks back that the passes make (onto a status byte, to the start of a removed
-// event) cost nothing; a write before the window goes straight to the file.
-//
-// What lies past the cursor never reaches the file unless it is written again: after a seek
-// back the passes either write on over it or drop it (EndHere, or the end of the pass). So the
-// fast paths may store a few bytes past the end of what they write, where there is room.
-struct TargetStream {
-    static constexpr size_t WindowSize = 256 * 1024;
-    static constexpr size_t KeptOnFlush = 4096;  // bytes kept in the window when it fills up
-
-    FILE* file = nullptr;
-    // The output in memory, in place of a file: set before the pass opens its target, which
-    // then opens no file, writes into this buffer and syncs nothing.
-    std::vector<unsigned char>* memory = nullptr;
-    char8_t window[WindowSize];
-    int64_t windowStart = 0;  // file offset of window[0]; everything before it is in the file
-    size_t windowFill = 0;    // bytes in the window up to the last seek; see Fill()
-    size_t cursor = 0;        // write position in the window, when not writing before it
-    size_t cursorLimit = WindowSize;  // WindowSize, or 0 while writing before the window
-    int64_t farPosition = -1;         // write position before the window, or -1
-    bool failed = false;              // a write or seek failed: the output is not what it says
-
-    void Put(unsigned char b)
-    {
-        if (cursor < cursorLimit) {
-            window[cursor++] = static_cast<char8_t>(b);
-            return;
-        }
-        PutSlow(b);
-    }
-    // Bytes in the window; windowStart + Fill() is the end of the file.
-    size_t Fill() const { return cursor > windowFill ? cursor : windowFill; }
-    void Write(const void* bytes, size_t count);
-    int64_t Tell() const
-    {
-        return farPosition >= 0 ? farPosition : windowStart + static_cast<int64_t>(cursor);
-    }
-    int64_t End() const { return windowStart + static_cast<int64_t>(Fill()); }
-    void Seek(int64_t offset)
-    {
-        size_t fill = Fill();
-        if (offset >= windowStart && offset <= windowStart + static_cast<int64_t>(fill)) {
-            windowFill = fill;
-            cursor = static_cast<size_t>(offset - windowStart);
-            cursorLimit = WindowSize;
-            farPosition = -1;
-            return;
-        }
-        SeekOutsideWindow(offset);
-    }
-    void SeekBy(int64_t delta) { Seek(Tell() + delta); }
-    // Drops every byte after the current position: what a shortened event leaves behind.
-    void EndHere();
-    // Writes the window out and closes the file, after putting it on the disk when sync is
-    // set; false when the file could not take it all.
-    bool Close(bool sync);
-
-    void PutSlow(unsigned char b);
-    void WriteFar(const void* bytes, size_t count);
-    void SeekOutsideWindow(int64_t offset);
-    void FlushWindowStart(size_t count);
-    // Writes count bytes at offset in the file or the memory; false when they did not all go.
-    bool WriteAt(int64_t offset, const void* bytes, size_t count);
-};
-
-extern SourceStream Source;
-extern TargetStream Target;
+#include "engine_state.h"
 
 // True when the pass is to stop reading: it has been cancelled, or a file call has failed so
 // that reading on would be wasted.
-inline bool PassStopped()
+inline bool PassStopped(EngineState& e)
 {
-    return CancelPass != 0 || Source.failed || Target.failed;
+    return Cancelled(e) || e.Source.failed || e.Target.failed;
 }
 
 // Begins a pass: opens its input and its output, learns the input's size and copies the header
 // chunk. A MacBinary header in front of it is copied when copyMacBinary is set and passed over
 // otherwise. Gives ResultSuccess, or the failure with both files closed.
-int16_t StartPass(const char* sourcePath, const char* targetPath, bool copyMacBinary,
-                  int64_t* sourceSize);
+int16_t StartPass(EngineState& e, const char* sourcePath, const char* targetPath,
+                  bool copyMacBinary, int64_t* sourceSize);
 
 // Ends a pass that has read its input: patches the track lengths, closes both streams (putting
 // the output on the disk first when sync is set) and gives the pass's result.
-int16_t FinishPass(const char* sourcePath, const char* targetPath, bool sync);
+int16_t FinishPass(EngineState& e, const char* sourcePath, const char* targetPath, bool sync);
 
 // Ends a pass that failed: closes the streams that are open and names path in FailedPath.
-int16_t FailPass(int16_t result, const char* path);
+int16_t FailPass(EngineState& e, int16_t result, const char* path);
 
 // Opens both streams of a pass; false with nothing left open when either fails.
-bool OpenSource(const char* path);
-bool OpenTarget(const char* path);
+bool OpenSource(EngineState& e, const char* path);
+bool OpenTarget(EngineState& e, const char* path);
 // Closes the input; a failure to close it marks it failed.
-void CloseSource();
+void CloseSource(EngineState& e);
 
 // Reads the rest of a variable-length quantity whose first byte the caller has read and written
 // already, copying each further byte to the target. Stops at the end of the input.
-uint32_t CopyLongVlq(int firstByte);
-inline uint32_t CopyVlq(int firstByte)
+uint32_t CopyLongVlq(EngineState& e, int firstByte);
+inline uint32_t CopyVlq(EngineState& e, int firstByte)
 {
-    return (firstByte & 0x80) == 0 ? static_cast<uint32_t>(firstByte) : CopyLongVlq(firstByte);
+    return (firstByte & 0x80) == 0 ? static_cast<uint32_t>(firstByte) : CopyLongVlq(e, firstByte);
 }
 
 // Reads a variable-length quantity whose first byte the caller has read, without copying it.
-uint32_t ReadVlq(int firstByte);
+uint32_t ReadVlq(EngineState& e, int firstByte);
 
 // Writes value as a variable-length quantity of the fewest bytes.
-void WriteVlq(uint32_t value);
+void WriteVlq(EngineState& e, uint32_t value);
 
 // Copies count bytes, fewer where Get would stop; gives how many.
-int64_t CopyBytes(int64_t count);
+int64_t CopyBytes(EngineState& e, int64_t count);
 
 // Seeks the target to offset bytes (negative) from the current position, which is the end of
 // what has been written for the event in hand.
-void SeekFromEnd(int64_t offset);
+void SeekFromEnd(EngineState& e, int64_t offset);
 
 // Data bytes of a channel event: one for program change and channel pressure, two otherwise.
 inline int ChannelDataBytes(int status)
@@ -263,9 +141,9 @@ constexpr unsigned char VerbatimMark[3] = {0xB0, 0xCF, 0x01};
 // events of at most four bytes straight from the source's buffer, without Get. Their one bound:
 // an event may start before FastPathEnd(), so that all four of its bytes lie in what may be
 // read. Where fewer than four bytes are left, they take nothing and Get reads on.
-inline const char8_t* FastPathEnd()
+inline const char8_t* FastPathEnd(EngineState& e)
 {
-    return Source.buffer + (Source.visible > 3 ? Source.visible - 3 : 0);
+    return e.Source.buffer + (e.Source.visible > 3 ? e.Source.visible - 3 : 0);
 }
 
 // The chunks of a file after its header. A chunk's id is four printable characters; bytes that
@@ -282,49 +160,31 @@ ChunkKind KindOfChunk(const unsigned char* header, size_t available);
 // Moves on to the next track chunk, leaving the source at its header. Every chunk of another
 // kind on the way is copied to the target, or passed over unless copy; bytes that are no chunk
 // are left out (and counted, when copy). False when there is no further track chunk.
-bool FindTrackChunk(bool copy);
+bool FindTrackChunk(EngineState& e, bool copy);
 
 // After a track's end-of-track event: the bytes up to the end that the chunk's length field
 // gives stay in the chunk, copied or, unless copy, passed over; unless the length field leads
 // to no chunk, when it is wrong and the next chunk is looked for at once. Lifts the bound of the
 // track chunk.
-void PassRestOfTrackChunk(bool copy);
+void PassRestOfTrackChunk(EngineState& e, bool copy);
 
-// Per-track bookkeeping. The table is refilled every TrackTableSize tracks: the lengths of the
-// tracks it holds are written out first, so a file may hold any number of tracks.
-constexpr int TrackTableSize = 256;
-
-struct TrackTableEntry {
-    int64_t lengthFieldPosition;  // target offset of the track's four length bytes
-    int64_t trackLength;          // bytes of track data in the output, -1 until closed
-};
-
-struct TrackBookkeeping {
-    TrackTableEntry TrackTable[TrackTableSize];
-    int firstTrackInTable = 0;  // track number of TrackTable[0]
-    int currentTrack = 0;       // track being read, also the number of tracks closed
-    bool trackOpen = false;     // a track chunk has begun and not been closed
-};
-
-extern TrackBookkeeping Tracks;
-
-void ResetTrackTable();
+void ResetTrackTable(EngineState& e);
 
 // Finds the next track chunk (FindTrackChunk, copying), copies its id and length field, records
 // where the length field went and bounds the reading by the chunk's end. False when there is
 // no further track chunk.
-bool BeginTrack();
+bool BeginTrack(EngineState& e);
 
 // Closes the current track at the current target position, with the rest of its chunk after
 // its end-of-track event (PassRestOfTrackChunk), and begins the next; false when there is none.
-bool EndTrackAndBeginNext();
+bool EndTrackAndBeginNext(EngineState& e);
 
 // Closes the current track where its chunk ends without an end-of-track event and begins the
 // next; false when there is none.
-bool CloseTrackAndBeginNext();
+bool CloseTrackAndBeginNext(EngineState& e);
 
 // Writes the recorded lengths of all closed tracks still in the table.
-void PatchTrackLengths();
+void PatchTrackLengths(EngineState& e);
 
 // Where an event read through Get begins, in the target and in the source.
 struct EventStart {
@@ -334,34 +194,34 @@ struct EventStart {
 
 // Begins an event read through Get: notes where it begins and copies its delta time, whose value
 // goes to delta. False, with nothing read, where the track's data ends.
-bool CopyDeltaTime(EventStart& start, uint64_t& delta);
+bool CopyDeltaTime(EngineState& e, EventStart& start, uint64_t& delta);
 
 // Reads the second data byte of a channel event of status whose first, d1, has been read: into
 // d2, 0 for an event with one data byte. False when the event is cut short there; d1 is then
 // written, as what there is of the event.
-bool ReadSecondDataByte(int status, int d1, int& d2);
+bool ReadSecondDataByte(EngineState& e, int status, int d1, int& d2);
 
 // The event that began at start is cut short by the end of its track chunk or of the input. No
 // player reads it: where another chunk follows it is left out; at the end of the input what
 // there is of it stays, as the file had it.
-void EndEventCutShort(const EventStart& start);
+void EndEventCutShort(EngineState& e, const EventStart& start);
 
 // Copies count bytes, or passes over them unless copy; gives how many, fewer where Get would
 // stop.
-int64_t PassBytes(int64_t count, bool copy);
+int64_t PassBytes(EngineState& e, int64_t count, bool copy);
 
 // Moves on to where the bytes "MTrk" begin, or to the end of the input, copying what it passes
 // when copy; gives how many bytes it passed.
-int64_t PassToTrackId(bool copy);
+int64_t PassToTrackId(EngineState& e, bool copy);
 
 // For a track whose events cannot be read on from here: copies the rest unchanged, or passes
 // over it unless copy, to the end of the track's chunk or, where the track's length field was
 // wrong, to where the next track chunk begins.
-void PassRestOfUnreadableTrack(bool copy);
+void PassRestOfUnreadableTrack(EngineState& e, bool copy);
 
 // Adds to the account of the conversion (Report).
-inline void CountSaving(SavingKind kind, int64_t bytes, int64_t events)
+inline void CountSaving(EngineState& e, SavingKind kind, int64_t bytes, int64_t events)
 {
-    Report.kinds[kind].bytes += bytes;
-    Report.kinds[kind].events += events;
+    e.Report.kinds[kind].bytes += bytes;
+    e.Report.kinds[kind].events += events;
 }

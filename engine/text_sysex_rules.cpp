@@ -19,33 +19,33 @@ bool Fits(int entry, int b)
 
 }  // namespace
 
-bool ApplyTextMetaRule(int type)
+bool ApplyTextMetaRule(EngineState& e, int type)
 {
-    if (!RuleOn(Options.deltext)) return false;
-    if (type == 3 && Tracks.currentTrack == 0) return false;  // the title
-    const int64_t start = Source.Tell();
-    int first = Source.Get();
-    if (first >= 0) Source.Skip(ReadVlq(first));
+    if (!RuleOn(e.Options.deltext)) return false;
+    if (type == 3 && e.Tracks.currentTrack == 0) return false;  // the title
+    const int64_t start = e.Source.Tell();
+    int first = e.Source.Get();
+    if (first >= 0) e.Source.Skip(ReadVlq(e, first));
     // An event cut short is left to the frame, as any other.
-    if (Source.RanOut()) return true;
+    if (e.Source.RanOut()) return true;
     // Its status byte 0xFF and type byte, then its length and text.
-    DeleteCurrentEvent(0, SavingDeltext, 2 + Source.Tell() - start);
+    DeleteCurrentEvent(e, 0, SavingDeltext, 2 + e.Source.Tell() - start);
     return true;
 }
 
-void ApplySysExRule(int firstLengthByte)
+void ApplySysExRule(EngineState& e, int firstLengthByte)
 {
-    Target.Put(static_cast<unsigned char>(firstLengthByte));
-    uint32_t length = CopyVlq(firstLengthByte);
+    e.Target.Put(static_cast<unsigned char>(firstLengthByte));
+    uint32_t length = CopyVlq(e, firstLengthByte);
     // Only a message that is exactly one of the patterns, with its one-byte length, is replaced;
     // anything longer or shorter is copied as it stands.
-    bool gs = RuleOn(Options.useuex) && firstLengthByte == 10;
-    bool xg = RuleOn(Options.useuex) && firstLengthByte == 8;
+    bool gs = RuleOn(e.Options.useuex) && firstLengthByte == 10;
+    bool xg = RuleOn(e.Options.useuex) && firstLengthByte == 8;
     int volume = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        int b = Source.Get();
+        int b = e.Source.Get();
         if (b < 0) return;
-        Target.Put(static_cast<unsigned char>(b));
+        e.Target.Put(static_cast<unsigned char>(b));
         if (gs) {
             gs = Fits(GsMasterVolumePattern[i], b);
             if (GsMasterVolumePattern[i] == Capture) volume = b;
@@ -56,9 +56,9 @@ void ApplySysExRule(int firstLengthByte)
     }
     if (!gs && !xg) return;
     // Back onto the length byte: 11 bytes before the end for GS, 9 for XG.
-    SeekFromEnd(gs ? -11 : -9);
-    CountSaving(SavingUseuex, gs ? 3 : 1, 1);
+    SeekFromEnd(e, gs ? -11 : -9);
+    CountSaving(e, SavingUseuex, gs ? 3 : 1, 1);
     const unsigned char universal[8] = {
         0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, static_cast<unsigned char>(volume), 0xF7};
-    Target.Write(universal, sizeof universal);
+    e.Target.Write(universal, sizeof universal);
 }

@@ -7,10 +7,12 @@
 // or rewritten.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "engine_state.h"
 #include "ascii_case.h"
 #include "conversion_rules.h"
 #include "job_state.h"
@@ -51,6 +53,11 @@ struct Conversion {
 void ReportProgress(int16_t position)
 {
     if (Hooks.ShowProgress != nullptr) Hooks.ShowProgress(position);
+}
+
+void ReportPassProgress(void*, int16_t position)
+{
+    ReportProgress(position);
 }
 
 bool CopyPath(char* out, const char* path)
@@ -334,9 +341,10 @@ bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on)
 {
     const VerifyRules rules = VerifyRulesOf(on);
     // The check, too, opens only what the job checked.
-    VerifyFiles.open = OsOpenStream;
+    VerifyFileCalls files = DefaultVerifyFiles;
+    files.open = OsOpenStream;
     VerifyDifference difference;
-    switch (VerifyConversion(c.job.sourcePath, c.resultFile, rules, &difference)) {
+    switch (VerifyConversion(c.job.sourcePath, c.resultFile, rules, &difference, files)) {
     case VerifySame:
         return true;
     case VerifyDiffers: {
@@ -359,12 +367,13 @@ bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on)
 // The failure of a pass. The result file is a partial file of the program's own, the source
 // may be a member unpacked or standard input copied into the work directory: the user knows
 // them by other names.
-void ShowPassFailure(const Conversion& c, int16_t result)
+void ShowPassFailure(const Conversion& c, const EngineState& engine, int16_t result)
 {
     if (result == ResultCancelled) return;  // the user asked the run to stop
-    const char* path = strcmp(FailedPath, c.resultFile) == 0       ? c.destination
-                       : strcmp(FailedPath, c.job.sourcePath) == 0 ? c.job.shownSource
-                                                                   : FailedPath;
+    const char* failed = engine.FailedPath;
+    const char* path = strcmp(failed, c.resultFile) == 0       ? c.destination
+                       : strcmp(failed, c.job.sourcePath) == 0 ? c.job.shownSource
+                                                               : failed;
     ShowFailure(17 + result, path);
 }
 
@@ -384,13 +393,17 @@ JobOutcome Convert(Conversion& c)
 
     ShowBusy();
     const SettingsRecord rules = RulesInForce(Settings);
-    FillEngineOptions(rules, &Options);
-    ProgressSink = ReportProgress;
+    // Default-initialised: the passes set up their buffers and tables themselves.
+    std::unique_ptr<EngineState> engine(new EngineState);
+    FillEngineOptions(rules, &engine->Options);
+    engine->ProgressSink = ReportPassProgress;
+    engine->CancelPass = &OsInterruptSignal;
     // The passes open only regular files, without blocking, as the job checked the source.
-    EngineFiles.open = OsOpenStream;
-    int16_t result = RunFilterPass(job.sourcePath, c.intermediateFile);
+    engine->EngineFiles.open = OsOpenStream;
+    if (Policy.engineFiles != nullptr) engine->EngineFiles = *Policy.engineFiles;
+    int16_t result = RunFilterPass(*engine, job.sourcePath, c.intermediateFile);
     if (result != ResultSuccess) {
-        ShowPassFailure(c, result);
+        ShowPassFailure(c, *engine, result);
         return JobFailed;
     }
     Current.bytesBefore = c.sourceInfo.size;
@@ -408,9 +421,9 @@ JobOutcome Convert(Conversion& c)
     }
     if (Interrupted()) return JobFailed;
     ShowBusy();
-    result = RunCompactPass(c.intermediateFile, c.resultFile);
+    result = RunCompactPass(*engine, c.intermediateFile, c.resultFile);
     if (result != ResultSuccess) {
-        ShowPassFailure(c, result);
+        ShowPassFailure(c, *engine, result);
         return JobFailed;
     }
     int64_t sizeAfter = 0;
@@ -419,7 +432,7 @@ JobOutcome Convert(Conversion& c)
         return JobFailed;
     }
     Current.bytesAfter = sizeAfter;
-    Current.savings = Report;
+    Current.savings = engine->Report;
     if (Policy.verify && !ResultIsTheSameMusic(c, rules)) return JobFailed;
 
     if (Policy.dryRun) {

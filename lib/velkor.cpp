@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "conversion_rules.h"
 #include "engine.h"
+#include "engine_state.h"
 #include "platform.h"
 #include "setting_keys.h"
 #include "settings.h"
@@ -22,9 +23,6 @@
 static_assert(SavingKindCount <= VELKOR_SAVING_KIND_MAX);
 
 namespace {
-
-// The engine's passes keep their state in one place for the process: one conversion at a time.
-std::mutex EngineInUse;
 
 // A rule's bit is its place among the rule keys of the settings' key table.
 uint32_t RuleBit(const SettingKey& rule)
@@ -121,15 +119,16 @@ int Convert(const unsigned char* source, size_t size, const velkor_options* opti
     StartReport(report);
     SettingsRecord record;
     if (!RecordOf(options, &record)) return VELKOR_ERROR_BAD_ARGUMENT;
-    int16_t outcome;
-    {
-        std::lock_guard<std::mutex> lock(EngineInUse);
-        FillEngineOptions(record, &Options);
-        outcome = ConvertInMemory(source, size, result);
-        if (report != nullptr) {
-            for (int kind = 0; kind < SavingKindCount; ++kind)
-                report->kinds[kind] = {Report.kinds[kind].bytes, Report.kinds[kind].events};
-        }
+    // Each call its own state, so that calls on any number of threads run side by side.
+    // Default-initialised: the passes set up their buffers and tables themselves.
+    std::unique_ptr<EngineState> engine(new (std::nothrow) EngineState);
+    if (engine == nullptr) return VELKOR_ERROR_NO_MEMORY;
+    FillEngineOptions(record, &engine->Options);
+    const int16_t outcome = ConvertInMemory(*engine, source, size, result);
+    if (report != nullptr) {
+        const ConversionReport& done = engine->Report;
+        for (int kind = 0; kind < SavingKindCount; ++kind)
+            report->kinds[kind] = {done.kinds[kind].bytes, done.kinds[kind].events};
     }
     if (report != nullptr) report->bytes_before = static_cast<int64_t>(size);
     if (outcome != ResultSuccess) return CodeOfPassResult(outcome);

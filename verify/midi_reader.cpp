@@ -38,8 +38,8 @@ int MidiFile::GetSlow()
             filled = std::min(BufferSize, memorySize - from);
             memcpy(buffer, memory + from, filled);
         } else {
-            filled = VerifyFiles.read(buffer, 1, BufferSize, file);
-            if (filled == 0 && VerifyFiles.error(file) != 0) readFailed = true;
+            filled = calls->read(buffer, 1, BufferSize, file);
+            if (filled == 0 && calls->error(file) != 0) readFailed = true;
         }
         SetLimit(*this);
     }
@@ -68,7 +68,6 @@ bool MidiFile::Skip(uint64_t count)
 }
 
 const VerifyFileCalls DefaultVerifyFiles = {fopen, fread, ferror, fclose};
-VerifyFileCalls VerifyFiles = DefaultVerifyFiles;
 
 namespace {
 
@@ -85,9 +84,10 @@ void StartReading(MidiFile& midi, FILE* file, const unsigned char* bytes, size_t
 
 }  // namespace
 
-bool OpenMidiFile(MidiFile& midi, const char* path)
+bool OpenMidiFile(MidiFile& midi, const char* path, const VerifyFileCalls& calls)
 {
-    StartReading(midi, VerifyFiles.open(path, "rb"), nullptr, 0);
+    midi.calls = &calls;
+    StartReading(midi, calls.open(path, "rb"), nullptr, 0);
     if (midi.file != nullptr) setvbuf(midi.file, nullptr, _IONBF, 0);
     return midi.file != nullptr;
 }
@@ -99,7 +99,7 @@ void OpenMidiBytes(MidiFile& midi, const unsigned char* bytes, size_t size)
 
 bool CloseMidiFile(MidiFile& midi)
 {
-    bool closed = midi.file == nullptr || VerifyFiles.close(midi.file) == 0;
+    bool closed = midi.file == nullptr || midi.calls->close(midi.file) == 0;
     midi.file = nullptr;
     return closed;
 }

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "verify.h"
+
 // One file, read front to back. Reading stops at the end of the chunk being read (StopAt), so
 // an event can never run on into the next chunk unnoticed.
 struct MidiFile {
     static constexpr size_t BufferSize = 64 * 1024;
 
     FILE* file = nullptr;
+    const VerifyFileCalls* calls = &DefaultVerifyFiles;  // the check's, set on opening
     const unsigned char* memory = nullptr;  // the file's bytes, when it is read from memory
     size_t memorySize = 0;
     int64_t bufferStart = 0;   // file offset of buffer[0]
@@ -31,8 +34,8 @@ struct MidiFile {
     int GetSlow();
 };
 
-// Through VerifyFiles. Closing gives false when the file could not be closed.
-bool OpenMidiFile(MidiFile& midi, const char* path);
+// Through calls. Closing gives false when the file could not be closed.
+bool OpenMidiFile(MidiFile& midi, const char* path, const VerifyFileCalls& calls);
 // The same over size bytes in memory; no file is opened.
 void OpenMidiBytes(MidiFile& midi, const unsigned char* bytes, size_t size);
 bool CloseMidiFile(MidiFile& midi);

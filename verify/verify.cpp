@@ -766,7 +766,7 @@ namespace {
 
 // The check over two inputs, each a file (path) or bytes in memory (path null).
 VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
-                    VerifyDifference* difference)
+                    VerifyDifference* difference, const VerifyFileCalls& files)
 {
     auto v = std::make_unique<Verification>();
     v->rules = rules;
@@ -780,7 +780,7 @@ VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
         MidiFile& file = v->sides[side].file;
         if (inputs[side].path == nullptr) {
             OpenMidiBytes(file, inputs[side].bytes, inputs[side].size);
-        } else if (outcome == VerifySame && !OpenMidiFile(file, inputs[side].path)) {
+        } else if (outcome == VerifySame && !OpenMidiFile(file, inputs[side].path, files)) {
             Report(*v, -1, -1, Sentence("the %s cannot be opened.", SideName[side]));
             outcome = VerifyUnreadable;
         }
@@ -801,13 +801,15 @@ VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
 }  // namespace
 
 VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
-                              const VerifyRules& rules, VerifyDifference* difference)
+                              const VerifyRules& rules, VerifyDifference* difference,
+                              const VerifyFileCalls& files)
 {
-    return Verify({{sourcePath, nullptr, 0}, {resultPath, nullptr, 0}}, rules, difference);
+    return Verify({{sourcePath, nullptr, 0}, {resultPath, nullptr, 0}}, rules, difference, files);
 }
 
 VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& result,
-                              const VerifyRules& rules, VerifyDifference* difference)
+                              const VerifyRules& rules, VerifyDifference* difference,
+                              const VerifyFileCalls& files)
 {
-    return Verify({source, result}, rules, difference);
+    return Verify({source, result}, rules, difference, files);
 }

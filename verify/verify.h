@@ -40,14 +40,14 @@ struct VerifyFileCalls {
     int (*close)(FILE* file);
 };
 
-extern VerifyFileCalls VerifyFiles;               // what the check calls
 extern const VerifyFileCalls DefaultVerifyFiles;  // the C library's own
 
 // VerifyUnreadable when a file could not be opened or read. VerifyDiffers with the first
 // difference found, also where the source is too damaged to tell what it holds. difference
-// may be null.
+// may be null. The files are read through files.
 VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
-                              const VerifyRules& rules, VerifyDifference* difference);
+                              const VerifyRules& rules, VerifyDifference* difference,
+                              const VerifyFileCalls& files = DefaultVerifyFiles);
 
 // A file to check given by its path, or, with path null, size bytes in memory.
 struct VerifyInput {
@@ -58,4 +58,5 @@ struct VerifyInput {
 
 // The same check, each side a file or bytes in memory.
 VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& result,
-                              const VerifyRules& rules, VerifyDifference* difference);
+                              const VerifyRules& rules, VerifyDifference* difference,
+                              const VerifyFileCalls& files = DefaultVerifyFiles);

@@ -11,8 +11,9 @@ Bytes CompactTrack(const Bytes& intermediateTrack, Bytes* wholeOutput = nullptr)
 {
     ScratchDir scratch;
     WriteFile((scratch / "between"), Smf({intermediateTrack}));
-    EXPECT_EQ(RunCompactPass((scratch / "between").c_str(), (scratch / "out").c_str()),
-              ResultSuccess);
+    EXPECT_EQ(
+        RunCompactPass(TestEngine(), (scratch / "between").c_str(), (scratch / "out").c_str()),
+        ResultSuccess);
     Bytes output = ReadFile((scratch / "out"));
     if (wholeOutput != nullptr) *wholeOutput = output;
     return FirstTrackData(output);
@@ -90,8 +91,9 @@ TEST(CompactPass, DropsAMacBinaryHeader)
     Bytes withHeader = Concat({Bytes(128, 0x01), smf});
     ScratchDir scratch;
     WriteFile((scratch / "between"), withHeader);
-    ASSERT_EQ(RunCompactPass((scratch / "between").c_str(), (scratch / "out").c_str()),
-              ResultSuccess);
+    ASSERT_EQ(
+        RunCompactPass(TestEngine(), (scratch / "between").c_str(), (scratch / "out").c_str()),
+        ResultSuccess);
     EXPECT_EQ(ReadFile((scratch / "out")), smf);
 }
 

@@ -12,7 +12,7 @@ namespace {
 int64_t AccountedBytes()
 {
     int64_t total = 0;
-    for (const Saving& saving : Report.kinds) total += saving.bytes;
+    for (const Saving& saving : TestEngine().Report.kinds) total += saving.bytes;
     return total;
 }
 
@@ -21,7 +21,7 @@ std::map<std::string, std::pair<int64_t, int64_t>> NonZeroKinds()
 {
     std::map<std::string, std::pair<int64_t, int64_t>> kinds;
     for (int kind = 0; kind < SavingKindCount; ++kind) {
-        const Saving& saving = Report.kinds[kind];
+        const Saving& saving = TestEngine().Report.kinds[kind];
         if (saving.bytes != 0 || saving.events != 0)
             kinds[SavingKindNames[kind]] = {saving.bytes, saving.events};
     }

@@ -63,12 +63,18 @@ Bytes ReadFile(const std::string& path)
     return Bytes(bytes.begin(), bytes.end());
 }
 
+EngineState& TestEngine()
+{
+    static EngineState* const engine = new EngineState;
+    return *engine;
+}
+
 void SetRules(std::initializer_list<const char*> rulesOn)
 {
     TrackOptionRow row = {-1, -1, -1, -1, -1, -1};
-    Options.mac = 0;
-    Options.deltext = -1;
-    Options.useuex = -1;
+    TestEngine().Options.mac = 0;
+    TestEngine().Options.deltext = -1;
+    TestEngine().Options.useuex = -1;
     for (const char* rule : rulesOn) {
         std::string name = rule;
         if (name == "delcp")
@@ -84,15 +90,15 @@ void SetRules(std::initializer_list<const char*> rulesOn)
         else if (name == "delnoteoff")
             row.delnoteoff = 0;
         else if (name == "deltext")
-            Options.deltext = 0;
+            TestEngine().Options.deltext = 0;
         else if (name == "useuex")
-            Options.useuex = 0;
+            TestEngine().Options.useuex = 0;
         else if (name == "mac")
-            Options.mac = -1;
+            TestEngine().Options.mac = -1;
         else
             throw std::invalid_argument("unknown rule " + name);
     }
-    FillTrackOptionTable(row);
+    FillTrackOptionTable(TestEngine().Options, row);
 }
 
 PassResults Convert(const Bytes& source)
@@ -100,12 +106,12 @@ PassResults Convert(const Bytes& source)
     ScratchDir scratch;
     WriteFile((scratch / "source.mid"), source);
     PassResults results;
-    results.filterResult =
-        RunFilterPass((scratch / "source.mid").c_str(), (scratch / "between").c_str());
+    results.filterResult = RunFilterPass(TestEngine(), (scratch / "source.mid").c_str(),
+                                         (scratch / "between").c_str());
     results.intermediate = ReadFile((scratch / "between"));
     if (results.filterResult != ResultSuccess) return results;
-    results.compactResult =
-        RunCompactPass((scratch / "between").c_str(), (scratch / "result.mid").c_str());
+    results.compactResult = RunCompactPass(TestEngine(), (scratch / "between").c_str(),
+                                           (scratch / "result.mid").c_str());
     results.output = ReadFile((scratch / "result.mid"));
     return results;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "engine_state.h"
 #include "scratch_dir.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -22,6 +23,9 @@ Bytes Smf(const std::vector<Bytes>& tracks);
 
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
+
+// The state the tests run the passes with, one for the whole test program.
+EngineState& TestEngine();
 
 // Every rule off, then the named rules on: delcp, delkp, p, delmulti, innoteoff, delnoteoff,
 // deltext, useuex, and mac (skip a MacBinary header).

@@ -2,6 +2,7 @@
 // names the file and leaves no file open.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <set>
 #include <string>
@@ -114,9 +115,9 @@ struct CountedFiles {
     {
         Calls = CallRecord{};
         Calls.failAt = failAt;
-        EngineFiles = CountedCalls;
+        TestEngine().EngineFiles = CountedCalls;
     }
-    ~CountedFiles() { EngineFiles = DefaultEngineFiles; }
+    ~CountedFiles() { TestEngine().EngineFiles = DefaultEngineFiles; }
 };
 
 // A file of two tracks larger than the passes' read buffer and output window, so that both
@@ -145,10 +146,11 @@ TEST(FileCalls, EveryFailingCallEndsItsPassWithTheFileNamed)
     int lastCall = 0;
     for (int n = 1;; ++n) {
         CountedFiles files(n);
-        const int16_t filtered = RunFilterPass(source.c_str(), between.c_str());
+        const int16_t filtered = RunFilterPass(TestEngine(), source.c_str(), between.c_str());
         const int filterCalls = Calls.calls;
         int16_t compacted = ResultSuccess;
-        if (filtered == ResultSuccess) compacted = RunCompactPass(between.c_str(), result.c_str());
+        if (filtered == ResultSuccess)
+            compacted = RunCompactPass(TestEngine(), between.c_str(), result.c_str());
         EXPECT_EQ(Calls.opened, Calls.closed) << "call " << n;
         if (Calls.calls < n) {
             // Every call of a whole conversion has failed once.
@@ -166,18 +168,19 @@ TEST(FileCalls, EveryFailingCallEndsItsPassWithTheFileNamed)
         const int16_t expected =
             Calls.failedPath == input ? ResultSourceUnreadable : ResultTargetNotCreated;
         EXPECT_EQ(reported, expected) << "call " << n;
-        EXPECT_EQ(FailedPath, Calls.failedPath) << "call " << n;
+        EXPECT_EQ(TestEngine().FailedPath, Calls.failedPath) << "call " << n;
     }
     // Reads, writes and seeks of both passes, not only the openings.
     EXPECT_GT(lastCall, 40);
 }
 
 int Reports = 0;
+volatile std::sig_atomic_t Cancel = 0;
 
-void CancelOnFirstReport(int16_t)
+void CancelOnFirstReport(void*, int16_t)
 {
     ++Reports;
-    CancelPass = 1;
+    Cancel = 1;
 }
 
 TEST(Cancelling, APassStopsAtItsNextReportClosesItsFilesAndSaysSo)
@@ -188,11 +191,12 @@ TEST(Cancelling, APassStopsAtItsNextReportClosesItsFilesAndSaysSo)
     const std::string between = scratch / "between";
     const std::string result = scratch / "result.mid";
     WriteFile(source, LargeSource());
-    ASSERT_EQ(RunFilterPass(source.c_str(), between.c_str()), ResultSuccess);
+    ASSERT_EQ(RunFilterPass(TestEngine(), source.c_str(), between.c_str()), ResultSuccess);
+    TestEngine().CancelPass = &Cancel;
 
     struct Case {
         const char* pass;
-        int16_t (*run)(const char*, const char*);
+        int16_t (*run)(EngineState&, const char*, const char*);
         const std::string& input;
         const std::string& output;
     } cases[] = {
@@ -202,9 +206,9 @@ TEST(Cancelling, APassStopsAtItsNextReportClosesItsFilesAndSaysSo)
     for (const Case& c : cases) {
         CountedFiles files(0);
         Reports = 0;
-        ProgressSink = CancelOnFirstReport;
-        const int16_t cancelled = c.run(c.input.c_str(), c.output.c_str());
-        ProgressSink = nullptr;
+        TestEngine().ProgressSink = CancelOnFirstReport;
+        const int16_t cancelled = c.run(TestEngine(), c.input.c_str(), c.output.c_str());
+        TestEngine().ProgressSink = nullptr;
         EXPECT_EQ(cancelled, ResultCancelled) << c.pass;
         EXPECT_EQ(Reports, 1) << c.pass;
         EXPECT_EQ(Calls.opened, 2) << c.pass;
@@ -212,10 +216,12 @@ TEST(Cancelling, APassStopsAtItsNextReportClosesItsFilesAndSaysSo)
 
         // Still set: the next pass does not even open its files.
         Calls = CallRecord{};
-        EXPECT_EQ(c.run(c.input.c_str(), c.output.c_str()), ResultCancelled) << c.pass;
+        EXPECT_EQ(c.run(TestEngine(), c.input.c_str(), c.output.c_str()), ResultCancelled)
+            << c.pass;
         EXPECT_EQ(Calls.calls, 0) << c.pass;
-        CancelPass = 0;
+        Cancel = 0;
     }
+    TestEngine().CancelPass = nullptr;
 }
 
 TEST(Reading, AFileOfOneTrackIsReadOnceAndOneOfSeveralTwice)
@@ -229,7 +235,8 @@ TEST(Reading, AFileOfOneTrackIsReadOnceAndOneOfSeveralTwice)
     for (const Bytes* source : {&one, &several}) {
         WriteFile(scratch / "source.mid", *source);
         CountedFiles files(0);
-        ASSERT_EQ(RunFilterPass((scratch / "source.mid").c_str(), (scratch / "between").c_str()),
+        ASSERT_EQ(RunFilterPass(TestEngine(), (scratch / "source.mid").c_str(),
+                                (scratch / "between").c_str()),
                   ResultSuccess);
         const int64_t size = static_cast<int64_t>(source->size());
         const int64_t reads = source == &one ? 1 : 2;
@@ -266,7 +273,8 @@ TEST(Reading, AGigabyteOfNothingBehindAHeaderIsReadInTimeToItsSize)
         for (int pass = 0; pass < 2; ++pass) {
             CountedFiles files(0);
             const int64_t reads = pass == 0 ? shape.filterReads : 1;
-            ASSERT_EQ((pass == 0 ? RunFilterPass : RunCompactPass)(source.c_str(), "/dev/null"),
+            ASSERT_EQ((pass == 0 ? RunFilterPass : RunCompactPass)(TestEngine(), source.c_str(),
+                                                                   "/dev/null"),
                       ResultSuccess)
                 << shape.name;
             EXPECT_GE(Calls.bytesRead, reads * Size) << shape.name;

@@ -13,7 +13,8 @@ Bytes FilterOnly(const Bytes& source, int16_t* result = nullptr)
 {
     ScratchDir scratch;
     WriteFile((scratch / "source.mid"), source);
-    int16_t r = RunFilterPass((scratch / "source.mid").c_str(), (scratch / "between").c_str());
+    int16_t r = RunFilterPass(TestEngine(), (scratch / "source.mid").c_str(),
+                              (scratch / "between").c_str());
     if (result != nullptr) *result = r;
     return ReadFile((scratch / "between"));
 }
@@ -107,9 +108,10 @@ TEST(FilterPass, NotAnSmfGivesResult3WithTheSourcePath)
         SetRules(c.rules);
         std::string source = (scratch / "source");
         WriteFile(source, c.bytes);
-        EXPECT_EQ(RunFilterPass(source.c_str(), (scratch / "between").c_str()), ResultNotSmf)
+        EXPECT_EQ(RunFilterPass(TestEngine(), source.c_str(), (scratch / "between").c_str()),
+                  ResultNotSmf)
             << c.name;
-        EXPECT_STREQ(FailedPath, source.c_str()) << c.name;
+        EXPECT_STREQ(TestEngine().FailedPath, source.c_str()) << c.name;
     }
 }
 
@@ -117,25 +119,26 @@ TEST(FilterPass, UnopenableFilesGiveResults2And4)
 {
     ScratchDir scratch;
     std::string missing = (scratch / "missing.mid");
-    EXPECT_EQ(RunFilterPass(missing.c_str(), (scratch / "between").c_str()),
+    EXPECT_EQ(RunFilterPass(TestEngine(), missing.c_str(), (scratch / "between").c_str()),
               ResultSourceUnreadable);
-    EXPECT_STREQ(FailedPath, missing.c_str());
+    EXPECT_STREQ(TestEngine().FailedPath, missing.c_str());
 
     WriteFile((scratch / "source.mid"), Smf({EndOfTrack}));
     std::string unreachable = (scratch / "no-such-directory/between");
-    EXPECT_EQ(RunFilterPass((scratch / "source.mid").c_str(), unreachable.c_str()),
+    EXPECT_EQ(RunFilterPass(TestEngine(), (scratch / "source.mid").c_str(), unreachable.c_str()),
               ResultTargetNotCreated);
-    EXPECT_STREQ(FailedPath, unreachable.c_str());
+    EXPECT_STREQ(TestEngine().FailedPath, unreachable.c_str());
 
-    EXPECT_EQ(RunCompactPass(missing.c_str(), (scratch / "out").c_str()), ResultSourceUnreadable);
-    EXPECT_STREQ(FailedPath, missing.c_str());
-    EXPECT_EQ(RunCompactPass((scratch / "source.mid").c_str(), unreachable.c_str()),
+    EXPECT_EQ(RunCompactPass(TestEngine(), missing.c_str(), (scratch / "out").c_str()),
+              ResultSourceUnreadable);
+    EXPECT_STREQ(TestEngine().FailedPath, missing.c_str());
+    EXPECT_EQ(RunCompactPass(TestEngine(), (scratch / "source.mid").c_str(), unreachable.c_str()),
               ResultTargetNotCreated);
-    EXPECT_STREQ(FailedPath, unreachable.c_str());
+    EXPECT_STREQ(TestEngine().FailedPath, unreachable.c_str());
 }
 
 std::vector<int16_t> Reported;
-void RecordProgress(int16_t position)
+void RecordProgress(void*, int16_t position)
 {
     Reported.push_back(position);
 }
@@ -162,9 +165,9 @@ TEST(FilterPass, ReportsProgressEvery201Events)
     ASSERT_EQ(source.size(), 60000u);
 
     Reported.clear();
-    ProgressSink = RecordProgress;
+    TestEngine().ProgressSink = RecordProgress;
     PassResults results = Convert(source);
-    ProgressSink = nullptr;
+    TestEngine().ProgressSink = nullptr;
 
     std::vector<int16_t> expected;
     for (int k = 201; k <= 10000; k += 201)
@@ -206,9 +209,9 @@ TEST(Conversion, ReportsProgressAtTheSameEventsWhetherEventsHaveTheirStatusOrNot
             expected.push_back(static_cast<int16_t>(50 + eventStarts[k - 1] / sizeStep));
 
         Reported.clear();
-        ProgressSink = RecordProgress;
+        TestEngine().ProgressSink = RecordProgress;
         PassResults results = Convert(source);
-        ProgressSink = nullptr;
+        TestEngine().ProgressSink = nullptr;
         EXPECT_EQ(results.compactResult, ResultSuccess);
         EXPECT_EQ(Reported, expected) << runningStatus;
     }

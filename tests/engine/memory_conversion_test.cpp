@@ -84,17 +84,17 @@ TEST(MemoryConversion, GivesTheBytesAndTheReportOfTheFilePath)
         for (const Fixture& fixture : fixtures) {
             SCOPED_TRACE(fixture.name);
             const PassResults onDisk = Convert(fixture.bytes);
-            const ConversionReport diskReport = Report;
+            const ConversionReport diskReport = TestEngine().Report;
             const int16_t diskResult =
                 onDisk.filterResult != ResultSuccess ? onDisk.filterResult : onDisk.compactResult;
 
             std::vector<unsigned char> inMemory = {0xEE};  // what was there before goes
-            const int16_t memoryResult =
-                ConvertInMemory(fixture.bytes.data(), fixture.bytes.size(), &inMemory);
+            const int16_t memoryResult = ConvertInMemory(TestEngine(), fixture.bytes.data(),
+                                                         fixture.bytes.size(), &inMemory);
             EXPECT_EQ(memoryResult, diskResult);
             if (diskResult != ResultSuccess) continue;
             EXPECT_EQ(Bytes(inMemory.begin(), inMemory.end()), onDisk.output);
-            EXPECT_TRUE(SameReport(Report, diskReport));
+            EXPECT_TRUE(SameReport(TestEngine().Report, diskReport));
         }
     }
 }
@@ -103,13 +103,13 @@ TEST(MemoryConversion, OpensNoFile)
 {
     const Bytes source = ReadFile(VELKOR_SAMPLE_MIDI);
     SetRules({"delmulti"});
-    EngineFiles.open = [](const char*, const char*) -> FILE* {
+    TestEngine().EngineFiles.open = [](const char*, const char*) -> FILE* {
         ADD_FAILURE() << "a file was opened";
         return nullptr;
     };
     std::vector<unsigned char> result;
-    EXPECT_EQ(ConvertInMemory(source.data(), source.size(), &result), ResultSuccess);
-    EngineFiles = DefaultEngineFiles;
+    EXPECT_EQ(ConvertInMemory(TestEngine(), source.data(), source.size(), &result), ResultSuccess);
+    TestEngine().EngineFiles = DefaultEngineFiles;
     EXPECT_EQ(Bytes(result.begin(), result.end()), Convert(source).output);
 }
 

@@ -20,6 +20,7 @@
 // notes starting at the same times and the same non-text meta events; with every rule off it
 // must hold exactly the same events.
 #include "engine.h"
+#include "engine_state.h"
 #include "strict_smf_reader.h"
 
 #include <fcntl.h>
@@ -32,6 +33,9 @@
 #include <vector>
 
 namespace {
+
+// The one conversion this program runs at a time.
+EngineState& Engine = *new EngineState;
 
 std::filesystem::path scratch;
 std::string sourcePath, intermediatePath, resultPath, againPath;
@@ -104,15 +108,15 @@ TrackOptionRow TrackRow(unsigned bits)
 
 void SetOptions(uint8_t first, uint8_t second)
 {
-    FillTrackOptionTable(TrackRow(first));
+    FillTrackOptionTable(Engine.Options, TrackRow(first));
     if (second & 2) {
         for (int track = 1; track < TrackOptionRowCount; track += 2) {
-            Options.TrackOptionTable[track] = TrackRow(~first);
+            Engine.Options.TrackOptionTable[track] = TrackRow(~first);
         }
     }
-    Options.mac = (first & 0x40) ? -1 : 0;
-    Options.deltext = RuleWord(first, 7);
-    Options.useuex = RuleWord(second, 0);
+    Engine.Options.mac = (first & 0x40) ? -1 : 0;
+    Engine.Options.deltext = RuleWord(first, 7);
+    Engine.Options.useuex = RuleWord(second, 0);
 }
 
 // Turns event bytes into a format-1 file: every end-of-track event (00 FF 2F 00) closes a
@@ -176,13 +180,13 @@ long long SizeBound(long long sourceSize)
 
 bool EveryRuleOff()
 {
-    for (const TrackOptionRow& row : Options.TrackOptionTable) {
+    for (const TrackOptionRow& row : Engine.Options.TrackOptionTable) {
         if (row.delcp == 0 || row.delkp == 0 || row.p == 0 || row.delmulti == 0 ||
             row.innoteoff == 0 || row.delnoteoff == 0) {
             return false;
         }
     }
-    return Options.deltext != 0 && Options.useuex != 0;
+    return Engine.Options.deltext != 0 && Engine.Options.useuex != 0;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
@@ -268,9 +272,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         if (!mkdtemp(pattern.data())) Fail("cannot create a scratch folder", 0);
         scratch = pattern;
     }
-    EngineFiles.read = BudgetedRead;
-    EngineFiles.write = BudgetedWrite;
-    EngineFiles.seek = BudgetedSeek;
+    Engine.EngineFiles.read = BudgetedRead;
+    Engine.EngineFiles.write = BudgetedWrite;
+    Engine.EngineFiles.seek = BudgetedSeek;
     constexpr int ScratchDescriptor = 250;
     const int folder = open(scratch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 || dup2(folder, ScratchDescriptor) != ScratchDescriptor)
@@ -322,12 +326,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SetOptions(first, second);
     Budget.Start(static_cast<long long>(fileSize));
-    const int16_t filtered = RunFilterPass(sourcePath.c_str(), intermediatePath.c_str());
+    const int16_t filtered = RunFilterPass(Engine, sourcePath.c_str(), intermediatePath.c_str());
     if (filtered != ResultSuccess && filtered != ResultNotSmf) {
         Fail("the filter pass gave a result other than success or not-an-SMF", filtered);
     }
     if (filtered != ResultSuccess) {
-        if (sourcePath != FailedPath) {
+        if (sourcePath != Engine.FailedPath) {
             Fail("a file that is not an SMF is reported under another name", filtered);
         }
         return 0;
@@ -337,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     Budget.Start(FileSize(intermediatePath));
-    const int16_t compacted = RunCompactPass(intermediatePath.c_str(), resultPath.c_str());
+    const int16_t compacted = RunCompactPass(Engine, intermediatePath.c_str(), resultPath.c_str());
     if (compacted != ResultSuccess) {
         Fail("the compact pass rejected the filter pass's own file", compacted);
     }
@@ -357,12 +361,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Every byte saved (or added) is accounted for under one kind or another.
     long long accounted = 0;
-    for (const Saving& saving : Report.kinds) accounted += saving.bytes;
+    for (const Saving& saving : Engine.Report.kinds) accounted += saving.bytes;
     if (accounted != static_cast<long long>(fileSize) - resultSize) {
         for (int kind = 0; kind < SavingKindCount; ++kind) {
             std::fprintf(stderr, "fuzz_passes: %s %lld bytes, %lld events\n", SavingKindNames[kind],
-                         static_cast<long long>(Report.kinds[kind].bytes),
-                         static_cast<long long>(Report.kinds[kind].events));
+                         static_cast<long long>(Engine.Report.kinds[kind].bytes),
+                         static_cast<long long>(Engine.Report.kinds[kind].events));
         }
         Fail("the account of the savings does not add up",
              accounted - (static_cast<long long>(fileSize) - resultSize));
@@ -374,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A user may convert a converted file again; it must still be a file we accept.
     Budget.Start(resultSize);
-    const int16_t again = RunFilterPass(resultPath.c_str(), againPath.c_str());
+    const int16_t again = RunFilterPass(Engine, resultPath.c_str(), againPath.c_str());
     if (again != ResultSuccess) {
         Fail("the filter pass rejected a converted file", again);
     }

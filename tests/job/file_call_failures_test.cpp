@@ -155,14 +155,16 @@ void InstallFaultyCalls()
         OsSetSystemCall(#name, reinterpret_cast<OsSystemCall>(&Faulty<SystemCall_##name>::Call)));
     VELKOR_SYSTEM_CALLS(VELKOR_INSTALL)
 #undef VELKOR_INSTALL
-    EngineFiles = {OsOpenStream, FaultyRead, FaultyWrite, FaultySeek, FaultyTell,
-                   FaultyFlush,  FaultySync, FaultyClose, FaultyError};
+    static const EngineFileCalls faulty = {OsOpenStream, FaultyRead,  FaultyWrite,
+                                           FaultySeek,   FaultyTell,  FaultyFlush,
+                                           FaultySync,   FaultyClose, FaultyError};
+    Policy.engineFiles = &faulty;
 }
 
 void RemoveFaultyCalls()
 {
     OsSetSystemCall(nullptr, nullptr);
-    EngineFiles = DefaultEngineFiles;
+    Policy.engineFiles = nullptr;
 }
 
 #ifndef _WIN32

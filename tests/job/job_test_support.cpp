@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 
 #include "engine.h"
+#include "engine_state.h"
 #include "job.h"
 #include "message_texts.h"
 #include "platform.h"
@@ -79,16 +81,19 @@ std::string ConvertedForComparison(const std::string& source)
         fs::temp_directory_path() / ("velkor-job-oracle-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     WriteText(dir / "in.mid", source);
-    FillTrackOptionTable({Settings.delcp, Settings.delkp, Settings.p, Settings.delmulti,
+    const std::unique_ptr<EngineState> engine(new EngineState);
+    FillTrackOptionTable(engine->Options,
+                         {Settings.delcp, Settings.delkp, Settings.p, Settings.delmulti,
                           Settings.innoteoff, Settings.delnoteoff});
-    Options.mac = Settings.mac;
-    Options.deltext = Settings.deltext;
-    Options.useuex = Settings.useuex;
-    EXPECT_EQ(RunFilterPass((dir / "in.mid").string().c_str(), (dir / "between").string().c_str()),
+    engine->Options.mac = Settings.mac;
+    engine->Options.deltext = Settings.deltext;
+    engine->Options.useuex = Settings.useuex;
+    EXPECT_EQ(RunFilterPass(*engine, (dir / "in.mid").string().c_str(),
+                            (dir / "between").string().c_str()),
               ResultSuccess);
-    EXPECT_EQ(
-        RunCompactPass((dir / "between").string().c_str(), (dir / "out.mid").string().c_str()),
-        ResultSuccess);
+    EXPECT_EQ(RunCompactPass(*engine, (dir / "between").string().c_str(),
+                             (dir / "out.mid").string().c_str()),
+              ResultSuccess);
     std::string converted = ReadText(dir / "out.mid");
     fs::remove_all(dir);
     return converted;

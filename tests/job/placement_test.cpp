@@ -304,10 +304,7 @@ TEST_F(Placement, AStoppedRunPutsBackWhatItWasPlacingAndStartsNoOtherFile)
         if (duringQuestion) WriteText(music / "a.mi_", "earlier backup");
         Script = ScriptedFrontEnd{};
         Script.answers = {true};
-        const auto stop = [] {
-            CancelPass = 1;
-            OsInterruptSignal = SIGINT;
-        };
+        const auto stop = [] { OsInterruptSignal = SIGINT; };
         if (duringQuestion)
             Script.duringQuestion = stop;
         else
@@ -316,7 +313,6 @@ TEST_F(Placement, AStoppedRunPutsBackWhatItWasPlacingAndStartsNoOtherFile)
             };
         ConvertCommandTally tally =
             RunConvertCommand(IDM_CONVERT, (music / "*.mid").string().c_str(), nullptr);
-        CancelPass = 0;
         OsInterruptSignal = 0;
         EXPECT_EQ(tally.converted, 0);
         ASSERT_EQ(Script.reports.size(), 1u);
@@ -359,9 +355,12 @@ TEST_F(Placement, ACheckedResultIsPlacedOnlyWhenItIsTheSameMusic)
     WriteText(music / "a.mid", original);
     Script = ScriptedFrontEnd{};
     Script.duringProgress = [](int position) { Corrupting = Corrupting || position >= 50; };
-    EngineFiles.write = WriteWithWrongKey;
+    EngineFileCalls corrupting = DefaultEngineFiles;
+    corrupting.open = OsOpenStream;
+    corrupting.write = WriteWithWrongKey;
+    Policy.engineFiles = &corrupting;
     JobOutcome outcome = RunConversionJob(IDM_CONVERT, "a.mid");
-    EngineFiles = DefaultEngineFiles;
+    Policy.engineFiles = nullptr;
     EXPECT_EQ(outcome, JobFailed);
     const JobReport& report = Script.reports.at(0);
     EXPECT_EQ(report.difference.rfind("track 1, tick ", 0), 0u) << report.difference;

@@ -43,12 +43,12 @@ TEST(FileCalls, AnyFailedCallMakesTheFilesUnreadable)
     Bytes source = Smf({Track(Concat({Meta(0, 0x03, {'T'}), Control(0, 7, 100), NoteOn(0, 60, 100),
                                       Control(10, 7, 100), NoteOff(10, 60)}))});
     Bytes result = EngineResult(source, rules);
-    VerifyFiles = {FaultyOpen, FaultyRead, FaultyError, FaultyClose};
+    const VerifyFileCalls faulty = {FaultyOpen, FaultyRead, FaultyError, FaultyClose};
     int failed = 0;
     for (int call = 0;; ++call) {
         CallsLeft = call;
         FileInError = nullptr;
-        Verdict verdict = Check(source, result, rules);
+        Verdict verdict = Check(source, result, rules, faulty);
         if (CallsLeft >= 0) {
             // Every call went through: there was none left to fail.
             EXPECT_EQ(verdict.result, VerifySame) << verdict.difference.what;
@@ -58,7 +58,6 @@ TEST(FileCalls, AnyFailedCallMakesTheFilesUnreadable)
         EXPECT_EQ(verdict.result, VerifyUnreadable) << "call " << call << " failed";
         EXPECT_FALSE(verdict.difference.what.empty());
     }
-    VerifyFiles = DefaultVerifyFiles;
     // Two opens, reads up to the end of each file, and two closes at the least.
     EXPECT_GE(failed, 6);
 }

@@ -32,27 +32,30 @@ VerifyRules Rules(const std::string& names)
 Bytes EngineResult(const Bytes& source, const VerifyRules& rules)
 {
     auto word = [](bool on) -> int16_t { return on ? 0 : -1; };
-    FillTrackOptionTable({word(rules.delcp), word(rules.delkp), word(rules.p), word(rules.delmulti),
+    FillTrackOptionTable(TestEngine().Options,
+                         {word(rules.delcp), word(rules.delkp), word(rules.p), word(rules.delmulti),
                           word(rules.innoteoff), word(rules.delnoteoff)});
-    Options.deltext = word(rules.deltext);
-    Options.useuex = word(rules.useuex);
-    Options.mac = rules.mac ? -1 : 0;
+    TestEngine().Options.deltext = word(rules.deltext);
+    TestEngine().Options.useuex = word(rules.useuex);
+    TestEngine().Options.mac = rules.mac ? -1 : 0;
     // What is checked is the result's bytes; putting them on the disk first only takes time.
-    EngineFiles.sync = [](FILE*) { return 0; };
+    TestEngine().EngineFiles.sync = [](FILE*) { return 0; };
     PassResults passes = Convert(source);
     if (passes.filterResult != ResultSuccess || passes.compactResult != ResultSuccess)
         throw std::runtime_error("the engine did not convert the source");
     return passes.output;
 }
 
-Verdict Check(const Bytes& source, const Bytes& result, const VerifyRules& rules)
+Verdict Check(const Bytes& source, const Bytes& result, const VerifyRules& rules,
+              const VerifyFileCalls& files)
 {
     ScratchDir scratch;
     WriteFile(scratch / "source.mid", source);
     WriteFile(scratch / "result.mid", result);
     Verdict verdict;
-    verdict.result = VerifyConversion((scratch / "source.mid").c_str(),
-                                      (scratch / "result.mid").c_str(), rules, &verdict.difference);
+    verdict.result =
+        VerifyConversion((scratch / "source.mid").c_str(), (scratch / "result.mid").c_str(), rules,
+                         &verdict.difference, files);
     return verdict;
 }
 

@@ -19,7 +19,8 @@ struct Verdict {
 };
 
 // Checks result against source, both written to files of a scratch folder.
-Verdict Check(const Bytes& source, const Bytes& result, const VerifyRules& rules);
+Verdict Check(const Bytes& source, const Bytes& result, const VerifyRules& rules,
+              const VerifyFileCalls& files = DefaultVerifyFiles);
 
 // Events, each after its delta time, on channel 0 unless given (channels from 0 here).
 Bytes NoteOn(uint32_t delta, int key, int velocity, int channel = 0);
