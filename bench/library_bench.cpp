@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "conversion_rules.h"
 #include "engine.h"
+#include "engine_state.h"
 #include "measure.h"
 #include "setting_keys.h"
 #include "velkor.h"
@@ -79,14 +81,15 @@ double PassesAlone(const std::string& source, const velkor_options& options, int
             (options.rules & velkor_rule_bit(key.name)) != 0)
             record.*key.word = static_cast<int16_t>(key.onValue);
     }
-    FillEngineOptions(record, &Options);
+    const std::unique_ptr<EngineState> engine(new EngineState);
+    FillEngineOptions(record, &engine->Options);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(source.data());
     double best = 1e30;
     for (int run = 0; run < repeat; ++run) {
         const Clock::time_point start = Clock::now();
         for (int call = 0; call < calls; ++call) {
             std::vector<unsigned char> result;
-            if (ConvertInMemory(bytes, source.size(), &result) != ResultSuccess) return -1;
+            if (ConvertInMemory(*engine, bytes, source.size(), &result) != ResultSuccess) return -1;
         }
         best = std::min(best, SecondsSince(start) / calls);
     }
