@@ -348,13 +348,7 @@ bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on)
     case VerifySame:
         return true;
     case VerifyDiffers: {
-        char where[64] = "";
-        if (difference.track >= 0 && difference.tick >= 0)
-            snprintf(where, sizeof where, "track %d, tick %lld: ", difference.track,
-                     static_cast<long long>(difference.tick));
-        else if (difference.track >= 0)
-            snprintf(where, sizeof where, "track %d: ", difference.track);
-        Current.difference = where + difference.what;
+        Current.difference = DifferenceText(difference);
         ShowFailure(TextResultDiffers, c.job.shownSource, Current.difference.c_str());
         return false;
     }

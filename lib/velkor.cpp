@@ -88,13 +88,8 @@ void StartReport(velkor_report* report)
 void TellDifference(const VerifyDifference& difference, velkor_report* report)
 {
     if (report == nullptr) return;
-    char where[64] = "";
-    if (difference.track >= 0 && difference.tick >= 0)
-        snprintf(where, sizeof where, "track %d, tick %lld: ", difference.track,
-                 static_cast<long long>(difference.tick));
-    else if (difference.track >= 0)
-        snprintf(where, sizeof where, "track %d: ", difference.track);
-    snprintf(report->difference, sizeof report->difference, "%s%s", where, difference.what.c_str());
+    snprintf(report->difference, sizeof report->difference, "%s",
+             DifferenceText(difference).c_str());
 }
 
 int Compare(const VerifyInput& source, const VerifyInput& result, const SettingsRecord& record,

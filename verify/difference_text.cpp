@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sound_model.h"
+#include "verify.h"
 
 std::string Sentence(const char* format, ...)
 {
@@ -66,4 +67,14 @@ std::string DescribeHoldingEntry(int entry)
 {
     return entry == PitchBendEntry ? std::string("the pitch bend")
                                    : Sentence("controller %d", entry);
+}
+
+std::string DifferenceText(const VerifyDifference& difference)
+{
+    if (difference.track >= 0 && difference.tick >= 0)
+        return Sentence("track %d, tick %lld: ", difference.track,
+                        static_cast<long long>(difference.tick)) +
+               difference.what;
+    if (difference.track >= 0) return Sentence("track %d: ", difference.track) + difference.what;
+    return difference.what;
 }

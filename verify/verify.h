@@ -30,6 +30,9 @@ struct VerifyDifference {
 
 enum VerifyResult : int { VerifySame, VerifyDiffers, VerifyUnreadable };
 
+// Where and what, as users are told: "track T, tick N: what", "track T: what" or "what".
+std::string DifferenceText(const VerifyDifference& difference);
+
 // Every call the check makes on files, so that the program can open files its own way and a
 // test can make any one call fail. Each member does what the C library function of the same
 // name does. A failed open, read, error test or close makes the answer VerifyUnreadable.
