@@ -261,7 +261,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
             report.message = message;
             account.printout.Err(std::string(ProgramName) + ": " + shown + ": " + message + "\n");
         };
-        if (toStdout && report.outcome == JobConverted) {
+        if (toStdout && (report.outcome == JobConverted || report.outcome == JobUnchanged)) {
             if (several)
                 fail(_("standard output takes one result, and the archive holds several MIDI "
                        "files"));

@@ -49,6 +49,7 @@ enum : int {
 const option LongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"stdout", no_argument, nullptr, 'c'},
+    {"force", no_argument, nullptr, 'f'},
     {"fixed", required_argument, nullptr, OptionFixed},
     {"on", required_argument, nullptr, OptionOn},
     {"off", required_argument, nullptr, OptionOff},
@@ -79,7 +80,7 @@ const option LongOptions[] = {
 
 // "+": the options end at the first operand, so that "config" and what follows it are read
 // as they stand (config xpos -1); the operands before it are gathered one by one below.
-const char ShortOptions[] = "+o:crLj:ynpqvhV";
+const char ShortOptions[] = "+o:cfrLj:ynpqvhV";
 
 bool SplitRules(const char* list, std::vector<std::string>* rules)
 {
@@ -166,6 +167,9 @@ bool ReadOption(int option, const char* value, CommandLine* line)
         return true;
     case 'c':
         line->toStdout = true;
+        return true;
+    case 'f':
+        line->force = true;
         return true;
     case OptionFixed:
         line->fixedOutput = true;
@@ -353,6 +357,9 @@ void PrintHelp()
             "  -r, --recursive       convert the MIDI files and LZH archives under each\n"
             "                          directory\n"
             "  -L, --dereference     follow symbolic links to directories (with -r)\n"),
+          stdout);
+    fputs(_("  -f, --force           write the result to standard output even when it is a\n"
+            "                          terminal\n"),
           stdout);
 #ifdef _WIN32
     fputs(_("  -j, --jobs=N          accepted for scripts written for Linux; this program\n"

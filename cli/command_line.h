@@ -16,6 +16,7 @@ struct CommandLine {
     std::string iniFile;    // --ini=FILE
     std::string output;     // -o FILE, as given; "-" is standard output
     bool toStdout = false;  // -c, or -o -
+    bool force = false;     // -f: write to standard output even on a terminal
     std::string fixedFile;  // --fixed=FILE
     bool fixedOutput = false;
     std::vector<std::string> rulesOn;   // --on, --all

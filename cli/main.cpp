@@ -68,9 +68,10 @@ OutputStyle StyleOf(const CommandLine& line)
 void SetJobPolicy(const CommandLine& line)
 {
     Policy.backup = line.backup;
-    // In place, a result that is not smaller leaves the source as it is; a result written
-    // where the user asked is written anyway.
-    Policy.keepWhenNotSmaller = line.output.empty() && !line.toStdout && !line.fixedOutput;
+    // A result that is not smaller leaves the source as it is in place, and is written as the
+    // source's bytes where the user asked for it.
+    Policy.keepWhenNotSmaller = true;
+    Policy.copyWhenNotSmaller = true;
     Policy.preserveTimes = line.preserve;
     Policy.dryRun = line.dryRun;
     Policy.verify = line.verify > 0 || (line.verify == 0 && Settings.verify == 0);
@@ -104,6 +105,19 @@ bool SettleOutput(const CommandLine& line, int convertible, BatchPlan* plan)
     return true;
 }
 
+// -o naming the one file converted is that file converted in place, with its backup.
+void TakeOutputOverSourceAsInPlace(const std::vector<FileToConvert>& files, BatchPlan* plan)
+{
+    OsFileInfo output, source;
+    if (plan->outputFile.empty() || !OsGetPathInfo(plan->outputFile.c_str(), &output)) return;
+    for (const FileToConvert& file : files) {
+        if (!file.convert || file.fromStdin) continue;
+        if (OsGetPathInfo((file.directory + file.name).c_str(), &source) &&
+            source.volume == output.volume && source.index == output.index)
+            plan->outputFile.clear();
+    }
+}
+
 int RunConvert(const CommandLine& line)
 {
     if (!ApplyRunOptions(line)) return ExitUsage;
@@ -132,7 +146,11 @@ int RunConvert(const CommandLine& line)
         if (ResultGoesToStdout(file, plan)) ++toStdout;
     }
     if (!SettleOutput(line, convertible, &plan)) return ExitUsage;
+    TakeOutputOverSourceAsInPlace(files, &plan);
     if (toStdout > 1) return UsageError(_("standard output takes the result of one file only"));
+    // As a compressor does: binary data goes to a terminal only when forced.
+    if (toStdout > 0 && !line.dryRun && !line.force && OsIsTerminal(1))
+        return UsageError(_("MIDI data is not written to a terminal (-f forces it)"));
 
     SetJobPolicy(line);
     plan.style.verify = Policy.verify;

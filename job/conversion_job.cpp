@@ -371,6 +371,25 @@ void ShowPassFailure(const Conversion& c, const EngineState& engine, int16_t res
     ShowFailure(17 + result, path);
 }
 
+// Writes the source's own bytes into the result file, for a result that came out no smaller:
+// what the user is given is then never larger than what was converted.
+bool CopySourceBytes(const EngineFileCalls& files, const char* source, const char* result)
+{
+    FILE* in = files.open(source, "rb");
+    FILE* out = in != nullptr ? files.open(result, "wb") : nullptr;
+    bool copied = out != nullptr;
+    char buffer[64 * 1024];
+    while (copied) {
+        size_t got = files.read(buffer, 1, sizeof buffer, in);
+        if (got == 0) break;
+        copied = files.write(buffer, 1, got, out) == got;
+    }
+    copied = copied && files.error(in) == 0 && files.flush(out) == 0 && files.sync(out) == 0;
+    if (out != nullptr && files.close(out) != 0) copied = false;
+    if (in != nullptr) files.close(in);
+    return copied;
+}
+
 // Both passes and the placement; the caller cleans up whatever way this ends.
 JobOutcome Convert(Conversion& c)
 {
@@ -429,19 +448,25 @@ JobOutcome Convert(Conversion& c)
     Current.savings = engine->Report;
     if (Policy.verify && !ResultIsTheSameMusic(c, rules)) return JobFailed;
 
+    // A dry run decides as the real run does, up to placing the file.
+    bool inPlace = c.placement == InPlace;
+    bool notSmaller = Current.bytesAfter >= Current.bytesBefore;
+    if (inPlace && notSmaller && Policy.keepWhenNotSmaller) return JobUnchanged;
+    bool unchanged = !inPlace && notSmaller && Policy.copyWhenNotSmaller;
     if (Policy.dryRun) {
         Current.outputPath = c.destination;
-        if (Settings.comp == 1) ShowStatistics(Current.bytesBefore, Current.bytesAfter);
-        return JobConverted;
+        if (Settings.comp == 1 && !unchanged)
+            ShowStatistics(Current.bytesBefore, Current.bytesAfter);
+        return unchanged ? JobUnchanged : JobConverted;
     }
-    if (c.placement == InPlace && Policy.keepWhenNotSmaller &&
-        Current.bytesAfter >= Current.bytesBefore)
-        return JobUnchanged;
+    if (unchanged && !CopySourceBytes(engine->EngineFiles, job.sourcePath, c.resultFile)) {
+        ShowFailure(TextFileError, c.destination);
+        return JobFailed;
+    }
 
     // The result stands for the file the user named: an archive's result takes the archive's
     // permissions, a result in place the source's owner too.
     const OsFileInfo& named = job.sourceIsArchive ? job.archiveInfo : c.sourceInfo;
-    bool inPlace = c.placement == InPlace;
     if (!OsSetFileAttributes(c.resultFile, named, !inPlace, inPlace, Policy.preserveTimes)) {
         ShowFailure(TextFileError, c.destination);
         return JobFailed;
@@ -452,12 +477,13 @@ JobOutcome Convert(Conversion& c)
     UnlistPartialFile(c.resultFile);
     c.resultFile[0] = 0;  // it is the destination now
     Current.outputPath = c.destination;
-    if (Settings.comp == 1) ShowStatistics(Current.bytesBefore, Current.bytesAfter);
+    if (Settings.comp == 1 && !unchanged) ShowStatistics(Current.bytesBefore, Current.bytesAfter);
+    // The source's bytes placed where the user asked are a result to hear as well.
     if (Settings.play == 0 && !job.playerStarted) {
         StartPlayer(c.destination);
         job.playerStarted = true;
     }
-    return JobConverted;
+    return unchanged ? JobUnchanged : JobConverted;
 }
 
 void LetGo(Conversion& c)

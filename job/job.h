@@ -76,7 +76,8 @@ enum JobOutcome : int {
     JobConverted,  // the result is in place (with Policy.dryRun: it was made, and not placed)
     JobDeclined,   // the user cancelled the save dialog or answered No: nothing changed
     JobFailed,     // a message told the user what went wrong; no result was placed
-    JobUnchanged,  // in place, the result was not smaller: the source was left as it was
+    JobUnchanged,  // the result was not smaller: in place the source was left as it was,
+                   // elsewhere (with Policy.copyWhenNotSmaller) its bytes were written
 };
 
 // One job's account, for front ends that sum up or print results of their own.
@@ -108,6 +109,7 @@ enum BackupControl : int {
 struct JobPolicy {
     BackupControl backup = BackupSimple;
     bool keepWhenNotSmaller = false;  // in place: a result not smaller leaves the source
+    bool copyWhenNotSmaller = false;  // elsewhere: a result not smaller is the source's bytes
     bool preserveTimes = false;       // the result takes the source's access and modification times
     bool dryRun = false;              // convert and report, place nothing
     bool verify = false;              // check the result before it is placed

@@ -544,6 +544,64 @@ TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
     EXPECT_TRUE(TempIsEmpty());
 }
 
+// Written where the user asked, a result that is not smaller is the source's own bytes, and a
+// dry run says of every file what the real run does with it.
+TEST_F(Cli, ResultsAndDryRunsAreHonest)
+{
+    WriteText(music / "gains.mid", sample);
+    ASSERT_EQ(Velkor({"--all", "-o", "small.mid", "gains.mid"}).status, 0);
+    const std::string small = ReadText(music / "small.mid");
+    // A file with nothing more to gain under the default rules.
+    WriteText(music / "tight.mid", small);
+    VelkorOutcome out = Velkor({"-o", "out.mid", "tight.mid"});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out, "tight.mid: unchanged (" + std::to_string(small.size()) + " bytes)\n");
+    EXPECT_EQ(ReadText(music / "out.mid"), small);
+    VelkorOutcome piped = Velkor({"-c", "tight.mid"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, small);
+
+    // The dry run's JSON is the real run's, in place and under -o DIR.
+    for (const std::vector<std::string>& where :
+         std::vector<std::vector<std::string>>{{}, {"-o", (root / "out").string()}}) {
+        fs::remove_all(music / "tree");
+        fs::create_directories(music / "tree");
+        fs::copy_file(music / "tight.mid", music / "tree" / "tight.mid");
+        // Notes of one status byte each: running status gains on them.
+        std::string notes("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\0\x54", 22);
+        for (int i = 0; i < 20; ++i) notes += std::string("\x00\x90\x3c\x64", 4);
+        WriteText(music / "tree" / "notes.mid", notes + std::string("\x00\xff\x2f\x00", 4));
+        WriteText(music / "tree" / "junk.mid", "not MIDI");
+        std::vector<std::string> args = {"--json", "--report", "-r", "tree"};
+        args.insert(args.end(), where.begin(), where.end());
+        std::vector<std::string> dry = args;
+        dry.insert(dry.begin(), "--dry-run");
+        VelkorOutcome predicted = Velkor(dry);
+        VelkorOutcome done = Velkor(args);
+        EXPECT_EQ(predicted.out, done.out) << testing::PrintToString(where);
+        EXPECT_EQ(predicted.status, done.status);
+        EXPECT_TRUE(Contains(done.out, "\"status\":\"unchanged\"")) << done.out;
+        EXPECT_TRUE(Contains(done.out, "\"status\":\"converted\"")) << done.out;
+    }
+
+    // -o naming the source itself is the source in place, with its backup.
+    WriteText(music / "self.mid", sample);
+    VelkorOutcome self = Velkor({"-y", "--all", "-o", "self.mid", "self.mid"});
+    EXPECT_EQ(self.status, 0) << self.err;
+    EXPECT_EQ(ReadText(music / "self.mid"), small);
+    EXPECT_EQ(ReadText(music / "self.mi_"), sample);
+
+    // Binary data goes to a terminal only when forced.
+    VelkorOutcome refused = RunVelkorOnTerminal(Run({"--all", "-c", "gains.mid"}));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(Contains(refused.out, "MIDI data is not written to a terminal")) << refused.out;
+    EXPECT_FALSE(Contains(refused.out, "MThd"));
+    VelkorOutcome forced = RunVelkorOnTerminal(Run({"--all", "-f", "-c", "gains.mid"}));
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_TRUE(Contains(forced.out, "MThd")) << forced.out;
+    EXPECT_TRUE(TempIsEmpty());
+}
+
 TEST_F(Cli, StandardInputAndStandardOutput)
 {
     WriteText(music / "song.mid", sample);
