@@ -115,13 +115,8 @@ namespace {
 // unlinked itself and a link swapped in for a directory meanwhile is never entered.
 bool RemoveEntries(int dirFd)
 {
-    const int listFd = SYS(dup)(dirFd);
-    if (listFd < 0) {
-        return false;
-    }
-    DIR* dir = SYS(fdopendir)(listFd);
+    DIR* dir = ListingOf(dirFd);
     if (dir == nullptr) {
-        SYS(close)(listFd);
         return false;
     }
     // Names first, deletions after: readdir is not defined over a changing directory.

@@ -105,19 +105,9 @@ bool OsListFolder(OsFolder folder, const char* /*path*/, std::vector<std::string
 {
     names->clear();
     if (plainFiles != nullptr) plainFiles->clear();
-    // A listing of its own: the descriptor stays to open the folders inside.
-    const int listing = SYS(dup)(static_cast<int>(folder));
-    if (listing < 0) {
-        return false;
-    }
-    DIR* dir = SYS(fdopendir)(listing);
-    if (dir == nullptr) {
-        SYS(close)(listing);
-        return false;
-    }
-    // Read from its start, wherever an earlier listing through the descriptor left off.
-    rewinddir(dir);
-    return ListNames(dir, "*", false, names, plainFiles);
+    // The descriptor stays, to open the folders inside.
+    DIR* dir = ListingOf(static_cast<int>(folder));
+    return dir != nullptr && ListNames(dir, "*", false, names, plainFiles);
 }
 
 bool OsGetFactsIn(OsFolder folder, const char* /*path*/, const char* name, OsFileFacts* facts)

@@ -1,6 +1,7 @@
 // The system's functions that cannot stand in the table of system calls as they are, and the
 // folder held open that the calls taking a path work in.
 #include "system_calls.h"
+#include "system_call_table.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +27,22 @@ AtPath At(const char* path)
         }
     }
     return {AT_FDCWD, path, false};
+}
+
+DIR* ListingOf(int directory)
+{
+    const int listing = SYS(dup)(directory);
+    if (listing < 0) {
+        return nullptr;
+    }
+    DIR* dir = SYS(fdopendir)(listing);
+    if (dir == nullptr) {
+        SYS(close)(listing);
+        return nullptr;
+    }
+    // Wherever an earlier listing through the descriptor left off.
+    rewinddir(dir);
+    return dir;
 }
 
 namespace {

@@ -34,6 +34,10 @@ struct AtPath {
 };
 AtPath At(const char* path);
 
+// A listing of its own of the directory open on the descriptor, which stays open; read from
+// its start. Null on failure.
+DIR* ListingOf(int directory);
+
 // The system's functions where its own cannot stand in the table as they are: variadic ones,
 // those not every system has, and those that take a path, which go to the held folder's
 // descriptor for a file in it (never following a link there unless it allows).
