@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -183,5 +185,60 @@ TEST(PlatformDirectories, SettingsDirectoryFollowsXdgConfigHome)
     } else {
         unsetenv("HOME");
     }
+}
+#endif
+
+#ifndef _WIN32
+TEST(PlatformFolders, CallsInAHeldFolderStayThereWhenItsPathBecomesALink)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.path / "tree" / "a");
+    fs::create_directories(dir.path / "victim");
+    WriteBytes(dir / "tree/a/x.mid", "held");
+    WriteBytes(dir / "victim/x.mid", "victim");
+    const std::string tree = dir / "tree/";
+    OsFolder top = OsOpenFolder(tree.c_str());
+    ASSERT_NE(top, OsNoFolder);
+    OsFolder held = OsOpenFolderIn(top, tree.c_str(), "a", false);
+    ASSERT_NE(held, OsNoFolder);
+    fs::rename(dir.path / "tree" / "a", dir.path / "tree" / "moved");
+    fs::create_directory_symlink(dir.path / "victim", dir.path / "tree" / "a");
+    fs::create_symlink(dir.path / "victim" / "x.mid", dir.path / "tree" / "moved" / "link.mid");
+    // From the parent, the link is opened only when links are followed.
+    EXPECT_EQ(OsOpenFolderIn(top, tree.c_str(), "a", false), OsNoFolder);
+    OsFolder followed = OsOpenFolderIn(top, tree.c_str(), "a", true);
+    EXPECT_NE(followed, OsNoFolder);
+    OsCloseFolder(followed);
+
+    const std::string path = tree + "a/";
+    OsWorkInFolder(path.c_str(), held, false);
+    OsFile file = OsNoFile;
+    ASSERT_EQ(OsOpenRegularFile((path + "x.mid").c_str(), true, &file, nullptr), OsOpened);
+    std::string content;
+    EXPECT_TRUE(OsReadWholeFile(file, &content));
+    EXPECT_EQ(content, "held");
+    OsCloseFile(file);
+    ASSERT_TRUE(OsCreateNewFile((path + "new.mid").c_str()));
+    EXPECT_TRUE(OsReplaceFile((path + "x.mid").c_str(), (path + "new.mid").c_str(),
+                              (path + "x.mi_").c_str()));
+    std::vector<std::string> names;
+    EXPECT_TRUE(OsListDirectory(path.c_str(), "*", OsNameCaseNative, &names));
+    EXPECT_EQ(names, (std::vector<std::string>{"link.mid", "x.mi_", "x.mid"}));
+    // A link in the folder is not followed, and goes itself.
+    EXPECT_EQ(OsOpenRegularFile((path + "link.mid").c_str(), false, &file, nullptr),
+              OsOpenNotRegular);
+    char resolved[PathBufferSize];
+    ASSERT_TRUE(OsResolveLink((path + "link.mid").c_str(), resolved, sizeof resolved));
+    EXPECT_EQ(std::string(resolved), path + "link.mid");
+    EXPECT_TRUE(OsDeleteFile((path + "link.mid").c_str()));
+    OsWorkInFolder(nullptr, OsNoFolder, false);
+    OsCloseFolder(held);
+    OsCloseFolder(top);
+
+    EXPECT_EQ(ReadBytes(dir / "victim/x.mid"), "victim");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "victim"), fs::directory_iterator()),
+              1);
+    EXPECT_EQ(ReadBytes(dir / "tree/moved/x.mi_"), "held");
+    EXPECT_EQ(ReadBytes(dir / "tree/moved/x.mid"), "");
 }
 #endif
