@@ -6,7 +6,7 @@
 # one commit do the same. Open-ended fuzzing is scripts/fuzz.sh. Exits non-zero when any step
 # fails.
 #
-# Build folders go under the repository (build, build-asan, build-fuzz), or under
+# Build folders go under the repository (build, build-asan, build-tsan, build-fuzz), or under
 # $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the fuzzer tries;
 # VELKOR_JOBS how many compilers and tests run at once (default: one per processor).
 set -uo pipefail
@@ -144,6 +144,21 @@ windows_track() {
     step "ctest (windows, under wine)" run_windows_ctest "$build_root/build-windows"
   fi
 }
+# The engine's and the job's tests under ThreadSanitizer, among them conversions on many
+# threads at once.
+build_threads() {
+  CC=clang CXX=clang++ cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_TSAN=ON &&
+    cmake --build "$1" -j "$jobs" --target engine_tests job_tests
+}
+run_threads() {
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$1/tests/engine/engine_tests" &&
+    (cd "$1/tests/job" && TSAN_OPTIONS="halt_on_error=1" ./job_tests)
+}
+thread_track() {
+  if step "build (clang, thread sanitizer)" build_threads "$build_root/build-tsan"; then
+    step "engine and job tests (thread sanitizer)" run_threads "$build_root/build-tsan"
+  fi
+}
 fuzz_track() {
   if step "build fuzzer (clang)" build_fuzzer "$build_root/build-fuzz"; then
     step "fuzz both passes ($fuzz_runs runs)" run_fuzzer "$build_root/build-fuzz"
@@ -155,6 +170,7 @@ trap 'rm -rf "$track_dir"' EXIT
 start_track gcc gcc_track
 start_track sanitizers sanitizer_track
 start_track windows windows_track
+start_track threads thread_track
 start_track fuzz fuzz_track
 finish_tracks
 
