@@ -26,6 +26,10 @@ struct SourceStream {
     const unsigned char* memory = nullptr;
     size_t memorySize = 0;
     size_t memoryPosition = 0;
+    // Where memory begins in the input: 0, or where the rest still to be read was moved aside
+    // (KeepUnreadRest) before an output in place wrote over it.
+    size_t memoryBase = 0;
+    std::vector<unsigned char> unreadRest;
     // char8_t, unlike unsigned char, aliases nothing: the passes' state need not be reloaded
     // after every byte.
     char8_t buffer[BufferSize];
@@ -38,6 +42,12 @@ struct SourceStream {
     bool endOfInput = false;        // a read found the end of the file
     bool trackEnded = false;        // a read found the end of the track chunk, and a chunk after
     bool failed = false;            // a read, seek or tell failed: the input cannot be trusted
+
+    // Moves what is still to be read of the input in memory, from the current position on, into
+    // unreadRest, so that the bytes before it may be written over.
+    void KeepUnreadRest();
+    // Copies the input's bytes from offset on into out, at most count of them; gives how many.
+    size_t CopyFromMemory(size_t offset, unsigned char* out, size_t count);
 
     // The next byte, or -1 at the end of the input or of the track chunk.
     int Get() { return next < visible ? buffer[next++] : Refill(); }
@@ -79,6 +89,10 @@ struct TargetStream {
     // The output in memory, in place of a file: set before the pass opens its target, which
     // then opens no file, writes into this buffer and syncs nothing.
     std::vector<unsigned char>* memory = nullptr;
+    // For a conversion in place, the source that reads memory's bytes while this output writes
+    // over them: no write reaches what it has still to read. The output then ends where the
+    // window ends, and memory keeps its bytes when the target opens.
+    SourceStream* overwrites = nullptr;
     char8_t window[WindowSize];
     int64_t windowStart = 0;  // file offset of window[0]; everything before it is in the file
     size_t windowFill = 0;    // bytes in the window up to the last seek; see Fill()

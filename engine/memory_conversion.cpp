@@ -9,38 +9,43 @@ namespace {
 // The passes name no file when they fail on memory.
 constexpr char InMemory[] = "";
 
-// Leaves both streams on files again however the passes end.
+// Sets the streams of a pass on memory, and leaves them on files again however it ends.
 struct MemoryStreams {
     MemoryStreams(EngineState& e, const unsigned char* bytes, size_t size,
-                  std::vector<unsigned char>* out)
+                  std::vector<unsigned char>* out, bool inPlace)
         : e(e)
-    {
-        Set(bytes, size, out);
-    }
-    ~MemoryStreams() { Set(nullptr, 0, nullptr); }
-    void Set(const unsigned char* bytes, size_t size, std::vector<unsigned char>* out)
     {
         // Empty memory is still memory, not a file.
         static const unsigned char NoBytes = 0;
-        e.Source.memory = bytes != nullptr || out == nullptr ? bytes : &NoBytes;
+        e.Source.memory = bytes != nullptr ? bytes : &NoBytes;
         e.Source.memorySize = size;
         e.Target.memory = out;
+        e.Target.overwrites = inPlace ? &e.Source : nullptr;
+    }
+    ~MemoryStreams()
+    {
+        e.Source.memory = nullptr;
+        e.Source.memorySize = 0;
+        std::vector<unsigned char>().swap(e.Source.unreadRest);
+        e.Target.memory = nullptr;
+        e.Target.overwrites = nullptr;
     }
     EngineState& e;
 };
 
 }  // namespace
 
+// The intermediate file is the result's buffer, which the compact pass then shortens in place:
+// the conversion holds the input, the result and the passes' fixed buffers, nothing more.
 int16_t ConvertInMemory(EngineState& e, const unsigned char* source, size_t size,
                         std::vector<unsigned char>* result)
 {
-    std::vector<unsigned char> intermediate;
     int16_t outcome;
     {
-        MemoryStreams streams(e, source, size, &intermediate);
+        MemoryStreams streams(e, source, size, result, false);
         outcome = RunFilterPass(e, InMemory, InMemory);
     }
     if (outcome != ResultSuccess) return outcome;
-    MemoryStreams streams(e, intermediate.data(), intermediate.size(), result);
+    MemoryStreams streams(e, result->data(), result->size(), result, true);
     return RunCompactPass(e, InMemory, InMemory);
 }

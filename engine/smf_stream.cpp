@@ -24,10 +24,9 @@ TrackTableEntry& CurrentEntry(EngineState& e)
 size_t ReadSource(SourceStream& source, size_t at, size_t count)
 {
     if (source.memory != nullptr) {
-        size_t position = std::min(source.memoryPosition, source.memorySize);
-        size_t got = std::min(count, source.memorySize - position);
-        memcpy(source.buffer + at, source.memory + position, got);
-        source.memoryPosition = position + got;
+        size_t got = source.CopyFromMemory(
+            source.memoryPosition, reinterpret_cast<unsigned char*>(source.buffer + at), count);
+        source.memoryPosition += got;
         return got;
     }
     if (source.file == nullptr || source.failed) return 0;
@@ -146,12 +145,7 @@ size_t SourceStream::ReadAhead(int64_t offset, unsigned char* out, size_t count)
         return count;
     }
     if (failed) return 0;
-    if (memory != nullptr) {
-        if (offset >= static_cast<int64_t>(memorySize)) return 0;
-        size_t got = std::min(count, memorySize - static_cast<size_t>(offset));
-        memcpy(out, memory + offset, got);
-        return got;
-    }
+    if (memory != nullptr) return CopyFromMemory(static_cast<size_t>(offset), out, count);
     // Only the bytes asked for, and back to where the buffer ends in the file.
     size_t got = 0;
     if (calls->seek(file, offset, SEEK_SET) != 0) {
@@ -162,6 +156,27 @@ size_t SourceStream::ReadAhead(int64_t offset, unsigned char* out, size_t count)
     }
     if (calls->seek(file, buffered, SEEK_SET) != 0) failed = true;
     return failed ? 0 : got;
+}
+
+size_t SourceStream::CopyFromMemory(size_t offset, unsigned char* out, size_t count)
+{
+    if (offset < memoryBase) {
+        failed = true;  // moved aside and written over: no pass reads back so far
+        return 0;
+    }
+    if (offset >= memorySize) return 0;
+    const size_t got = std::min(count, memorySize - offset);
+    memcpy(out, memory + (offset - memoryBase), got);
+    return got;
+}
+
+void SourceStream::KeepUnreadRest()
+{
+    const size_t from =
+        std::clamp(static_cast<size_t>(std::max<int64_t>(Tell(), 0)), memoryBase, memorySize);
+    unreadRest.assign(memory + (from - memoryBase), memory + (memorySize - memoryBase));
+    memory = unreadRest.data();
+    memoryBase = from;
 }
 
 void SourceStream::Seek(int64_t offset)
@@ -298,6 +313,13 @@ bool TargetStream::WriteAt(int64_t offset, const void* bytes, size_t count)
                calls->write(bytes, 1, count, file) == count;
     const size_t at = static_cast<size_t>(offset);
     try {
+        if (overwrites != nullptr && offset + static_cast<int64_t>(count) > overwrites->Tell()) {
+            // About to write over what is still to be read, which the passes' output, never
+            // longer than their input but for damaged files, seldom does: the rest goes aside
+            // first, and from then on the output writes freely.
+            overwrites->KeepUnreadRest();
+            overwrites = nullptr;
+        }
         if (memory->size() < at + count) memory->resize(at + count);
     } catch (const std::bad_alloc&) {
         return false;  // as a full disk is for a file
@@ -311,6 +333,8 @@ bool TargetStream::Close(bool sync)
     windowFill = Fill();
     if (memory != nullptr) {
         failed = failed || !WriteAt(windowStart, window, windowFill);
+        if (!failed) memory->resize(static_cast<size_t>(End()));
+        overwrites = nullptr;
         return !failed;
     }
     bool ok = !failed && WriteAt(windowStart, window, windowFill);
@@ -328,7 +352,7 @@ bool OpenSource(EngineState& e, const char* path)
 {
     e.Source.calls = &e.EngineFiles;
     e.Source.file = e.Source.memory != nullptr ? nullptr : e.EngineFiles.open(path, "rb");
-    e.Source.memoryPosition = 0;
+    e.Source.memoryPosition = e.Source.memoryBase = 0;
     e.Source.next = e.Source.filled = 0;
     e.Source.bufferStart = 0;
     e.Source.trackEnd = NoTrackEnd;
@@ -340,7 +364,7 @@ bool OpenSource(EngineState& e, const char* path)
 bool OpenTarget(EngineState& e, const char* path)
 {
     e.Target.calls = &e.EngineFiles;
-    if (e.Target.memory != nullptr) e.Target.memory->clear();
+    if (e.Target.memory != nullptr && e.Target.overwrites == nullptr) e.Target.memory->clear();
     e.Target.file = e.Target.memory != nullptr ? nullptr : e.EngineFiles.open(path, "wb+");
     e.Target.windowStart = 0;
     e.Target.windowFill = e.Target.cursor = 0;

@@ -201,18 +201,17 @@ int velkor_convert(const void* source, size_t size, const velkor_options* option
                    velkor_buffer* result, velkor_report* report)
 {
     if (result == nullptr) return VELKOR_ERROR_BAD_ARGUMENT;
-    *result = {nullptr, 0};
+    *result = {nullptr, 0, nullptr};
     if (source == nullptr && size > 0) return VELKOR_ERROR_BAD_ARGUMENT;
     try {
-        std::vector<unsigned char> bytes;
+        // The passes write the result straight into the buffer the caller gets.
+        auto bytes = std::make_unique<std::vector<unsigned char>>();
         int code =
-            Convert(static_cast<const unsigned char*>(source), size, options, &bytes, report);
+            Convert(static_cast<const unsigned char*>(source), size, options, bytes.get(), report);
         if (code != VELKOR_OK) return code;
-        // At least one byte, so that a result is never a null pointer.
-        result->data = static_cast<unsigned char*>(std::malloc(bytes.size() + 1));
-        if (result->data == nullptr) return VELKOR_ERROR_NO_MEMORY;
-        memcpy(result->data, bytes.data(), bytes.size());
-        result->size = bytes.size();
+        result->data = bytes->data();
+        result->size = bytes->size();
+        result->owner = bytes.release();
         return VELKOR_OK;
     } catch (const std::bad_alloc&) {
         return VELKOR_ERROR_NO_MEMORY;
@@ -275,8 +274,8 @@ int velkor_compare_files(const char* source_path, const char* result_path,
 void velkor_buffer_free(velkor_buffer* buffer)
 {
     if (buffer == nullptr) return;
-    std::free(buffer->data);
-    *buffer = {nullptr, 0};
+    delete static_cast<std::vector<unsigned char>*>(buffer->owner);
+    *buffer = {nullptr, 0, nullptr};
 }
 
 uint32_t velkor_rule_bit(const char* name)

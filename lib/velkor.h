@@ -69,6 +69,7 @@ typedef struct velkor_options {
 typedef struct velkor_buffer {
     unsigned char* data;
     size_t size;
+    void* owner; /* the library's own: what holds the bytes */
 } velkor_buffer;
 
 /* What a conversion saved, by kind (velkor_saving_name). Bytes of all kinds add up to

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "engine_state.h"
 #include "engine_test_support.h"
+#include "smf_stream.h"
 
 namespace {
 
@@ -111,6 +113,35 @@ TEST(MemoryConversion, OpensNoFile)
     EXPECT_EQ(ConvertInMemory(TestEngine(), source.data(), source.size(), &result), ResultSuccess);
     TestEngine().EngineFiles = DefaultEngineFiles;
     EXPECT_EQ(Bytes(result.begin(), result.end()), Convert(source).output);
+}
+
+// The compact pass writes its result over the intermediate file it reads. Should a write ever
+// reach bytes still to be read, those are kept aside first and read as they were.
+TEST(MemoryConversion, AnOutputThatOvertakesItsInputInPlaceLeavesTheInputToBeRead)
+{
+    std::vector<unsigned char> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    const std::vector<unsigned char> original = bytes;
+    auto e = std::make_unique<EngineState>();
+    e->Source.memory = bytes.data();
+    e->Source.memorySize = bytes.size();
+    e->Target.memory = &bytes;
+    e->Target.overwrites = &e->Source;
+    ASSERT_TRUE(OpenSource(*e, ""));
+    ASSERT_TRUE(OpenTarget(*e, ""));
+    ASSERT_EQ(bytes, original) << "opening in place keeps the bytes";
+
+    size_t read = 0;
+    for (; read < 1000; ++read) ASSERT_EQ(e->Source.Get(), original[read]) << read;
+    const std::vector<unsigned char> written(TargetStream::WindowSize + 5000, 0xAA);
+    e->Target.Write(written.data(), written.size());  // flushes past what was read
+    for (; read < 200000; ++read) ASSERT_EQ(e->Source.Get(), original[read]) << read;
+    ASSERT_TRUE(e->Target.Close(false));
+    for (; read < original.size(); ++read) ASSERT_EQ(e->Source.Get(), original[read]) << read;
+    EXPECT_EQ(e->Source.Get(), -1);
+    EXPECT_FALSE(e->Source.failed);
+    EXPECT_EQ(bytes, written) << "the output ends where its window ends";
 }
 
 }  // namespace

@@ -334,6 +334,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (sourcePath != Engine.FailedPath) {
             Fail("a file that is not an SMF is reported under another name", filtered);
         }
+        std::vector<unsigned char> inMemory;
+        if (ConvertInMemory(Engine, file, fileSize, &inMemory) != filtered) {
+            Fail("a conversion in memory judged the file otherwise than on disk", filtered);
+        }
         return 0;
     }
     if (FileSize(intermediatePath) > bound) {
@@ -370,6 +374,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         Fail("the account of the savings does not add up",
              accounted - (static_cast<long long>(fileSize) - resultSize));
+    }
+
+    // The same conversion from memory to memory, with the result written over the intermediate
+    // file in one buffer, gives the same bytes and the same account.
+    const ConversionReport onDisk = Engine.Report;
+    std::vector<unsigned char> inMemory;
+    if (ConvertInMemory(Engine, file, fileSize, &inMemory) != ResultSuccess || inMemory != result) {
+        Fail("a conversion in memory gave other bytes than on disk",
+             static_cast<long long>(inMemory.size()));
+    }
+    for (int kind = 0; kind < SavingKindCount; ++kind) {
+        if (Engine.Report.kinds[kind].bytes != onDisk.kinds[kind].bytes ||
+            Engine.Report.kinds[kind].events != onDisk.kinds[kind].events)
+            Fail("a conversion in memory gave another account than on disk", kind);
     }
 
     if (wellFormed) {
