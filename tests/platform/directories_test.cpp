@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -240,5 +242,30 @@ TEST(PlatformFolders, CallsInAHeldFolderStayThereWhenItsPathBecomesALink)
               1);
     EXPECT_EQ(ReadBytes(dir / "tree/moved/x.mi_"), "held");
     EXPECT_EQ(ReadBytes(dir / "tree/moved/x.mid"), "");
+}
+#endif
+
+#ifdef _WIN32
+TEST(PlatformFolders, AHeldFolderCannotBeRenamedOrRemoved)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.path / "tree" / "a");
+    WriteBytes(dir / "tree/a/x.mid", "held");
+    const std::string tree = dir / "tree\\";
+    OsFolder top = OsOpenFolder(tree.c_str());
+    ASSERT_NE(top, OsNoFolder);
+    OsFolder held = OsOpenFolderIn(top, tree.c_str(), "a", false);
+    ASSERT_NE(held, OsNoFolder);
+    const std::string path = tree + "a";
+    EXPECT_FALSE(MoveFileExA(path.c_str(), (tree + "moved").c_str(), 0));
+    EXPECT_FALSE(RemoveDirectoryA(path.c_str()));
+    // Its files are the user's as ever: renamed and replaced inside it.
+    EXPECT_TRUE(MoveFileExA((path + "\\x.mid").c_str(), (path + "\\y.mid").c_str(), 0));
+    OsFileFacts facts;
+    ASSERT_TRUE(OsGetFolderFacts(held, &facts));
+    EXPECT_TRUE(facts.isDirectory);
+    OsCloseFolder(held);
+    OsCloseFolder(top);
+    EXPECT_TRUE(MoveFileExA(path.c_str(), (tree + "moved").c_str(), 0));
 }
 #endif
