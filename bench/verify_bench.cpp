@@ -42,7 +42,7 @@ VerifyRules SetRules(const char* mode)
     Engine.Options.deltext = rule;
     Engine.Options.useuex = rule;
     Engine.Options.mac = on ? -1 : 0;
-    return {on, on, pedal, on, on, on, on, on, on};
+    return {on, on, pedal, on, on, on, on, on, on, false, false};
 }
 
 int NoSync(FILE*)

@@ -44,6 +44,8 @@ enum : int {
     OptionStats,
     OptionNoStats,
     OptionIni,
+    OptionBest,
+    OptionRelease,
 };
 
 const option LongOptions[] = {
@@ -54,6 +56,8 @@ const option LongOptions[] = {
     {"on", required_argument, nullptr, OptionOn},
     {"off", required_argument, nullptr, OptionOff},
     {"all", no_argument, nullptr, OptionAll},
+    {"best", no_argument, nullptr, OptionBest},
+    {"release", required_argument, nullptr, OptionRelease},
     {"recursive", no_argument, nullptr, 'r'},
     {"dereference", no_argument, nullptr, 'L'},
     {"jobs", required_argument, nullptr, 'j'},
@@ -180,8 +184,27 @@ bool ReadOption(int option, const char* value, CommandLine* line)
     case OptionOff:
         return SplitRules(value, &line->rulesOff);
     case OptionAll:
-        for (const std::string& rule : AllRules()) line->rulesOn.push_back(rule);
+        // Every rule but dellyrics, which only a user who names it gets.
+        for (const std::string& rule : AllRules())
+            if (rule != "dellyrics") line->rulesOn.push_back(rule);
+        line->all = true;
         return true;
+    case OptionBest:
+        line->best = true;
+        return true;
+    case OptionRelease: {
+        int32_t milliseconds = 0;
+        if (!ParseSettingSeconds(value, &milliseconds)) {
+            char message[512];
+            snprintf(message, sizeof message,
+                     _("invalid release time '%s' (seconds from 0 to 600, such as 5 or 2.5)"),
+                     value);
+            UsageError(message);
+            return false;
+        }
+        line->releaseMilliseconds = milliseconds;
+        return true;
+    }
     case 'r':
         line->recursive = true;
         return true;
@@ -327,6 +350,15 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line)
     return CheckCombinations(*line);
 }
 
+void PrintRulesOfClass(RuleClass ruleClass)
+{
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        const SettingKey& key = SettingKeys[i];
+        if (key.group == SettingGroup::Rule && key.ruleClass == ruleClass)
+            printf("  %-11s %s\n", key.name, _(key.meaning));
+    }
+}
+
 void PrintHelp()
 {
     printf(_("Usage: %s [OPTION]... PATH...\n"
@@ -353,7 +385,12 @@ void PrintHelp()
             "                          they are\n"
             "      --on=RULES        switch rules on for this run (comma-separated)\n"
             "      --off=RULES       switch rules off for this run\n"
-            "      --all             switch every rule on for this run\n"
+            "      --all             switch every rule on for this run (dellyrics only\n"
+            "                          when named), removing rules too\n"
+            "      --best            switch on every rule that keeps the sound: the\n"
+            "                          smallest file that plays exactly as the source\n"
+            "      --release=SECONDS  how long a note may sound after its note-off, for\n"
+            "                          innoteoff (default: 5)\n"
             "  -r, --recursive       convert the MIDI files and LZH archives under each\n"
             "                          directory\n"
             "  -L, --dereference     follow symbolic links to directories (with -r)\n"),
@@ -406,11 +443,10 @@ void PrintHelp()
             "--backup without CONTROL takes $VERSION_CONTROL, else existing.\n"),
           stdout);
     fputs("\n", stdout);
-    fputs(_("Rules:\n"), stdout);
-    for (size_t i = 0; i < SettingKeyCount; ++i) {
-        if (SettingKeys[i].group == SettingGroup::Rule)
-            printf("  %-11s %s\n", SettingKeys[i].name, _(SettingKeys[i].meaning));
-    }
+    fputs(_("Rules that keep the sound (the result plays exactly as the source):\n"), stdout);
+    PrintRulesOfClass(RuleClass::SoundKeeping);
+    fputs(_("Rules that remove something on purpose, and change nothing else:\n"), stdout);
+    PrintRulesOfClass(RuleClass::Removing);
     fputs("\n", stdout);
     fputs(_("\"config\" lists every setting with its value; \"config KEY\" prints one, and\n"
             "\"config KEY VALUE\" stores one in the settings file.\n"),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "job.h"
+#include "setting_keys.h"
 
 enum class OverwriteAnswer { Ask, Yes, No };
 
@@ -21,6 +22,9 @@ struct CommandLine {
     bool fixedOutput = false;
     std::vector<std::string> rulesOn;   // --on, --all
     std::vector<std::string> rulesOff;  // --off
+    bool all = false;                   // --all
+    bool best = false;                  // --best
+    int32_t releaseMilliseconds = -1;   // --release=SECONDS; -1: as the settings say
     bool recursive = false;             // -r
     bool dereference = false;           // -L
     int jobs = 1;                       // -j N; 0: one per processor
@@ -50,6 +54,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line);
 
 // Tells a usage error on standard error, with the hint to --help; gives exit status 2.
 int UsageError(const std::string& message);
+
+// The rules of one class, a line each, as --help lists them.
+void PrintRulesOfClass(RuleClass ruleClass);
 
 void PrintHelp();
 void PrintVersion();

@@ -20,12 +20,14 @@ std::string Value(const SettingKey& key)
     return value;
 }
 
-void ListGroup(SettingGroup group, const char* heading)
+// The keys of a group; of the rules, those of one class.
+void ListGroup(SettingGroup group, const char* heading,
+               RuleClass ruleClass = RuleClass::SoundKeeping)
 {
     std::printf("%s\n", heading);
     for (size_t i = 0; i < SettingKeyCount; ++i) {
         const SettingKey& key = SettingKeys[i];
-        if (key.group == group) {
+        if (key.group == group && (group != SettingGroup::Rule || key.ruleClass == ruleClass)) {
             std::printf("  %-11s %-5s %s\n", key.name, Value(key).c_str(), _(key.meaning));
         }
     }
@@ -37,7 +39,12 @@ int RunConfigCommand(const std::vector<std::string>& arguments)
 {
     LoadSettings();
     if (arguments.empty()) {
-        ListGroup(SettingGroup::Rule, _("Rules (--on, --off and --all switch them for one run):"));
+        ListGroup(SettingGroup::Rule,
+                  _("Rules that keep the sound (--on, --off, --all and --best switch them):"));
+        std::printf("\n");
+        ListGroup(SettingGroup::Rule,
+                  _("Rules that remove something on purpose (--on, --off and --all switch them):"),
+                  RuleClass::Removing);
         std::printf("\n");
         ListGroup(SettingGroup::Conversion, _("Conversions:"));
         std::printf("\n");

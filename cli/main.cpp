@@ -31,8 +31,13 @@ void SetRule(const std::string& rule, bool on)
 // The settings of this run: the file's, changed by the options given.
 bool ApplyRunOptions(const CommandLine& line)
 {
+    // The preset first, so that --off takes a rule back out of it.
+    if (line.best) Settings.best = 0;
+    ApplyBestPreset(&Settings);
+    Settings.best = -1;
     for (const std::string& rule : line.rulesOn) SetRule(rule, true);
     for (const std::string& rule : line.rulesOff) SetRule(rule, false);
+    if (line.releaseMilliseconds >= 0) Settings.release = line.releaseMilliseconds;
     if (line.play != 0) Settings.play = line.play > 0 ? 0 : -1;
     const char* problem = nullptr;
     if (!line.player.empty() && !StoreSettingValue(*FindSettingKey("playerfile"),
@@ -75,6 +80,7 @@ void SetJobPolicy(const CommandLine& line)
     Policy.preserveTimes = line.preserve;
     Policy.dryRun = line.dryRun;
     Policy.verify = line.verify > 0 || (line.verify == 0 && Settings.verify == 0);
+    Policy.keepWordsOfSongs = true;
 }
 
 // Where -o sends the results: a file, or a directory when several files are converted or
@@ -118,9 +124,29 @@ void TakeOutputOverSourceAsInPlace(const std::vector<FileToConvert>& files, Batc
     }
 }
 
+// --all reaches past the rules that keep the sound: a user at a terminal is told once what it
+// removes. Scripts, which chose their options, get their output as before.
+void TellRemovingRulesOfAll(const CommandLine& line)
+{
+    if (!line.all || line.quiet || line.json || !OsIsTerminal(2)) return;
+    std::string removed;
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        const SettingKey& key = SettingKeys[i];
+        if (key.group != SettingGroup::Rule || KeepsSound(key) || !SettingIsOn(key, Settings))
+            continue;
+        removed +=
+            (removed.empty() ? "" : ", ") + std::string(key.name) + " (" + _(key.removes) + ")";
+    }
+    if (removed.empty()) return;
+    fprintf(stderr, "%s: %s\n", ProgramName,
+            Printed(_("--all also removes from every file: %s; --best keeps the sound"), removed)
+                .c_str());
+}
+
 int RunConvert(const CommandLine& line)
 {
     if (!ApplyRunOptions(line)) return ExitUsage;
+    TellRemovingRulesOfAll(line);
     int stdinPaths = 0;
     for (const std::string& path : line.paths) stdinPaths += path == "-" ? 1 : 0;
     if (stdinPaths > 1) return UsageError(_("standard input (-) can be named only once"));

@@ -4,11 +4,11 @@
 # "velkor config" with on/off for flags, and as paths the MIDI files, LZH archives and
 # directories. Uses nothing but bash itself.
 
-_velkor_rules="delcp delkp p delmulti innoteoff delnoteoff deltext useuex mac"
-_velkor_flags="$_velkor_rules n play comp verify best rsflg"
-_velkor_keys="$_velkor_flags smffile newmiddir playerfile xpos ypos unpacklimit"
+_velkor_rules="delcp delkp p delmulti innoteoff delnoteoff deltext useuex mac dellyrics"
+_velkor_flags="$_velkor_rules n play comp verify rsflg best"
+_velkor_keys="$_velkor_flags smffile newmiddir playerfile xpos ypos unpacklimit release"
 _velkor_backups="none off numbered t existing nil simple never"
-_velkor_options="--output= --stdout --force --fixed= --on= --off= --all --recursive --dereference
+_velkor_options="--output= --stdout --force --fixed= --on= --off= --all --best --release= --recursive --dereference
   --jobs= --yes --no --backup --backup= --preserve --dry-run --verify --no-verify --report
   --json --quiet --verbose --play --play= --no-play --stats --no-stats --ini= --help
   --version"

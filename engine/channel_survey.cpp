@@ -89,12 +89,15 @@ void NoteTrackFields(EngineState& e, TrackFields seen, int track)
 //        byte, a status byte that is not a channel event's, running status after a meta or
 //        SysEx event, a data byte of 0x80 or more)
 //      every event taken is in seen, and status and channelStatus are those of the last
-void SurveyPlainEvents(EngineState& e, TrackFields& seen, int& status, int& channelStatus)
+//      tick is the time of the last event taken
+void SurveyPlainEvents(EngineState& e, TrackFields& seen, int& status, int& channelStatus,
+                       uint64_t& tick)
 {
     const char8_t* const end = FastPathEnd(e);
     const char8_t* at = e.Source.buffer + e.Source.next;
     int current = status;
     TrackFields fields = seen;
+    uint64_t time = tick;
     while (at < end) {
         // Nearly every event is four bytes: a delta time, its own status and two data bytes.
         // While they are, the next one is taken four bytes on and the test only decides
@@ -103,8 +106,10 @@ void SurveyPlainEvents(EngineState& e, TrackFields& seen, int& status, int& chan
         const char8_t* const runStart = at;
         for (int bit;
              at < end && DataTopBitsClear(at) && (bit = FieldBitIndex(at[1], at[2])) != NoField;
-             at += 4)
+             at += 4) {
             fields |= TrackFields{1} << bit;
+            time += at[0];
+        }
         if (at != runStart) current = at[-3];
         if (at >= end) break;
         int s = at[1];
@@ -115,21 +120,43 @@ void SurveyPlainEvents(EngineState& e, TrackFields& seen, int& status, int& chan
         int dataBytes = ChannelDataBytes(eventStatus);
         if (((dataBytes == 2 ? data[0] | data[1] : data[0]) & 0x80) != 0) break;
         fields |= FieldBit(eventStatus, data[0]);
+        time += at[0];
         at = data + dataBytes;
         current = eventStatus;
     }
     e.Source.next = static_cast<size_t>(at - e.Source.buffer);
     seen = fields;
+    tick = time;
     status = current;
     if (IsChannelStatus(current)) channelStatus = current;
 }
 
 // The filter pass carries the rest of the track over as it stands; the next track chunk is
-// looked for after it.
-bool SkipRestOfTrack(EngineState& e)
+// looked for after it. What the rest holds is not known, so it counts as holding every kind of
+// event of every channel.
+bool SkipRestOfTrack(EngineState& e, TrackFields& seen)
 {
     PassRestOfUnreadableTrack(e, false);
+    seen = ~TrackFields{0};
     return true;
+}
+
+// A meta event of type, whose length the caller has read: a tempo change goes to the tempo map
+// and a text beginning "@K" marks the file as karaoke; the rest is passed over.
+void SurveyMetaEvent(EngineState& e, int type, uint32_t length, uint64_t tick)
+{
+    unsigned char head[3] = {};
+    uint32_t read = 0;
+    const uint32_t wanted = type == 0x51 ? 3 : type == 0x01 ? 2 : 0;
+    for (; read < wanted && read < length; ++read) {
+        const int b = e.Source.Get();
+        if (b < 0) return;
+        head[read] = static_cast<unsigned char>(b);
+    }
+    if (type == 0x51 && length == 3 && read == 3)
+        NoteTempoChange(e, tick, (uint32_t{head[0]} << 16) | (uint32_t{head[1]} << 8) | head[2]);
+    if (type == 0x01 && read == 2 && head[0] == '@' && head[1] == 'K') e.KaraokeText = true;
+    e.Source.Skip(length - read);
 }
 
 // Reads one track's events as the filter pass will, gathering their fields in seen. False when
@@ -138,23 +165,24 @@ bool ReadTrackFields(EngineState& e, TrackFields& seen)
 {
     int status = 0;
     int channelStatus = 0;
+    uint64_t tick = 0;
     for (;;) {
         if (PassStopped(e)) return false;
-        SurveyPlainEvents(e, seen, status, channelStatus);
+        SurveyPlainEvents(e, seen, status, channelStatus, tick);
         int first = e.Source.Get();
         if (first < 0) return e.Source.trackEnded;
-        ReadVlq(e, first);
+        tick += ReadVlq(e, first);
         int s = e.Source.Get();
         if (s < 0) return e.Source.trackEnded;
         int d1 = s;
         if (s >= 0x80) {
-            if (IsStrayStatus(s)) return SkipRestOfTrack(e);
+            if (IsStrayStatus(s)) return SkipRestOfTrack(e, seen);
             status = s;
             if (IsChannelStatus(s)) channelStatus = s;
             d1 = e.Source.Get();
             if (d1 < 0) return e.Source.trackEnded;
         } else {
-            if (channelStatus == 0) return SkipRestOfTrack(e);
+            if (channelStatus == 0) return SkipRestOfTrack(e, seen);
             status = channelStatus;
         }
         if (status == 0xFF) {
@@ -164,15 +192,15 @@ bool ReadTrackFields(EngineState& e, TrackFields& seen)
                 PassRestOfTrackChunk(e, false);
                 return true;
             }
-            e.Source.Skip(ReadVlq(e, lengthByte));
+            SurveyMetaEvent(e, d1, ReadVlq(e, lengthByte), tick);
         } else if (status >= 0xF0) {
             e.Source.Skip(ReadVlq(e, d1));
         } else if (ChannelDataBytes(status) == 1) {
-            if (d1 >= 0x80) return SkipRestOfTrack(e);
+            if (d1 >= 0x80) return SkipRestOfTrack(e, seen);
         } else {
             int d2 = e.Source.Get();
             if (d2 < 0) return e.Source.trackEnded;
-            if (((d1 | d2) & 0x80) != 0) return SkipRestOfTrack(e);
+            if (((d1 | d2) & 0x80) != 0) return SkipRestOfTrack(e, seen);
             seen |= FieldBit(status, d1);
         }
     }
@@ -217,23 +245,8 @@ bool HoldsOneTrack(EngineState& e)
     return false;
 }
 
-bool OnlyIn(int where, int track)
+void ReadEveryTrack(EngineState& e)
 {
-    return where == NoTrack || where == track;
-}
-
-}  // namespace
-
-void SurveyChannelTracks(EngineState& e)
-{
-    const int64_t start = e.Source.Tell();
-    const bool oneTrack = HoldsOneTrack(e);
-    e.Source.Seek(start);
-    // In a file of one track every channel's events stand in that track.
-    const int everywhere = oneTrack ? 0 : NoTrack;
-    for (ChannelTracks& tracks : e.Survey)
-        for (int& where : tracks.where) where = everywhere;
-    if (oneTrack) return;
     for (int track = 0; FindTrackChunk(e, false); ++track) {
         unsigned char header[8];
         e.Source.Peek(header, sizeof header);
@@ -243,6 +256,31 @@ void SurveyChannelTracks(EngineState& e)
         if (!SurveyTrack(e, track)) break;
     }
     e.Source.EndTrackData();
+}
+
+bool OnlyIn(int where, int track)
+{
+    return where == NoTrack || where == track;
+}
+
+}  // namespace
+
+void SurveyChannelTracks(EngineState& e, bool readFileFacts)
+{
+    const int64_t start = e.Source.Tell();
+    const bool oneTrack = HoldsOneTrack(e);
+    e.Source.Seek(start);
+    e.KaraokeText = false;
+    ResetTempoMap(e);
+    for (ChannelTracks& tracks : e.Survey)
+        for (int& where : tracks.where) where = NoTrack;
+    if (!oneTrack || readFileFacts) ReadEveryTrack(e);
+    // In a file of one track every channel's events stand in that track.
+    if (oneTrack) {
+        for (ChannelTracks& tracks : e.Survey)
+            for (int& where : tracks.where) where = 0;
+    }
+    SettleTempoMap(e);
     e.Source.Seek(start);
 }
 

@@ -66,6 +66,19 @@ bool Silent(EngineState& e, int channel)
     return e.SoundingNoteCount[channel] == -1;
 }
 
+// True where no voice of the channel can hear a change: no note sounds, and those that ended
+// have died away.
+bool Unheard(EngineState& e, int channel)
+{
+    return Silent(e, channel) && e.Event.tick >= e.ReleaseEnd[channel];
+}
+
+// The channel's last sounding note has ended now.
+[[gnu::cold, gnu::noinline]] void NotesEnded(EngineState& e, int channel)
+{
+    e.ReleaseEnd[channel] = ReleaseEndTick(e, e.Event.tick);
+}
+
 // What the rules make of a controller number.
 enum class ControllerKind : unsigned char {
     Holding,          // holds a value: a repeat says nothing new
@@ -151,6 +164,14 @@ void ResetControllerState(EngineState& e)
     memset(e.KeySustained, 0, sizeof e.KeySustained);
     memset(e.SustainedTotal, 0, sizeof e.SustainedTotal);
     for (int& count : e.SoundingNoteCount) count = -1;
+    memset(e.ReleaseEnd, 0, sizeof e.ReleaseEnd);
+}
+
+void RestoreAllDeferredEvents(EngineState& e)
+{
+    for (int channel = 0; channel < 16; ++channel) {
+        if (e.PendingCount[channel] != 0) FlushDeferredEvents(e, channel);
+    }
 }
 
 bool NotesSound(EngineState& e, int channel)
@@ -171,7 +192,7 @@ void ApplyControlChangeRules(EngineState& e, int channel, int controller, int v)
     switch (ControllerKinds[controller]) {
     case ControllerKind::Holding: {
         bool repeat = rules.dropRepeats & Matches(memory[controller], v);
-        if (rules.deferWhileSilent && Silent(e, channel) && !repeat) {
+        if (rules.deferWhileSilent && !repeat && Unheard(e, channel)) {
             DeferEvent(e, channel, controller);
         } else {
             // Controller 79 of value 0 with its status byte is also what a marker looks like.
@@ -199,6 +220,7 @@ void ApplyControlChangeRules(EngineState& e, int channel, int controller, int v)
             KeepDataBytes(e, controller, v);
             // Counted notes that the pedal held end with its release.
             if (rules.countNotes && v < 64) EndSustainedNotes(e, channel);
+            ApplyKeptPedal(e, channel, v);
         }
         break;
     case ControllerKind::ParameterSelect:
@@ -230,7 +252,7 @@ void ApplyPitchBendRules(EngineState& e, int channel, int lsb, int msb)
     const ChannelRules& rules = e.Event.channels[channel];
     unsigned char* memory = e.ChannelMemory[channel];
     bool repeat = rules.dropRepeats & Matches(memory[128], lsb) & Matches(memory[129], msb);
-    if (rules.deferWhileSilent && Silent(e, channel) && !repeat)
+    if (rules.deferWhileSilent && !repeat && Unheard(e, channel))
         DeferEvent(e, channel, PitchBendEntry);
     else
         KeepOrDelete(e, repeat, channel, lsb, msb, SavingDelmulti);
@@ -255,8 +277,8 @@ void CountNoteOff(EngineState& e, int channel, int key, bool sustained)
     if (sustained && e.KeySustained[channel][key & 0x7F] < UINT16_MAX) {
         ++e.KeySustained[channel][key & 0x7F];
         ++e.SustainedTotal[channel];
-    } else {
-        --e.SoundingNoteCount[channel];
+    } else if (--e.SoundingNoteCount[channel] == -1) {
+        NotesEnded(e, channel);
     }
 }
 
@@ -266,12 +288,5 @@ void EndSustainedNotes(EngineState& e, int channel)
     e.SoundingNoteCount[channel] -= e.SustainedTotal[channel];
     e.SustainedTotal[channel] = 0;
     memset(e.KeySustained[channel], 0, sizeof e.KeySustained[channel]);
-}
-
-void EndSustainedKey(EngineState& e, int channel, int key)
-{
-    uint16_t& sustained = e.KeySustained[channel][key & 0x7F];
-    e.SoundingNoteCount[channel] -= sustained;
-    e.SustainedTotal[channel] -= sustained;
-    sustained = 0;
+    if (Silent(e, channel)) NotesEnded(e, channel);
 }

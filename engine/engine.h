@@ -29,12 +29,22 @@ struct TrackOptionRow {
 
 constexpr int TrackOptionRowCount = 256;
 
+// How long a note may go on sounding after its note-off unless the user says otherwise: longer
+// than the release of any instrument of a General MIDI SoundFont.
+constexpr int32_t DefaultReleaseMilliseconds = 5000;
+
 struct EngineOptions {
     // One row per track chunk; tracks beyond the last row use the last row.
     TrackOptionRow TrackOptionTable[TrackOptionRowCount];
     int16_t mac;  // -1: skip a MacBinary header in front of the source; any other value: copy it
     int16_t deltext;  // 0: delete text meta events other than the title
     int16_t useuex;   // 0: replace GS and XG master-volume messages by the Universal one
+    // 0: deltext deletes lyrics, copyright notices and the text of karaoke files as well;
+    // otherwise they stay.
+    int16_t dellyrics;
+    // How long a note may sound after its note-off (its release): innoteoff leaves alone the
+    // changes a channel gets before that time has passed.
+    int32_t releaseMilliseconds;
 };
 
 // Options with every rule off.

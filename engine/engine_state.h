@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <vector>
 
 #include "byte_streams.h"
 #include "engine.h"
@@ -24,6 +25,10 @@ struct TrackBookkeeping {
     int firstTrackInTable = 0;  // track number of TrackTable[0]
     int currentTrack = 0;       // track being read, also the number of tracks closed
     bool trackOpen = false;     // a track chunk has begun and not been closed
+    // Of the header chunk: the format (0, 1, 2) and the division, ticks per quarter note or,
+    // with the top bit set, SMPTE frames per second and ticks per frame.
+    int format = 0;
+    int division = 0;
 };
 
 // The rules that judge an event by the channel's earlier events, as they apply to one channel
@@ -51,6 +56,7 @@ struct EventState {
     bool statusAdded = false;    // written, not in the file: set by SetEventStatus
     bool forceStatus = false;    // the next running-status event gets its status byte written
     int64_t deltaBytes = 1;      // bytes of the current event's delta time
+    uint64_t tick = 0;           // time of the current event in the track, in ticks
     const TrackOptionRow* row = nullptr;  // options of the track being read
     ChannelRules channels[16];            // per channel, for the track being read
 };
@@ -89,6 +95,11 @@ struct ChannelTracks {
     int where[ChannelTrackFields];
 };
 
+struct TempoChange {
+    uint64_t tick;
+    uint32_t microsecondsPerQuarter;
+};
+
 struct EngineState {
     // Set by the caller before a pass. Everything is off until the caller fills the options.
     EngineOptions Options = AllRulesOff();
@@ -107,6 +118,11 @@ struct EngineState {
     // 3, the output for result 4.
     ConversionReport Report{};
     char FailedPath[PathBufferSize] = {};
+    // Set by the filter pass for a karaoke file, whose text events deltext keeps unless
+    // dellyrics is on: its name ends in .kar, or a text event begins with "@K" (looked for when
+    // deltext is on without dellyrics, or innoteoff is on, as only then are the tracks read
+    // ahead).
+    bool KaraokeFile = false;
 
     // The passes' own.
     SourceStream Source;
@@ -118,8 +134,15 @@ struct EngineState {
     // each channel's events stand for them.
     bool RulesLookBack = false;
     ChannelTracks Survey[16];
-    // The sustain pedal of each channel while it becomes note lengths.
+    // What the survey found besides: a text event beginning "@K", and the tempo changes of
+    // every track, in tick order once settled (the tempo of a tick is that of the last change at
+    // or before it).
+    bool KaraokeText = false;
+    std::vector<TempoChange> TempoChanges;
+    // The sustain pedal of each channel while it becomes note lengths, and the channels whose
+    // hold was given back, until their pedal next goes up.
     HeldNoteList HeldNotes[16];
+    bool HoldGivenBack[16] = {};
     // Last value of controllers 0-127, then pitch-bend LSB and MSB; 0xFF is unknown.
     unsigned char ChannelMemory[16][130];
     // Target offset of the marker standing for the last deferred change of each controller and of
@@ -138,6 +161,9 @@ struct EngineState {
     uint16_t KeySustained[16][128];
     int SustainedTotal[16];
     int SoundingNoteCount[16];
+    // The tick from which the notes a silent channel last let go have died away: until then a
+    // change still reaches their release.
+    uint64_t ReleaseEnd[16];
 };
 
 // True when a cancel has been asked for.

@@ -19,6 +19,25 @@ bool RulesLookAcrossEvents(EngineState& e)
     return false;
 }
 
+// The survey reads every track for the tempo map, which innoteoff needs to know when notes
+// have died away, and for the karaoke mark, which decides what deltext keeps.
+bool RulesNeedFileFacts(const EngineState& e)
+{
+    for (const TrackOptionRow& row : e.Options.TrackOptionTable) {
+        if (RuleOn(row.innoteoff)) return true;
+    }
+    return RuleOn(e.Options.deltext) && !RuleOn(e.Options.dellyrics);
+}
+
+bool EndsWithKar(const char* path)
+{
+    const size_t length = strlen(path);
+    if (length < 4) return false;
+    const char* tail = path + length - 4;
+    return tail[0] == '.' && (tail[1] | 0x20) == 'k' && (tail[2] | 0x20) == 'a' &&
+           (tail[3] | 0x20) == 'r';
+}
+
 // The kinds of channel event that the track's rules neither change nor learn from, on a channel
 // the rules apply to as rules says; the frame copies these without asking the rules.
 uint16_t UntouchedKinds(EngineState& e, const TrackOptionRow& row, const ChannelRules& rules)
@@ -46,6 +65,7 @@ void SelectTrackOptions(EngineState& e)
     // Running status never reaches into the next track.
     e.Event.runningStatus = 0;
     e.Event.channelStatus = 0;
+    e.Event.tick = 0;
 }
 
 // The next track after the end-of-track event of this one, or after the end of its chunk.
@@ -61,6 +81,10 @@ bool NextTrack(EngineState& e, bool afterEndOfTrack)
 // has been written; bytes are what has been read of the event after it.
 bool CopyUnreadableTrackRest(EngineState& e, const unsigned char* bytes, size_t count)
 {
+    // The rest may hold anything, so what the rules took away for later comes back: the
+    // changes that waited for a next note, and the pedal of a hold, which the rest may lift.
+    RestoreAllDeferredEvents(e);
+    RestoreOpenHolds(e);
     if (AnyHeldNotes(e)) {
         ReleaseAllHeldNotes(e, true);
         e.Target.Put(0x00);
@@ -78,8 +102,11 @@ bool TrackDataEnds(EngineState& e, bool inEvent, const EventStart& start)
 {
     const bool chunkEnds = e.Source.trackEnded;
     if (inEvent) EndEventCutShort(e, start);
-    // The notes that the pedal holds end with the track.
-    if (chunkEnds || !inEvent) ReleaseAllHeldNotes(e, false);
+    // The notes that the pedal holds end with the track, under the pedal, which stays down.
+    if (chunkEnds || !inEvent) {
+        RestoreOpenHolds(e);
+        ReleaseAllHeldNotes(e, false);
+    }
     return chunkEnds && NextTrack(e, false);
 }
 
@@ -100,6 +127,8 @@ bool EndOfTrack(EngineState& e, const EventStart& start)
         e.Target.Put(0x2F);
         return TrackDataEnds(e, true, start);
     }
+    // A pedal still down stays down past the end of the track, as the source has it.
+    RestoreOpenHolds(e);
     if (AnyHeldNotes(e)) {
         // Notes still held by the pedal end with the track, not never: they take the delta time
         // written, and the end of the track follows them.
@@ -192,6 +221,7 @@ int FilterPlainEvents(EngineState& e, int allowed)
         char8_t* out = e.Target.window + e.Target.cursor;
         out[0] = at[0];
         out[1] = static_cast<char8_t>(status);
+        e.Event.tick += at[0];
         at = data + dataBytes;
         runningStatus = status;
         SetEventStatus(e, statusInFile, statusWritten);
@@ -224,6 +254,7 @@ int FilterPlainEvents(EngineState& e, int allowed)
             const int d2 = at[3];
             // The event as it stands; the rules write over its data bytes.
             memcpy(e.Target.window + e.Target.cursor, at, 4);
+            e.Event.tick += at[0];
             at += 4;
             e.Event.forceStatus = false;
             if (Untouched(e, status, d1)) {
@@ -259,6 +290,7 @@ bool FilterEvent(EngineState& e)
     uint64_t delta;
     if (!CopyDeltaTime(e, start, delta)) return TrackDataEnds(e, false, start);
     e.Event.deltaBytes = e.Source.Tell() - start.source;
+    e.Event.tick += delta;
 
     int s = e.Source.Get();
     if (s < 0) return TrackDataEnds(e, true, start);
@@ -351,6 +383,8 @@ EngineOptions AllRulesOff()
     options.mac = 0;
     options.deltext = -1;
     options.useuex = -1;
+    options.dellyrics = -1;
+    options.releaseMilliseconds = DefaultReleaseMilliseconds;
     return options;
 }
 
@@ -394,7 +428,9 @@ int16_t RunFilterPass(EngineState& e, const char* sourcePath, const char* interm
     int64_t sizeStep = sourceSize / 50;
 
     e.RulesLookBack = RulesLookAcrossEvents(e);
-    if (e.RulesLookBack) SurveyChannelTracks(e);
+    const bool needFacts = RulesNeedFileFacts(e);
+    if (e.RulesLookBack || needFacts) SurveyChannelTracks(e, needFacts);
+    e.KaraokeFile = EndsWithKar(sourcePath) || e.KaraokeText;
     if (BeginTrack(e)) {
         SelectTrackOptions(e);
         RunEventLoop(e, sizeStep);

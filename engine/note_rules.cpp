@@ -37,22 +37,30 @@ void WriteReleaseEvent(EngineState& e, int channel, int note, bool withDelta)
     CountSaving(e, SavingP, withDelta ? -4 : -3, 0);
 }
 
-// Writes a release event for every note the list holds, the listed ones first, and empties it;
-// the first takes the delta time already written when firstTakesWrittenDelta.
-void WriteHeldNotes(EngineState& e, int channel, bool firstTakesWrittenDelta)
+// Calls write with the key of every note the list holds, the listed ones first, and empties it.
+template <typename Write>
+void TakeHeldNotes(EngineState& e, int channel, Write write)
 {
     HeldNoteList& list = e.HeldNotes[channel];
-    bool withDelta = !firstTakesWrittenDelta;
     for (int i = 1; i <= list.count; ++i) {
-        WriteReleaseEvent(e, channel, list.notes[i], withDelta);
-        withDelta = true;
+        write(list.notes[i]);
         --list.perKey[list.notes[i] & 0x7F];
     }
     for (int key = 0; list.unlisted != 0 && key < 128; ++key) {
-        for (; list.perKey[key] != 0; --list.perKey[key], --list.unlisted)
-            WriteReleaseEvent(e, channel, key, withDelta);
+        for (; list.perKey[key] != 0; --list.perKey[key], --list.unlisted) write(key);
     }
     list.count = 0;
+}
+
+// Writes a release event for every note the list holds and empties it; the first takes the
+// delta time already written when firstTakesWrittenDelta.
+void WriteHeldNotes(EngineState& e, int channel, bool firstTakesWrittenDelta)
+{
+    bool withDelta = !firstTakesWrittenDelta;
+    TakeHeldNotes(e, channel, [&](int note) {
+        WriteReleaseEvent(e, channel, note, withDelta);
+        withDelta = true;
+    });
 }
 
 // The rare paths of these rules are kept out of the way of the common ones, which run for
@@ -63,33 +71,6 @@ void WriteHeldNotes(EngineState& e, int channel, bool firstTakesWrittenDelta)
     if (e.Event.channels[channel].countNotes) EndSustainedNotes(e, channel);
 }
 
-// Ends, at the current note-on, every held note-off of the key struck again, each with a note-on
-// of velocity 0; the caller has seen that the key has some.
-[[gnu::cold, gnu::noinline]] void EndHeldKey(EngineState& e, int channel, int note)
-{
-    HeldNoteList& list = e.HeldNotes[channel];
-    uint64_t& held = list.perKey[note & 0x7F];
-    int kept = 0;
-    for (int i = 1; i <= list.count; ++i) {
-        if (list.notes[i] != note) list.notes[++kept] = list.notes[i];
-    }
-    list.unlisted -= held - static_cast<uint64_t>(list.count - kept);
-    list.count = kept;
-    // The current event becomes the first note-on of velocity 0; the others and then the new
-    // note-on follow it with delta 0 under the same status.
-    e.Target.Put(static_cast<unsigned char>(note));
-    e.Target.Put(0x00);
-    for (uint64_t i = 1; i < held; ++i) {
-        e.Target.Put(0x00);
-        e.Target.Put(static_cast<unsigned char>(note));
-        e.Target.Put(0x00);
-    }
-    e.Target.Put(0x00);
-    CountSaving(e, SavingP, -3 * static_cast<int64_t>(held), 0);
-    held = 0;
-    if (e.Event.channels[channel].countNotes) EndSustainedKey(e, channel, note);
-}
-
 // The pedal goes up: the notes it holds end after the current event.
 void LiftPedal(EngineState& e, int channel)
 {
@@ -98,11 +79,8 @@ void LiftPedal(EngineState& e, int channel)
     list.count = -1;
 }
 
-// An all-notes-off while the pedal holds sounding notes: a player lets the pedal hold them on
-// past it, which note lengths cannot say, as the all-notes-off would end them at once. So the
-// pedal event that began the hold comes back where its marker stands, and the channel's pedal
-// stays in the rest of the track; the note-offs held so far are written here, under it.
-[[gnu::cold, gnu::noinline]] void GiveUpHold(EngineState& e, int channel)
+// The pedal event that began the channel's hold comes back where its marker stands.
+void RestorePedalDown(EngineState& e, int channel)
 {
     HeldNoteList& list = e.HeldNotes[channel];
     const int64_t resume = e.Target.Tell();
@@ -112,14 +90,50 @@ void LiftPedal(EngineState& e, int channel)
     e.Target.Seek(resume);
     // The pedal event stands after all: its delta time and its three bytes stay.
     CountSaving(e, SavingP, -(list.downDeltaBytes + 3), -1);
-    if (HoldsNotes(list)) {
+}
+
+// The channel's pedal stays as the source has it until it next goes up.
+void KeepPedalUntilItGoesUp(EngineState& e, int channel)
+{
+    e.HeldNotes[channel].count = -1;
+    e.Event.channels[channel].pedalToLengths = false;
+    e.HoldGivenBack[channel] = true;
+}
+
+// A hold that note lengths cannot say is given back: the pedal-down event returns, and the
+// note-offs held so far are written here, under it, where they change nothing.
+//
+// An all-notes-off while the pedal holds sounding notes: a player lets the pedal hold them on
+// past it, while the all-notes-off would end them at once as note lengths. The note-offs follow
+// the all-notes-off.
+[[gnu::cold, gnu::noinline]] void GiveUpHold(EngineState& e, int channel)
+{
+    RestorePedalDown(e, channel);
+    if (HoldsNotes(e.HeldNotes[channel])) {
         WriteHeldNotes(e, channel, false);
         e.Event.forceStatus = true;
     }
-    list.count = -1;
-    ChannelRules& rules = e.Event.channels[channel];
-    rules.pedalToLengths = false;
-    rules.countNotes = RuleOn(e.Event.row->innoteoff);
+    KeepPedalUntilItGoesUp(e, channel);
+}
+
+// A key struck again while the pedal holds its last note: a player lets the held voice ring on
+// under the new one until the pedal goes up, which no note-off before the new note-on can say.
+// The held note-offs come before the current note-on, whose data bytes are not written yet: the
+// current event becomes the first of them, as a note-on of velocity 0, and the others and then
+// the new note-on follow it with delta 0 under the same status.
+[[gnu::cold, gnu::noinline]] void GiveUpHoldBeforeNoteOn(EngineState& e, int channel)
+{
+    RestorePedalDown(e, channel);
+    bool first = true;
+    TakeHeldNotes(e, channel, [&](int note) {
+        if (!first) e.Target.Put(0x00);
+        e.Target.Put(static_cast<unsigned char>(note));
+        e.Target.Put(0x00);
+        CountSaving(e, SavingP, -3, 0);
+        first = false;
+    });
+    e.Target.Put(0x00);
+    KeepPedalUntilItGoesUp(e, channel);
 }
 
 }  // namespace
@@ -127,10 +141,12 @@ void LiftPedal(EngineState& e, int channel)
 void ResetHeldNoteLists(EngineState& e)
 {
     for (HeldNoteList& list : e.HeldNotes) list = HeldNoteList{};
+    memset(e.HoldGivenBack, 0, sizeof e.HoldGivenBack);
 }
 
 void CloseHeldNoteLists(EngineState& e)
 {
+    memset(e.HoldGivenBack, 0, sizeof e.HoldGivenBack);
     for (HeldNoteList& list : e.HeldNotes) {
         if (list.count < 0) continue;
         if (list.unlisted != 0) {
@@ -149,6 +165,13 @@ bool AnyHeldNotes(EngineState& e)
         if (HoldsNotes(list)) return true;
     }
     return false;
+}
+
+void RestoreOpenHolds(EngineState& e)
+{
+    for (int channel = 0; channel < 16; ++channel) {
+        if (e.HeldNotes[channel].count >= 0) RestorePedalDown(e, channel);
+    }
 }
 
 void ReleaseAllHeldNotes(EngineState& e, bool firstTakesWrittenDelta)
@@ -196,7 +219,7 @@ void ApplyNoteOnRules(EngineState& e, int channel, int note, int velocity)
     const ChannelRules& rules = e.Event.channels[channel];
     // Nearly always false, so tested in one branch rather than two.
     if (rules.pedalToLengths & (e.HeldNotes[channel].perKey[note & 0x7F] != 0))
-        EndHeldKey(e, channel, note);
+        GiveUpHoldBeforeNoteOn(e, channel);
     KeepDataBytes(e, note, velocity);
     if (rules.countNotes) CountNoteOn(e, channel, note);
 }
@@ -224,4 +247,12 @@ void LiftPedalForReset(EngineState& e, int channel)
 void ApplyAllNotesOffUnderPedal(EngineState& e, int channel)
 {
     if (e.HeldNotes[channel].count >= 0 && NotesSound(e, channel)) GiveUpHold(e, channel);
+}
+
+void ApplyKeptPedal(EngineState& e, int channel, int value)
+{
+    if (value < 64 && e.HoldGivenBack[channel]) {
+        e.HoldGivenBack[channel] = false;
+        e.Event.channels[channel].pedalToLengths = true;
+    }
 }

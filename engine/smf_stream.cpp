@@ -471,6 +471,11 @@ static bool CopyHeaderChunk(EngineState& e)
         b = static_cast<unsigned char>(c);
         e.Target.Put(b);
     }
+    unsigned char fields[6];
+    if (e.Source.Peek(fields, sizeof fields)) {
+        e.Tracks.format = (fields[0] << 8) | fields[1];
+        e.Tracks.division = (fields[4] << 8) | fields[5];
+    }
     // A header longer than its six usual bytes keeps its extra bytes, so the tracks after it
     // are still found.
     CopyBytes(e, std::max<uint32_t>(BigEndian32(length), 6));
@@ -547,6 +552,8 @@ void ResetTrackTable(EngineState& e)
         entry.trackLength = -1;
     }
     e.Tracks.firstTrackInTable = 0;
+    e.Tracks.format = 0;
+    e.Tracks.division = 0;
     e.Tracks.currentTrack = 0;
     e.Tracks.trackOpen = false;
 }

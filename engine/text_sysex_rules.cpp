@@ -1,5 +1,5 @@
-// Text meta events other than the title are deleted; GS and XG master-volume messages become
-// the shorter Universal Real Time master-volume message.
+// Text meta events other than the title are deleted, the words of songs only when asked; GS and
+// XG master-volume messages become the shorter Universal Real Time master-volume message.
 #include "rules.h"
 #include "smf_stream.h"
 
@@ -23,6 +23,10 @@ bool ApplyTextMetaRule(EngineState& e, int type)
 {
     if (!RuleOn(e.Options.deltext)) return false;
     if (type == 3 && e.Tracks.currentTrack == 0) return false;  // the title
+    // Lyrics, copyright notices and the text of a karaoke file are what a user sees or must
+    // keep: they go only with dellyrics.
+    const bool words = type == 5 || type == 2 || (type == 1 && e.KaraokeFile);
+    if (words && !RuleOn(e.Options.dellyrics)) return false;
     const int64_t start = e.Source.Tell();
     int first = e.Source.Get();
     if (first >= 0) e.Source.Skip(ReadVlq(e, first));

@@ -337,9 +337,10 @@ bool SettleDestination(Conversion& c)
 
 // Reads the source and the result once more, side by side: under the rules that were on
 // they must be the same music. False, with the first difference told, when they are not.
-bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on)
+bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on, bool karaoke)
 {
-    const VerifyRules rules = VerifyRulesOf(on);
+    VerifyRules rules = VerifyRulesOf(on);
+    rules.karaoke = karaoke;
     // The check, too, opens only what the job checked.
     VerifyFileCalls files = DefaultVerifyFiles;
     files.open = OsOpenStream;
@@ -405,7 +406,8 @@ JobOutcome Convert(Conversion& c)
     if (Interrupted()) return JobFailed;
 
     ShowBusy();
-    const SettingsRecord rules = RulesInForce(Settings);
+    SettingsRecord rules = RulesInForce(Settings);
+    if (!Policy.keepWordsOfSongs) rules.dellyrics = rules.deltext;
     // Default-initialised: the passes set up their buffers and tables themselves.
     std::unique_ptr<EngineState> engine(new EngineState);
     FillEngineOptions(rules, &engine->Options);
@@ -446,7 +448,7 @@ JobOutcome Convert(Conversion& c)
     }
     Current.bytesAfter = sizeAfter;
     Current.savings = engine->Report;
-    if (Policy.verify && !ResultIsTheSameMusic(c, rules)) return JobFailed;
+    if (Policy.verify && !ResultIsTheSameMusic(c, rules, engine->KaraokeFile)) return JobFailed;
 
     // A dry run decides as the real run does, up to placing the file.
     bool inPlace = c.placement == InPlace;

@@ -23,12 +23,7 @@ int16_t EngineWord(const SettingsRecord& record, const char* name)
 SettingsRecord RulesInForce(const SettingsRecord& settings)
 {
     SettingsRecord rules = settings;
-    if (rules.best == 0) {
-        rules.mac = -1;
-        rules.useuex = 0;
-        rules.delnoteoff = 0;
-        rules.delmulti = 0;
-    }
+    ApplyBestPreset(&rules);
     return rules;
 }
 
@@ -42,11 +37,21 @@ void FillEngineOptions(const SettingsRecord& record, EngineOptions* options)
     options->mac = RuleOn(record, "mac") ? -1 : 0;
     options->deltext = EngineWord(record, "deltext");
     options->useuex = EngineWord(record, "useuex");
+    options->dellyrics = EngineWord(record, "dellyrics");
+    options->releaseMilliseconds = record.release;
 }
 
 VerifyRules VerifyRulesOf(const SettingsRecord& record)
 {
-    return {RuleOn(record, "delcp"),    RuleOn(record, "delkp"),     RuleOn(record, "p"),
-            RuleOn(record, "delmulti"), RuleOn(record, "innoteoff"), RuleOn(record, "delnoteoff"),
-            RuleOn(record, "deltext"),  RuleOn(record, "useuex"),    RuleOn(record, "mac")};
+    return {RuleOn(record, "delcp"),
+            RuleOn(record, "delkp"),
+            RuleOn(record, "p"),
+            RuleOn(record, "delmulti"),
+            RuleOn(record, "innoteoff"),
+            RuleOn(record, "delnoteoff"),
+            RuleOn(record, "deltext"),
+            RuleOn(record, "useuex"),
+            RuleOn(record, "mac"),
+            RuleOn(record, "dellyrics"),
+            false};
 }

@@ -11,4 +11,6 @@
 SettingsRecord RulesInForce(const SettingsRecord& settings);
 
 void FillEngineOptions(const SettingsRecord& record, EngineOptions* options);
+// The check's rules; karaoke is left false for the caller, who knows what the conversion took
+// the file for (KaraokeFile after its filter pass).
 VerifyRules VerifyRulesOf(const SettingsRecord& record);

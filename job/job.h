@@ -116,6 +116,9 @@ struct JobPolicy {
     // Results go into a folder that was not there when the run began: nothing stands under
     // their names yet but what another program puts there meanwhile, which placing finds.
     bool outputFolderIsNew = false;
+    // deltext leaves lyrics, karaoke text and copyright notices alone unless dellyrics is on,
+    // as the command line has it; otherwise (the Windows program) deltext deletes them too.
+    bool keepWordsOfSongs = false;
     // The calls the passes make on files; null for the C library's, opening files as the job
     // checked the source (OsOpenStream).
     const EngineFileCalls* engineFiles = nullptr;

@@ -30,6 +30,10 @@ packages=(
   python3-pytest
   python3-dask
   python3-distributed
+  # render test: two synthesizers and a General MIDI SoundFont hear source and result
+  fluidsynth
+  fluid-soundfont-gm
+  timidity
   # LZH archives
   liblhasa-dev
   jlha-utils

@@ -20,19 +20,40 @@ constexpr SettingKey TextKey(const char* name, SettingKind kind, SettingGroup gr
                              char (SettingsRecord::*field)[SettingsTextSize],
                              const char* defaultText, const char* meaning)
 {
-    return {name, kind, group, false, defaultText, 0, 0, 0, field, nullptr, nullptr, meaning};
+    return {name,
+            kind,
+            group,
+            false,
+            defaultText,
+            0,
+            0,
+            0,
+            field,
+            nullptr,
+            nullptr,
+            meaning,
+            RuleClass::SoundKeeping,
+            nullptr};
 }
 
 constexpr SettingKey WordKey(const char* name, SettingGroup group, int16_t SettingsRecord::*field,
                              int32_t defaultValue, int32_t onValue, int32_t offValue,
                              const char* meaning)
 {
-    return {name,    SettingKind::Flag16,
-            group,   false,
-            nullptr, defaultValue,
-            onValue, offValue,
-            nullptr, field,
-            nullptr, meaning};
+    return {name,
+            SettingKind::Flag16,
+            group,
+            false,
+            nullptr,
+            defaultValue,
+            onValue,
+            offValue,
+            nullptr,
+            field,
+            nullptr,
+            meaning,
+            RuleClass::SoundKeeping,
+            nullptr};
 }
 
 // Most option words are on at 0 and off (the default) at -1, the options sheet's two values.
@@ -46,8 +67,28 @@ constexpr SettingKey IntKey(const char* name, SettingKind kind, SettingGroup gro
                             int32_t SettingsRecord::*field, int32_t defaultValue, int32_t onValue,
                             int32_t offValue, const char* meaning)
 {
-    return {name,    kind,     group,   false,   nullptr, defaultValue,
-            onValue, offValue, nullptr, nullptr, field,   meaning};
+    return {name,
+            kind,
+            group,
+            false,
+            nullptr,
+            defaultValue,
+            onValue,
+            offValue,
+            nullptr,
+            nullptr,
+            field,
+            meaning,
+            RuleClass::SoundKeeping,
+            nullptr};
+}
+
+// A rule that deletes something on purpose; removes says what, for the report.
+constexpr SettingKey Removing(SettingKey key, const char* removes)
+{
+    key.ruleClass = RuleClass::Removing;
+    key.removes = removes;
+    return key;
 }
 
 constexpr SettingKey CommandLineOnly(SettingKey key)
@@ -116,19 +157,23 @@ constinit const SettingKey SettingKeys[] = {
             N_("write every result to newmiddir, not over the source")),
     FlagKey("rsflg", SettingGroup::Window, &SettingsRecord::rsflg,
             N_("running status (always applied: this changes nothing)")),
-    FlagKey("delcp", SettingGroup::Rule, &SettingsRecord::delcp,
-            N_("delete channel pressure (aftertouch)")),
-    FlagKey("delkp", SettingGroup::Rule, &SettingsRecord::delkp, N_("delete key pressure")),
+    Removing(FlagKey("delcp", SettingGroup::Rule, &SettingsRecord::delcp,
+                     N_("delete channel pressure (aftertouch), which players hear")),
+             N_("channel pressure")),
+    Removing(FlagKey("delkp", SettingGroup::Rule, &SettingsRecord::delkp,
+                     N_("delete key pressure, which players hear")),
+             N_("key pressure")),
     FlagKey("innoteoff", SettingGroup::Rule, &SettingsRecord::innoteoff,
-            N_("keep only the last change while a channel is silent")),
+            N_("keep the last change while a channel's notes have died away")),
     FlagKey("p", SettingGroup::Rule, &SettingsRecord::p,
             N_("turn sustain-pedal use into note lengths")),
     FlagKey("play", SettingGroup::Conversion, &SettingsRecord::play,
             N_("start the player on each result")),
     FlagKey("delmulti", SettingGroup::Rule, &SettingsRecord::delmulti,
             N_("delete controller and pitch-bend values that repeat")),
-    FlagKey("deltext", SettingGroup::Rule, &SettingsRecord::deltext,
-            N_("delete text meta events other than the title")),
+    Removing(FlagKey("deltext", SettingGroup::Rule, &SettingsRecord::deltext,
+                     N_("delete text events but the title, lyrics and copyright")),
+             N_("text events")),
     FlagKey("useuex", SettingGroup::Rule, &SettingsRecord::useuex,
             N_("replace GS and XG master volume by the Universal message")),
     FlagKey("delnoteoff", SettingGroup::Rule, &SettingsRecord::delnoteoff,
@@ -151,6 +196,13 @@ constinit const SettingKey SettingKeys[] = {
     CommandLineOnly(IntKey("unpacklimit", SettingKind::Number, SettingGroup::Conversion,
                            &SettingsRecord::unpacklimit, 64, 0, 0,
                            N_("the largest archive member unpacked, in MiB"))),
+    CommandLineOnly(
+        Removing(FlagKey("dellyrics", SettingGroup::Rule, &SettingsRecord::dellyrics,
+                         N_("with deltext, delete lyrics, karaoke text, copyright too")),
+                 N_("lyrics, karaoke text and copyright notices"))),
+    CommandLineOnly(IntKey("release", SettingKind::Seconds, SettingGroup::Conversion,
+                           &SettingsRecord::release, DefaultReleaseMilliseconds, 0, 0,
+                           N_("seconds a note may sound after its note-off, for innoteoff"))),
 };
 
 const size_t SettingKeyCount = sizeof SettingKeys / sizeof SettingKeys[0];
@@ -177,6 +229,54 @@ const SettingKey* FindRuleKey(const char* name)
         }
     }
     return nullptr;
+}
+
+bool KeepsSound(const SettingKey& key)
+{
+    return key.group == SettingGroup::Rule && key.ruleClass == RuleClass::SoundKeeping;
+}
+
+void ApplyBestPreset(SettingsRecord* record)
+{
+    if (record->best != 0) return;
+    for (const SettingKey& key : SettingKeys) {
+        if (KeepsSound(key)) StoreNumber(key, key.onValue, record);
+    }
+}
+
+bool ParseSettingSeconds(const char* text, int32_t* milliseconds)
+{
+    // Whole seconds, then up to three decimals; no sign, no exponent.
+    int64_t value = 0;
+    const char* at = text;
+    if (*at < '0' || *at > '9') return false;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        value = value * 10 + (*at - '0');
+        if (value > MaxReleaseSeconds) return false;
+    }
+    value *= 1000;
+    if (*at == '.') {
+        ++at;
+        int64_t scale = 100;
+        for (; *at >= '0' && *at <= '9'; ++at, scale /= 10) {
+            if (scale == 0) return false;
+            value += (*at - '0') * scale;
+        }
+    }
+    if (*at != '\0' || value > int64_t{MaxReleaseSeconds} * 1000) return false;
+    *milliseconds = static_cast<int32_t>(value);
+    return true;
+}
+
+void FormatSettingSeconds(int32_t milliseconds, char* out, size_t size)
+{
+    int length = std::snprintf(out, size, "%" PRId32 ".%03" PRId32, milliseconds / 1000,
+                               milliseconds % 1000);
+    // "2.500" reads as "2.5", "5.000" as "5".
+    while (length > 0 && static_cast<size_t>(length) < size && out[length - 1] == '0')
+        out[--length] = '\0';
+    if (length > 0 && static_cast<size_t>(length) < size && out[length - 1] == '.')
+        out[--length] = '\0';
 }
 
 bool SettingIsOn(const SettingKey& key, const SettingsRecord& record)
@@ -214,6 +314,9 @@ void FormatSettingValue(const SettingKey& key, const SettingsRecord& record, cha
         return;
     case SettingKind::Number:
         std::snprintf(out, size, "%" PRId32, record.*key.number);
+        return;
+    case SettingKind::Seconds:
+        FormatSettingSeconds(record.*key.number, out, size);
         return;
     case SettingKind::Flag16:
     case SettingKind::Flag32: {
@@ -271,6 +374,15 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
             return false;
         }
         StoreNumber(key, number, record);
+        return true;
+    }
+    case SettingKind::Seconds: {
+        int32_t milliseconds = 0;
+        if (!ParseSettingSeconds(value, &milliseconds)) {
+            *message = N_("%s takes a number of seconds from 0 to 600, such as 5 or 2.5");
+            return false;
+        }
+        StoreNumber(key, milliseconds, record);
         return true;
     }
     case SettingKind::Flag16:

@@ -14,6 +14,8 @@ enum class SettingKind {
     Flag16,   // a 16-bit option word: on or off
     Flag32,   // a 32-bit option word (comp): on or off
     Number,   // a 32-bit number (the window position)
+    Seconds,  // a time in seconds with up to three decimals, kept in a 32-bit field as
+              // milliseconds
 };
 
 // What a key is about, which is how "velkor config" lists them.
@@ -21,6 +23,14 @@ enum class SettingGroup {
     Rule,        // a conversion rule; --on, --off and --all switch it for one run
     Conversion,  // where results go, what is shown and started after a conversion
     Window,      // the Windows program's window; no conversion reads it
+};
+
+// What a rule does to a file. A sound-keeping rule leaves a result that players render exactly
+// as the source; a removing rule deletes something on purpose (pressure, text) and changes
+// nothing else.
+enum class RuleClass {
+    SoundKeeping,
+    Removing,
 };
 
 struct SettingKey {
@@ -38,7 +48,16 @@ struct SettingKey {
     int16_t SettingsRecord::*word;                   // the field of a Flag16 key
     int32_t SettingsRecord::*number;                 // the field of a Flag32 or Number key
     const char* meaning;  // one line for a listing, in English (the catalog translates it)
+    RuleClass ruleClass;  // of a Rule key
+    // Of a removing rule: what it takes away from a file, in English, for the report.
+    const char* removes;
 };
+
+constexpr int32_t MaxReleaseSeconds = 600;
+
+// A Seconds value as a user writes it ("2.5") to milliseconds, and back ("2.5", "5").
+bool ParseSettingSeconds(const char* text, int32_t* milliseconds);
+void FormatSettingSeconds(int32_t milliseconds, char* out, size_t size);
 
 // True for the keys whose value is a text (a Path or a Command).
 inline bool HoldsText(const SettingKey& key)
@@ -56,6 +75,13 @@ const SettingKey* FindSettingKey(const char* name);
 // The key of a rule that --on and --off name (exact lower-case name), or null.
 const SettingKey* FindRuleKey(const char* name);
 
+// True for a rule key of the sound-keeping class.
+bool KeepsSound(const SettingKey& key);
+
+// When the record's best key is on, switches every sound-keeping rule on; leaves the record
+// as it is otherwise.
+void ApplyBestPreset(SettingsRecord* record);
+
 // True when a flag holds exactly its on value.
 bool SettingIsOn(const SettingKey& key, const SettingsRecord& record);
 
@@ -67,14 +93,15 @@ const char* SettingDefaultText(const SettingKey& key);
 
 // The value for a listing: the text of a Path or Command key; "on" or "off" for a flag, with the stored
 // number added when it is neither of the two values the options write ("off (5)"); the
-// number of a Number key.
+// number of a Number key; the seconds of a Seconds key ("2.5").
 void FormatSettingValue(const SettingKey& key, const SettingsRecord& record, char* out,
                         size_t size);
 
 // Stores a value given as text: a path, made absolute unless it is empty, for Path keys; a
 // command, its program anchored (AnchorPlayerCommand), for Command keys (either at most 239
 // bytes, on one line); for flags on/off, yes/no, true/false or 1/0 (case ignored), stored as the key's
-// own on or off value; a decimal number, negative ones too, for Number keys. On a bad value
+// own on or off value; a decimal number, negative ones too, for Number keys; for Seconds keys
+// a number of seconds from 0 to 600 with up to three decimals ("2", "2.5", "0.125"). On a bad value
 // the record is unchanged and *error (when not null) points to an English sentence saying
 // what the key accepts, a printf format whose one %s is for the key's name.
 bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord* record,

@@ -52,6 +52,14 @@ void LoadKey(const SettingKey& key, const char* file)
                           SettingsTextReadSize, file);
         return;
     }
+    if (key.kind == SettingKind::Seconds) {
+        // Seconds are written with decimals; a value that does not read as seconds is the default.
+        char text[SettingsTextReadSize];
+        OsReadProfileText(SettingsSection, key.name, "", text, sizeof text, file);
+        if (!ParseSettingSeconds(text, &(Settings.*key.number)))
+            Settings.*key.number = key.defaultValue;
+        return;
+    }
     const int32_t value = OsReadProfileInt(SettingsSection, key.name, key.defaultValue, file);
     if (key.kind == SettingKind::Flag16) {
         Settings.*key.word =
@@ -77,6 +85,11 @@ bool SaveKey(const SettingKey& key, const char* file)
     case SettingKind::Flag32:
     case SettingKind::Number:
         return WriteIntKey(SettingsSection, key.name, Settings.*key.number, file);
+    case SettingKind::Seconds: {
+        char text[32];
+        FormatSettingSeconds(Settings.*key.number, text, sizeof text);
+        return OsWriteProfileText(SettingsSection, key.name, text, file);
+    }
     }
     return false;
 }

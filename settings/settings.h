@@ -7,14 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine.h"  // DefaultReleaseMilliseconds
 #include "path_size.h"
 
 constexpr size_t SettingsTextSize = PathBufferSize;  // buffer of a text field, NUL included
 constexpr size_t SettingsTextReadSize = 240;         // a text comes back with at most 239 bytes
 
-// One field per INI key (the eighteen of the Windows program, and verify, best and unpacklimit,
-// which its save of every key leaves out: they are written only where the user set them). Option words: 0 is on and any other value off (the options store
-// -1), except mac (on at -1) and comp (on at 1); on is tested by exact equality.
+// One field per INI key (the eighteen of the Windows program, and verify, best, unpacklimit,
+// dellyrics and release, which its save of every key leaves out: they are written only where
+// the user set them). Option words: 0 is on and any other value off (the options store -1),
+// except mac (on at -1) and comp (on at 1); on is tested by exact equality.
 struct SettingsRecord {
     char smffile[SettingsTextSize];     // the source path last named
     char newmiddir[SettingsTextSize];   // the fixed output file (a file path, despite the name)
@@ -36,6 +38,8 @@ struct SettingsRecord {
     int32_t ypos;        // top edge of the main window
     int16_t verify;      // 0: every result is checked before it is placed
     int16_t best;        // 0: every sound-keeping rule is on, whatever its own word says
+    int16_t dellyrics;   // 0: deltext deletes lyrics, karaoke text and copyright notices too
+    int32_t release;     // milliseconds a note may go on sounding after its note-off
 
     // The largest archive member unpacked, in MiB.
     int32_t unpacklimit;

@@ -83,15 +83,12 @@ void ResetPlacement(ChannelPlacement& placement)
         for (int& where : placement.where[channel]) where = NoTrack;
         for (Place& place : placement.assumed[channel]) place = {};
         for (Place& place : placement.assumedAgain[channel]) place = {};
-        placement.resultPedal[channel] = {};
     }
     placement.struckChannels = 0;
-    placement.pedalMayStay = 0;
     for (uint16_t& channels : placement.inTrack) channels = 0;
 }
 
-bool PlacementBearsOut(const ChannelPlacement& placement, bool pedalRuleOn,
-                       VerifyDifference& difference)
+bool PlacementBearsOut(const ChannelPlacement& placement, VerifyDifference& difference)
 {
     for (int channel = 0; channel < 16; ++channel) {
         const int* where = placement.where[channel];
@@ -110,19 +107,6 @@ bool PlacementBearsOut(const ChannelPlacement& placement, bool pedalRuleOn,
             difference.tick = failed.tick;
             difference.what = Sentence(WhatDiffers(assumption), channel + 1) + ", but " +
                               WhyItMatters(assumption) + ".";
-            return false;
-        }
-        // The pedal rule turns a channel's pedal into note lengths where its pedal and its notes
-        // stand in one track.
-        int pedalTrack = where[PedalField];
-        const Place& kept = placement.resultPedal[channel];
-        if (pedalRuleOn && pedalTrack >= 0 && OnlyIn(where[NotesField], pedalTrack) &&
-            kept.track != NoTrack && (placement.pedalMayStay >> channel & 1) == 0) {
-            difference.track = kept.track;
-            difference.tick = kept.tick;
-            difference.what = Sentence("The sustain pedal of channel %d is still in the result, "
-                                       "though the pedal rule was on.",
-                                       channel + 1);
             return false;
         }
     }

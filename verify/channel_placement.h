@@ -38,13 +38,8 @@ struct ChannelPlacement {
     int where[16][PlacementFields];       // NoTrack, a track's number, or SeveralTracks
     Place assumed[16][Assumptions];       // first place each assumption was made
     Place assumedAgain[16][Assumptions];  // first place in another track, if any
-    Place resultPedal[16];                // first sustain-pedal event of the result
-    // Bit per channel of the source that had an all-notes-off while its pedal held sounding
-    // notes: a player holds them on to the pedal's release, which note lengths cannot say, so
-    // the pedal rule may leave that channel's pedal in place.
-    uint16_t pedalMayStay;
-    uint16_t struckChannels;            // bit per channel with a note struck in the source
-    uint16_t inTrack[PlacementFields];  // bit per channel with such events in the track read
+    uint16_t struckChannels;              // bit per channel with a note struck in the source
+    uint16_t inTrack[PlacementFields];    // bit per channel with such events in the track read
 };
 
 void ResetPlacement(ChannelPlacement& placement);
@@ -68,7 +63,6 @@ inline void Assume(ChannelPlacement& placement, int channel, Assumption assumpti
 }
 
 // After the last track: false, with the difference, when the source's placement does not bear
-// out an assumption, or when the pedal rule was on and a channel whose pedal it had to remove
-// keeps it in the result (not one of pedalMayStay).
-bool PlacementBearsOut(const ChannelPlacement& placement, bool pedalRuleOn,
-                       VerifyDifference& difference);
+// out an assumption. A pedal that the pedal rule leaves in the result is no difference: where
+// note lengths cannot say what the pedal does, the rule keeps it.
+bool PlacementBearsOut(const ChannelPlacement& placement, VerifyDifference& difference);

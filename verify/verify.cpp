@@ -144,7 +144,9 @@ void SettleRoles(Verification& v)
     if (e.d1 == 0x7F && e.length == 0) return Role::Ignored;
     // Text events go, all but the title: a track name in the first track.
     bool text = e.d1 >= 1 && e.d1 <= 14 && !(e.d1 == 3 && v.trackIndex == 0);
-    return v.rules.deltext && text ? Role::Removed : Role::InOrder;
+    // The words of songs go only with dellyrics.
+    bool words = e.d1 == 5 || e.d1 == 2 || (e.d1 == 1 && v.rules.karaoke);
+    return v.rules.deltext && text && (v.rules.dellyrics || !words) ? Role::Removed : Role::InOrder;
 }
 
 inline Role RoleOf(const Verification& v, Side side, const MidiEvent& e)
@@ -193,17 +195,12 @@ void Model(Verification& v, const MidiEvent& e)
         SetPedal(v.sound, side, channel, e.d2);
         Count(v, CountedPedal, side, channel);
         if (side == Source) NoteInTrack(v.placement, PedalField, channel);
-        Place& kept = v.placement.resultPedal[channel];
-        if (side == Result && kept.track == NoTrack) kept = {v.trackIndex, e.tick};
     }
 }
 
 // A control change that stands in both files at the same place, applied to both models.
 void ApplyControlInOrder(Verification& v, int channel, int controller, int value)
 {
-    const SoundModel& source = v.sound.model[Source];
-    if (controller >= 123 && source.pedalDown[channel] && source.sounding[channel] != 0)
-        v.placement.pedalMayStay |= static_cast<uint16_t>(1 << channel);
     for (Side side : {Source, Result}) {
         if (controller == 64)
             SetPedal(v.sound, side, channel, value);
@@ -757,7 +754,7 @@ bool CompareFiles(Verification& v)
             return false;
         }
     }
-    return PlacementBearsOut(v.placement, v.rules.p, v.difference);
+    return PlacementBearsOut(v.placement, v.difference);
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ struct VerifyRules {  // the rules that were on for the conversion
     // A MacBinary header in front of the source never reaches the result, skipped or copied by
     // the first pass: the check skips it whatever this says.
     bool mac;
+    // Under deltext, lyrics, copyright notices and the text of a karaoke file stay unless
+    // dellyrics is on; karaoke tells whether the conversion took the file for one.
+    bool dellyrics;
+    bool karaoke;
 };
 
 struct VerifyDifference {

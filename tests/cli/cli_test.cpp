@@ -273,7 +273,7 @@ TEST_F(Cli, OneLinePerFileAndATotal)
     EXPECT_EQ(run.status, 1);
     std::string size = std::to_string(sample.size());
     std::string small = std::to_string(fs::file_size(music / "out" / "a.mid"));
-    std::string change = "(-58.0%)";  // 1445 -> 607 bytes
+    std::string change = "(-51.2%)";  // 1445 -> 705 bytes
     ASSERT_EQ(sample.size(), 1445u);
     EXPECT_EQ(run.out, "a.mid: " + size + " -> " + small + " bytes " + change + "\n" +
                            "c.mid: " + size + " -> " + small + " bytes " + change + "\n" +
@@ -295,9 +295,9 @@ TEST_F(Cli, OneLinePerFileAndATotal)
         {{"-q"}, {}},
         {{"--no-stats"},
          {"2 files: 2890 -> " + std::to_string(2 * std::stoi(small)) +
-          " bytes (-58.0%); 0 not converted"}},
+          " bytes (-51.2%); 0 not converted"}},
         {{"-v", "--off=mac"},
-         {"a.mid: 1445 -> " + small + " bytes (-58.0%)",
+         {"a.mid: 1445 -> " + small + " bytes (-51.2%)",
           "a.mid: rules: delcp, delkp, innoteoff, p, delmulti, deltext, useuex, delnoteoff"}},
     };
     for (const Case& c : cases) {
@@ -505,15 +505,15 @@ TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
     };
     const Step steps[] = {
         {"--backup=numbered",
-         "delmulti,delnoteoff,p",
+         "delmulti,delnoteoff,deltext",
          "a.mi_.~1~",
          {"a.mi_", "a.mi_.~1~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
         {"--backup=existing",
-         "delmulti,delnoteoff,p,innoteoff",
+         "delmulti,delnoteoff,deltext,delcp",
          "a.mi_.~2~",
          {"a.mi_", "a.mi_.~1~", "a.mi_.~2~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
         {"--backup=none",
-         "delmulti,delnoteoff,p,innoteoff,deltext",
+         "delmulti,delnoteoff,deltext,delcp,useuex",
          nullptr,
          {"a.mi_", "a.mi_.~1~", "a.mi_.~2~", "a.mid", "b.mi_", "b.mid", "c.txt"}},
     };

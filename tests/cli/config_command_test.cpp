@@ -86,7 +86,7 @@ TEST_F(Config, ListsAndRefusesInTheUsersLanguage)
     lang = "ja_JP.UTF-8";
     VelkorOutcome list = Velkor({"config"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out.rfind("ルール (", 0), 0u) << list.out;
+    EXPECT_EQ(list.out.rfind("音を変えないルール (", 0), 0u) << list.out;
     EXPECT_NE(list.out.find("この設定は何も変えません"), std::string::npos) << list.out;
     VelkorOutcome refused = Velkor({"config", "delcp", "maybe"});
     EXPECT_EQ(refused.status, 2);

@@ -126,7 +126,7 @@ TEST_F(Console, ConvertsToAnOutputAndPrintsTheSizes)
     EXPECT_LT(small.size(), sample.size());
     EXPECT_EQ(small.substr(0, 4), "MThd");
     EXPECT_EQ(run.out, "song.mid: " + std::to_string(sample.size()) + " -> " +
-                           std::to_string(small.size()) + " bytes (-58.0%)\r\n");
+                           std::to_string(small.size()) + " bytes (-51.2%)\r\n");
     EXPECT_EQ(ReadBytes(music + "\\song.mid"), sample);
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 }

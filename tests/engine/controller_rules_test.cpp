@@ -18,13 +18,26 @@ TEST(SilentChannel, OnlyTheLastChangeIsKeptAndRestoredAtTheNextNote)
     EXPECT_EQ(ConvertedTrack(source), WithEnd({0x10, 0xB0, 0x07, 0x50, 0x20, 0x90, 0x3C, 0x40}));
 }
 
-TEST(SilentChannel, ChangesAfterTheLastNoteDisappear)
+TEST(SilentChannel, ChangesAfterTheLastNoteDisappearOnceItHasDiedAway)
 {
     SetRules({"innoteoff"});
-    Bytes source = WithEnd(
-        {0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x10, 0xB0, 0x07, 0x20, 0x10, 0xE0, 0x00, 0x50});
-    EXPECT_EQ(ConvertedTrack(source),
-              (Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x20, 0xFF, 0x2F, 0x00}));
+    // At 480 ticks a quarter note and 120 beats a minute, 960 ticks are a second.
+    TestEngine().Options.releaseMilliseconds = 1000;
+    const Bytes noteThenChanges = {0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x10,
+                                   0xB0, 0x07, 0x20, 0x10, 0xE0, 0x00, 0x50};
+    // The changes reach the release of the note that just ended: they stay.
+    EXPECT_EQ(ConvertedTrack(WithEnd(noteThenChanges)), WithEnd(noteThenChanges));
+    // A second after the note-off no voice hears them. A tempo twice as fast makes the second
+    // twice as many ticks, and the same changes stay.
+    const Bytes late = {0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x87,
+                        0x40, 0xB0, 0x07, 0x20, 0x10, 0xE0, 0x00, 0x50};
+    EXPECT_EQ(ConvertedTrack(WithEnd(late)),
+              (Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x87, 0x50, 0xFF, 0x2F, 0x00}));
+    const Bytes faster = Concat({{0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}, late});
+    EXPECT_EQ(ConvertedTrack(WithEnd(faster)), WithEnd(faster));
+    // So does a longer release.
+    TestEngine().Options.releaseMilliseconds = 1500;
+    EXPECT_EQ(ConvertedTrack(WithEnd(late)), WithEnd(late));
 }
 
 TEST(SilentChannel, EqualChangeIsDeletedAndTheEarlierPendingOneRestored)
@@ -151,9 +164,11 @@ TEST(Silence, ANoteHeldByThePedalStillSounds)
 TEST(Silence, AfterThePedalIsReleasedTheChannelIsSilentAgain)
 {
     SetRules({"innoteoff"});
+    TestEngine().Options.releaseMilliseconds = 0;
     Bytes source = WithEnd({0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00,
                             0x10, 0xB0, 0x40, 0x00, 0x10, 0x07, 0x40});
-    // The volume change comes after the last note has ended: it goes.
+    // The volume change comes after the last note has ended (and, with no release, died
+    // away): it goes.
     EXPECT_EQ(ConvertedTrack(source),
               (Bytes{0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40, 0x10, 0x80,
                      0x3C, 0x00, 0x10, 0xB0, 0x40, 0x00, 0x10, 0xFF, 0x2F, 0x00}));

@@ -57,11 +57,12 @@ TEST(ConversionReport, EachRuleIsCreditedWithWhatItSaved)
          {{"delmulti", {4, 1}}, {"delta_times", {-1, 1}}}},
         {"a controller change on a silent channel, deferred to the next note",
          {"innoteoff"},
-         {0x00, 0xB0, 0x07, 0x64, 0x00, 0x0A, 0x40, 0x10, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x00,
-          0xB0, 0x07, 0x50},
+         {0x00, 0xB0, 0x07, 0x64, 0x00, 0x0A, 0x40, 0x10, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0xA5,
+          0x40, 0xB0, 0x07, 0x50},
          // The pan change, carried by running status, comes back with its status byte; the
-         // last change, after the channel's last note, goes.
-         {{"innoteoff", {3, 1}}}},
+         // last change, five seconds after the channel's last note, goes, and its long delta
+         // time moves to the end of the track.
+         {{"innoteoff", {4, 1}}, {"delta_times", {-1, 1}}}},
         {"sustain pedal into note lengths",
          {"p"},
          {0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40, 0x10, 0xB0, 0x40,
@@ -118,8 +119,10 @@ TEST(ConversionReport, TheHeaderAndTheFramingAreAccountedForToo)
 
 TEST(ConversionReport, AddsUpToTheSavingOfTheBundledSample)
 {
-    SetRules(
-        {"delcp", "delkp", "p", "delmulti", "innoteoff", "delnoteoff", "deltext", "useuex", "mac"});
+    SetRules({"delcp", "delkp", "p", "delmulti", "innoteoff", "delnoteoff", "deltext", "dellyrics",
+              "useuex", "mac"});
+    // The sample's silences are short: with no release its changes in them go.
+    TestEngine().Options.releaseMilliseconds = 0;
     const Bytes sample = ReadFile(VELKOR_SAMPLE_MIDI);
     ASSERT_FALSE(sample.empty());
     PassResults results = Convert(sample);

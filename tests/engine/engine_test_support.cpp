@@ -75,6 +75,8 @@ void SetRules(std::initializer_list<const char*> rulesOn)
     TestEngine().Options.mac = 0;
     TestEngine().Options.deltext = -1;
     TestEngine().Options.useuex = -1;
+    TestEngine().Options.dellyrics = -1;
+    TestEngine().Options.releaseMilliseconds = DefaultReleaseMilliseconds;
     for (const char* rule : rulesOn) {
         std::string name = rule;
         if (name == "delcp")
@@ -93,6 +95,8 @@ void SetRules(std::initializer_list<const char*> rulesOn)
             TestEngine().Options.deltext = 0;
         else if (name == "useuex")
             TestEngine().Options.useuex = 0;
+        else if (name == "dellyrics")
+            TestEngine().Options.dellyrics = 0;
         else if (name == "mac")
             TestEngine().Options.mac = -1;
         else

@@ -227,8 +227,9 @@ TEST(Cancelling, APassStopsAtItsNextReportClosesItsFilesAndSaysSo)
 TEST(Reading, AFileOfOneTrackIsReadOnceAndOneOfSeveralTwice)
 {
     // The rules that judge an event by the ones before it need to know first which tracks each
-    // channel's events stand in; with one track there is nothing to find out.
-    SetRules({"delmulti", "innoteoff", "p"});
+    // channel's events stand in; with one track there is nothing to find out. (innoteoff reads
+    // every file twice, for its tempo map.)
+    SetRules({"delmulti", "p"});
     ScratchDir scratch;
     const Bytes several = LargeSource();
     const Bytes one = Smf({TrackChunksOf(several)[0]});

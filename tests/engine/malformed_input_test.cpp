@@ -96,7 +96,9 @@ TEST(DamagedInput, ATrackThatCannotBeReadOnIsCarriedOverAndTheNextTrackConverted
         ASSERT_GE(tracks[0].size(), tail.size()) << c.name;
         EXPECT_EQ(Bytes(tracks[0].end() - static_cast<long>(tail.size()), tracks[0].end()), tail)
             << c.name;
-        EXPECT_EQ(tracks[1], WithEnd({0x00, 0xB0, 0x07, 0x64})) << c.name;
+        // What the rest holds is not known: it may change the volume between the two, so the
+        // repeat stays.
+        EXPECT_EQ(tracks[1], repeated) << c.name;
     }
 }
 
@@ -220,8 +222,9 @@ TEST(DamagedInput, AnEventWithAStatusByteForADataByteIsCarriedOverWithTheRestOfI
         Bytes track = Concat({{0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C, 0x00}, tail});
         PassResults results = Convert(Smf({track, next}));
         ASSERT_EQ(results.compactResult, ResultSuccess) << int{d2};
-        EXPECT_EQ(results.output, Smf({Concat({{0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C, 0x00}, tail}),
-                                       WithEnd({0x00, 0xB1, 0x07, 0x64})}))
+        // The next track's repeat stays: the rest may hold anything.
+        EXPECT_EQ(results.output,
+                  Smf({Concat({{0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C, 0x00}, tail}), next}))
             << int{d2};
     }
 }

@@ -80,9 +80,9 @@ Bytes Meta(uint8_t type, const Bytes& data)
     return Concat({{0x00, 0xFF, type, static_cast<uint8_t>(data.size())}, data});
 }
 
-TEST(TextEvents, AllButTheTitleAreDeleted)
+TEST(TextEvents, AllButTheTitleAreDeletedWithTheWordsOfSongsToo)
 {
-    SetRules({"deltext"});
+    SetRules({"deltext", "dellyrics"});
     Bytes first = WithEnd(
         Concat({Meta(0x03, {'T', 'i', 't', 'l', 'e'}), Meta(0x01, {'t', 'x', 't'}), Meta(0x05, {}),
                 Meta(0x02, {'c'}), Meta(0x0E, {'z'}), Meta(0x03, {'2', 'n', 'd'}),
@@ -102,6 +102,39 @@ TEST(TextEvents, AllButTheTitleAreDeleted)
     std::vector<Bytes> between = TrackChunksOf(results.intermediate);
     ASSERT_EQ(between.size(), 2u);
     EXPECT_EQ(between[1], WithEnd(Concat({{0x00, 0xB0, 0x4F, 0x00}, NoteOn})));
+}
+
+TEST(TextEvents, LyricsCopyrightAndTheTextOfKaraokeStayUnlessTheirRuleIsOn)
+{
+    const Bytes words = Concat({Meta(0x02, {'c'}), Meta(0x05, {'l', 'a'}), Meta(0x01, {'t'})});
+    const Bytes karaoke = Concat({Meta(0x01, {'@', 'K', 'M', 'I', 'D', 'I'}),
+                                  Meta(0x01, {'/', 'l'}), Meta(0x05, {'l', 'a'})});
+    struct Case {
+        const char* name;
+        Bytes track;
+        Bytes kept;  // under deltext alone
+    } cases[] = {
+        {"a plain file keeps its lyrics and copyright", words,
+         Concat({Meta(0x02, {'c'}), Meta(0x05, {'l', 'a'})})},
+        // The mark may come in any track, after texts of the karaoke in another.
+        {"a karaoke file keeps its text", karaoke, karaoke},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRules({"deltext"});
+        const Bytes tail = WithEnd(Meta(0x01, {'x'}));
+        const bool isKaraoke = c.track == karaoke;
+        PassResults results = Convert(Smf({tail, WithEnd(c.track)}));
+        std::vector<Bytes> tracks = TrackChunksOf(results.output);
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[0], isKaraoke ? tail : WithEnd({}));
+        EXPECT_EQ(tracks[1], WithEnd(c.kept));
+        EXPECT_EQ(TestEngine().KaraokeFile, isKaraoke);
+        SetRules({"deltext", "dellyrics"});
+        tracks = TrackChunksOf(Convert(Smf({tail, WithEnd(c.track)})).output);
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[1], WithEnd({}));
+    }
 }
 
 TEST(TextEvents, StayWhenTheRuleIsOff)

@@ -225,6 +225,8 @@ TEST_F(JobTest, ThePresetTurnsOnTheRulesThatKeepTheSoundAndNoOther)
     Settings.useuex = 0;
     Settings.delnoteoff = 0;
     Settings.delmulti = 0;
+    Settings.p = 0;
+    Settings.innoteoff = 0;
     const std::string expected = ConvertedForComparison(original);
     ASSERT_NE(expected, plain);
 

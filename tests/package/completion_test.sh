@@ -34,9 +34,9 @@ expect_within() {
 }
 
 # What the program itself knows: its settings listing (keys under their headings, the rules
-# first) and the long options of its help.
+# first, under two headings of their own) and the long options of its help.
 listing=$(LANG=C "$velkor" --ini="$work/velkor.ini" config) || { echo "velkor config failed"; exit 1; }
-rules=$(awk '/^[^ ]/ { group++ } group == 1 && /^  [a-z]/ { print $1 }' <<<"$listing" | tr '\n' ' ')
+rules=$(awk '/^[^ ]/ { inRules = /^Rules/ } inRules && /^  [a-z]/ { print $1 }' <<<"$listing" | tr '\n' ' ')
 keys=$(awk '/^  [a-z]/ { print $1 }' <<<"$listing" | tr '\n' ' ')
 flags=$(awk '/^  [a-z]/ && ($2 == "on" || $2 == "off") { print $1 }' <<<"$listing" | tr '\n' ' ')
 options=$(LANG=C "$velkor" --help | grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
@@ -59,7 +59,7 @@ bash_complete() {
 }
 expect "bash: --on= offers the program's rules" "$rules" "$(bash_complete velkor --on = '')"
 expect "bash: a rule list goes on after its comma" \
-  "delcp,delkp delcp,delmulti delcp,delnoteoff delcp,deltext" \
+  "delcp,delkp delcp,dellyrics delcp,delmulti delcp,delnoteoff delcp,deltext" \
   "$(bash_complete velkor --on = delcp,del)"
 expect "bash: config offers the program's keys" "$keys" "$(bash_complete velkor config '')"
 expect "bash: config after --ini offers them too" "$keys" \

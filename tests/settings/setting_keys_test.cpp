@@ -63,9 +63,11 @@ TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerifyAndBest)
                                                  "innoteoff", "p", "play", "delmulti", "deltext",
                                                  "useuex", "delnoteoff", "newmiddir", "playerfile",
                                                  "xpos", "ypos", "comp"}));
-    EXPECT_EQ(commandLineOnly, (std::vector<std::string>{"verify", "best", "unpacklimit"}));
-    EXPECT_EQ(rules, (std::vector<std::string>{"mac", "delcp", "delkp", "innoteoff", "p",
-                                               "delmulti", "deltext", "useuex", "delnoteoff"}));
+    EXPECT_EQ(commandLineOnly,
+              (std::vector<std::string>{"verify", "best", "unpacklimit", "dellyrics", "release"}));
+    EXPECT_EQ(rules,
+              (std::vector<std::string>{"mac", "delcp", "delkp", "innoteoff", "p", "delmulti",
+                                        "deltext", "useuex", "delnoteoff", "dellyrics"}));
     EXPECT_EQ(Key("rsflg").group, SettingGroup::Window);
     EXPECT_EQ(Key("xpos").group, SettingGroup::Window);
 }
@@ -218,4 +220,56 @@ TEST(SettingKeys, APlayerIsACommandWhoseProgramIsAnchoredOnlyWhenItIsARelativePa
     EXPECT_FALSE(Store("playerfile", "timidity \"-Os", &record, &error));
     EXPECT_NE(error, nullptr);
     EXPECT_STREQ(record.playerfile, "");
+}
+
+TEST(SettingKeys, TheBestPresetSwitchesOnEveryRuleThatKeepsTheSoundAndNoOther)
+{
+    SettingsRecord record;
+    SetDefaultSettings(&record);
+    ApplyBestPreset(&record);
+    EXPECT_EQ(record.p, -1);  // best is off by default
+    record.best = 0;
+    ApplyBestPreset(&record);
+    std::vector<std::string> on, removing;
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        const SettingKey& key = SettingKeys[i];
+        if (key.group != SettingGroup::Rule) continue;
+        if (SettingIsOn(key, record)) on.push_back(key.name);
+        if (!KeepsSound(key)) {
+            removing.push_back(key.name);
+            EXPECT_NE(key.removes, nullptr) << key.name;
+        }
+    }
+    EXPECT_EQ(on, (std::vector<std::string>{"mac", "innoteoff", "p", "delmulti", "useuex",
+                                            "delnoteoff"}));
+    EXPECT_EQ(removing, (std::vector<std::string>{"delcp", "delkp", "deltext", "dellyrics"}));
+}
+
+TEST(SettingKeys, TheReleaseIsSecondsWithUpToThreeDecimals)
+{
+    SettingsRecord record;
+    SetDefaultSettings(&record);
+    EXPECT_EQ(record.release, DefaultReleaseMilliseconds);
+    const SettingKey& release = Key("release");
+    struct Case {
+        const char* text;
+        int32_t milliseconds;  // -1: refused
+        const char* shown;
+    } cases[] = {
+        {"2.5", 2500, "2.5"},    {"0", 0, "0"},        {"600", 600000, "600"},
+        {"0.125", 125, "0.125"}, {"5.000", 5000, "5"}, {"600.001", -1, nullptr},
+        {"0.0001", -1, nullptr}, {"-1", -1, nullptr},  {"1e3", -1, nullptr},
+        {"", -1, nullptr},       {".5", -1, nullptr},  {"99999999999", -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        record.release = 1234;
+        const bool stored = StoreSettingValue(release, c.text, &record, nullptr);
+        EXPECT_EQ(stored, c.milliseconds >= 0);
+        EXPECT_EQ(record.release, stored ? c.milliseconds : 1234);
+        if (!stored) continue;
+        char shown[32];
+        FormatSettingValue(release, record, shown, sizeof shown);
+        EXPECT_STREQ(shown, c.shown);
+    }
 }

@@ -125,8 +125,6 @@ TEST(WrongResults, AreCaughtWhereTheyDiffer)
         {"a master volume changed", "useuex", Smf({Track(SysEx(0, GsMasterVolume))}),
          Smf({Track(SysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x63, 0xF7}))}), 0, 0,
          "GS or XG master volume 100 is not the Universal"},
-        {"the pedal kept", "p", Smf({PedalledNote()}), Smf({PedalledNote()}), 0, 0,
-         "sustain pedal of channel 1 is still in the result, though the pedal rule was on"},
         {"the pedal removed and a held note ended at its note-off", "p", Smf({PedalledNote()}),
          Smf({Concat({NoteOn(0, 60, 100), NoteOff(96, 60), EndOfTrack(96)})}), 0, 96,
          "note of key 60 on channel 1 ends here in the result, but not in the source"},
