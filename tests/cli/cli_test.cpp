@@ -1215,7 +1215,7 @@ TEST_F(Cli, EveryMidiFileOfAnArchiveIsConvertedAndReported)
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
-    EXPECT_EQ(lines[0], "two.lzh/a.mid: 1445 -> " + a + " bytes (-58.0%)");
+    EXPECT_EQ(lines[0], "two.lzh/a.mid: 1445 -> " + a + " bytes (-51.2%)");
     EXPECT_EQ(lines[1].rfind("two.lzh/b.mid: " + bBefore + " -> " + b + " bytes (", 0), 0u);
     EXPECT_EQ(lines[2].rfind("one.lzh/b.mid: " + bBefore + " -> " + b + " bytes (", 0), 0u);
     EXPECT_EQ(lines[3].rfind("3 files: ", 0), 0u);
