@@ -67,8 +67,11 @@ bool ReadStandardInput(FileToConvert* file)
     written = written && !ferror(stdin);
     if (copy != nullptr && fclose(copy) != 0) written = false;
     if (!written) {
+        // The reason of the call that failed, before the clean-up makes calls of its own.
+        std::string reason = OsErrorText(OsLastError());
         file->convert = false;
-        file->problem = Printed(_("standard input cannot be copied to %s"), path);
+        file->problem =
+            Printed(_("standard input cannot be copied into the work directory: %s"), reason);
     }
     return written;
 }

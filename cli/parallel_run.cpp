@@ -82,6 +82,7 @@ std::string Encode(int64_t index, const FileResult& result)
         }
         PutText(&out, report.difference);
         PutText(&out, report.message);
+        PutText(&out, report.reason);
     }
     PutNumber(&out, static_cast<int64_t>(result.printout.pieces.size()));
     for (const Printout::Piece& piece : result.printout.pieces) {
@@ -112,6 +113,7 @@ bool Decode(const std::string& data, int64_t* index, FileResult* result)
         }
         report.difference = in.Text();
         report.message = in.Text();
+        report.reason = in.Text();
     }
     int64_t pieces = in.Number();
     for (int64_t i = 0; in.whole && i < pieces; ++i) {

@@ -135,6 +135,7 @@ void AddFileLines(const std::string& shownPath, const JobReport& report, const O
         file.Add("bytes_after", JsonNumberOrNull(report.bytesAfter));
         file.Add("rules", JsonRules(style.rules));
         file.Add("error", JsonTextOrNull(report.message));
+        file.Add("reason", JsonTextOrNull(report.reason));
         if (style.report) file.Add("saved_by_rule", JsonSavings(report.savings));
         if (style.verify) file.Add("difference", JsonTextOrNull(report.difference));
         printout->Out(file.Close() + "\n");

@@ -57,7 +57,7 @@ int ExtractMidiFromArchive(JobState* job)
         return -1;
     OsCloseFile(archive);
     if (!MakeExtractionDirectory(job)) {
-        ShowFailure(TextFileError, WorkDirectory);
+        ShowIoFailure(TextFileError, WorkDirectory);
         return -1;
     }
     char commandLine[2048];

@@ -187,11 +187,11 @@ JobOutcome ReplaceBackup(Conversion& c, const char* backup)
     char aside[PathBufferSize];
     std::string directory = DirectoryOf(backup);
     if (!CreatePartialFile(directory.c_str(), aside, sizeof aside, backup)) {
-        ShowFailure(TextFileError, backup);
+        ShowIoFailure(TextFileError, backup);
         return JobFailed;
     }
     if (Interrupted() || !OsReplaceFile(c.job.sourcePath, c.resultFile, backup)) {
-        if (!Interrupted()) ShowFailure(TextFileError, c.job.sourcePath);
+        if (!Interrupted()) ShowIoFailure(TextFileError, c.job.shownSource);
         if (OsMoveFile(aside, backup)) UnlistPartialFile(aside);
         return JobFailed;
     }
@@ -206,7 +206,7 @@ JobOutcome PlaceOverSource(Conversion& c)
     if (Policy.backup == BackupNone) {
         if (!SourceUnchanged(c)) return JobFailed;
         if (!OsReplaceFile(source, c.resultFile, nullptr)) {
-            ShowFailure(TextFileError, source);
+            ShowIoFailure(TextFileError, c.job.shownSource);
             return JobFailed;
         }
         return JobConverted;
@@ -231,9 +231,12 @@ JobOutcome PlaceOverSource(Conversion& c)
                 Current.backupPath = numbered;
                 return JobConverted;
             }
-            if (!OsFileExists(numbered)) break;
+            int error = OsLastError();
+            bool taken = OsFileExists(numbered);
+            OsSetLastError(error);
+            if (!taken) break;
         }
-        if (Current.message.empty()) ShowFailure(TextFileError, source);
+        if (Current.message.empty()) ShowIoFailure(TextFileError, c.job.shownSource);
         return JobFailed;
     }
     // The backup's name is tried at once: it is refused when a file has it, and a look for a
@@ -243,8 +246,10 @@ JobOutcome PlaceOverSource(Conversion& c)
         Current.backupPath = backup;
         return JobConverted;
     }
+    int error = OsLastError();
     if (!OsFileExists(backup)) {
-        ShowFailure(TextFileError, source);
+        OsSetLastError(error);
+        ShowIoFailure(TextFileError, c.job.shownSource);
         return JobFailed;
     }
     if (!AskOverwrite(backup)) return JobDeclined;
@@ -258,8 +263,10 @@ JobOutcome PlaceAtDestination(Conversion& c)
 {
     const char* destination = c.destination;
     if (OsMoveFile(c.resultFile, destination)) return JobConverted;
+    int error = OsLastError();
     if (!OsFileExists(destination)) {
-        ShowFailure(TextFileError, destination);
+        OsSetLastError(error);
+        ShowIoFailure(TextFileError, destination);
         return JobFailed;
     }
     // The file beside an archive is its own earlier result: replaced without a question.
@@ -271,12 +278,12 @@ JobOutcome PlaceAtDestination(Conversion& c)
         // It came into the way while the passes ran: it must be a file, and no other run's.
         OsOpenResult opened = OsOpenRegularFile(destination, true, &c.destinationLock, nullptr);
         if (opened != OsOpened && opened != OsOpenMissing) {
-            ShowFailure(opened == OsOpenBusy ? TextFileBusy : TextFileError, destination);
+            ShowOpenFailure(opened, TextFileError, destination);
             return JobFailed;
         }
     }
     if (!OsReplaceFile(destination, c.resultFile, nullptr)) {
-        ShowFailure(TextFileError, destination);
+        ShowIoFailure(TextFileError, destination);
         return JobFailed;
     }
     return JobConverted;
@@ -331,7 +338,7 @@ bool SettleDestination(Conversion& c)
         return true;
     OsOpenResult opened = OsOpenRegularFile(c.destination, true, &c.destinationLock, nullptr);
     if (opened == OsOpened || opened == OsOpenMissing) return true;
-    ShowFailure(opened == OsOpenBusy ? TextFileBusy : TextFileError, c.destination);
+    ShowOpenFailure(opened, TextFileError, c.destination);
     return false;
 }
 
@@ -354,7 +361,7 @@ bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on, bool ka
         return false;
     }
     default:
-        ShowFailure(TextSourceUnreadable, c.job.shownSource);
+        ShowIoFailure(TextSourceUnreadable, c.job.shownSource);
         return false;
     }
 }
@@ -369,7 +376,10 @@ void ShowPassFailure(const Conversion& c, const EngineState& engine, int16_t res
     const char* path = strcmp(failed, c.resultFile) == 0       ? c.destination
                        : strcmp(failed, c.job.sourcePath) == 0 ? c.job.shownSource
                                                                : failed;
-    ShowFailure(17 + result, path);
+    if (result == ResultNotSmf)
+        ShowFailure(TextNotSmf, path);
+    else
+        ShowIoFailure(17 + result, path);
 }
 
 // Writes the source's own bytes into the result file, for a result that came out no smaller:
@@ -400,7 +410,7 @@ JobOutcome Convert(Conversion& c)
     if (!SettleDestination(c)) return JobFailed;
     if (!OsCreateScratchFile(WorkDirectory, "velkor", c.intermediateFile,
                              sizeof c.intermediateFile)) {
-        ShowFailure(TextFileError, WorkDirectory);
+        ShowIoFailure(TextFileError, WorkDirectory);
         return JobFailed;
     }
     if (Interrupted()) return JobFailed;
@@ -431,7 +441,7 @@ JobOutcome Convert(Conversion& c)
             : CreatePartialFile(beside.c_str(), c.resultFile, sizeof c.resultFile);
     if (!created) {
         c.resultFile[0] = 0;
-        ShowFailure(TextFileError, c.destination);
+        ShowIoFailure(TextFileError, c.destination);
         return JobFailed;
     }
     if (Interrupted()) return JobFailed;
@@ -443,11 +453,14 @@ JobOutcome Convert(Conversion& c)
     }
     int64_t sizeAfter = 0;
     if (!OsGetFileSize(c.resultFile, &sizeAfter)) {
-        ShowFailure(TextFileError, c.destination);
+        ShowIoFailure(TextFileError, c.destination);
         return JobFailed;
     }
     Current.bytesAfter = sizeAfter;
     Current.savings = engine->Report;
+    // A source that another program changed while the passes read it is told as changed, not
+    // as music the check finds different.
+    if (!SourceUnchanged(c)) return JobFailed;
     if (Policy.verify && !ResultIsTheSameMusic(c, rules, engine->KaraokeFile)) return JobFailed;
 
     // A dry run decides as the real run does, up to placing the file.
@@ -462,7 +475,7 @@ JobOutcome Convert(Conversion& c)
         return unchanged ? JobUnchanged : JobConverted;
     }
     if (unchanged && !CopySourceBytes(engine->EngineFiles, job.sourcePath, c.resultFile)) {
-        ShowFailure(TextFileError, c.destination);
+        ShowIoFailure(TextFileError, c.destination);
         return JobFailed;
     }
 
@@ -470,7 +483,7 @@ JobOutcome Convert(Conversion& c)
     // permissions, a result in place the source's owner too.
     const OsFileInfo& named = job.sourceIsArchive ? job.archiveInfo : c.sourceInfo;
     if (!OsSetFileAttributes(c.resultFile, named, !inPlace, inPlace, Policy.preserveTimes)) {
-        ShowFailure(TextFileError, c.destination);
+        ShowIoFailure(TextFileError, c.destination);
         return JobFailed;
     }
     if (Interrupted()) return JobFailed;
@@ -513,6 +526,30 @@ void FormatStatistics(const char* format, int32_t before, int32_t after, char* o
              static_cast<long>(before - after));
 }
 
+void ShowIoFailure(int textId, const char* path)
+{
+    int error = OsLastError();
+    if (error == 0) {
+        ShowFailure(textId, path);
+        return;
+    }
+    std::string reason = OsErrorText(error);
+    ShowFailure(textId == TextSourceUnreadable ? TextUnreadableWhy : TextFileErrorWhy, path,
+                reason.c_str());
+    Current.reason = reason;
+}
+
+void ShowOpenFailure(OsOpenResult opened, int textId, const char* path)
+{
+    // Only a call that failed has a reason to tell: what is no regular file is refused.
+    if (opened == OsOpenBusy)
+        ShowFailure(TextFileBusy, path);
+    else if (opened == OsOpenFailed)
+        ShowIoFailure(textId, path);
+    else
+        ShowFailure(textId, path);
+}
+
 void ShowJobMessage(int textId, const char* text, MessageKind kind)
 {
     Current.message = text;
@@ -531,17 +568,15 @@ void ShowFailure(int textId, const char* path, const char* detail)
 
 bool OpenNamedFile(const char* path, const char* shown, bool lock, OsFile* file, OsFileInfo* info)
 {
-    switch (OsOpenRegularFile(path, lock, file, info)) {
+    OsOpenResult opened = OsOpenRegularFile(path, lock, file, info);
+    switch (opened) {
     case OsOpened:
         return true;
     case OsOpenMissing:
         ShowJobMessage(TextSourceMissing, Hooks.LoadText(TextSourceMissing), MessageError);
         return false;
-    case OsOpenBusy:
-        ShowFailure(TextFileBusy, shown);
-        return false;
     default:
-        ShowFailure(TextSourceUnreadable, shown);
+        ShowOpenFailure(opened, TextSourceUnreadable, shown);
         return false;
     }
 }

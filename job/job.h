@@ -95,6 +95,7 @@ struct JobReport {
     std::string difference;         // with Policy.verify, the first way the result differs from its
                                     // source: "track T, tick N: what"; empty when none was found
     std::string message;            // the last error or failure shown for this job, else empty
+    std::string reason;             // the system's reason for a failed file call, else empty
 };
 
 // What a front end may ask of every job. The Windows program leaves the defaults, which are

@@ -40,6 +40,14 @@ void ShowJobMessage(int textId, const char* text, MessageKind kind);
 // where it has one, by detail), then text 13.
 void ShowFailure(int textId, const char* path, const char* detail = "");
 
+// Shows that a file call failed: text 21 (or 19, for a source) with the system's reason for
+// the call that failed last (OsLastError), which the caller must not have overwritten.
+void ShowIoFailure(int textId, const char* path);
+
+// Shows why a file could not be opened: busy, refused as no regular file (text textId), or
+// textId with the system's reason.
+void ShowOpenFailure(OsOpenResult opened, int textId, const char* path);
+
 // Opens a file the user named, to be converted, refusing (with a message naming it as shown)
 // anything that is not a regular file before a byte of it is read; with lock it also takes
 // the file's lock, and a file another run holds is reported busy. False when the job cannot

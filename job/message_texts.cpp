@@ -50,6 +50,8 @@ constexpr Text Texts[] = {
      N_("Members of the archive %s are larger than %s MiB (the setting unpacklimit); they were "
         "not unpacked. ")},
     {TextMembersDamaged, N_("Members of the archive %s could not be unpacked whole. ")},
+    {TextFileErrorWhy, N_("File error on %s: %s. ")},
+    {TextUnreadableWhy, N_("The MIDI file %s cannot be read: %s. ")},
     {TextUnlhaLibraryMissing,
      N_("LZH archives cannot be read: the library libvelkor-unlha.so was not found (it is "
         "installed with velkor and needs Debian's liblhasa0; building it needs liblhasa-dev)")},

@@ -35,6 +35,8 @@ enum TextId : int {
     TextMembersNotMidi = 30,   // an archive's members named as MIDI are not
     TextMembersTooLarge = 31,  // an archive's members are larger than unpacklimit
     TextMembersDamaged = 32,   // an archive's members could not be unpacked whole
+    TextFileErrorWhy = 33,     // text 21 with the system's reason
+    TextUnreadableWhy = 34,    // text 19 with the system's reason
     TextNotSmaller = 40,       // in place, the result was not smaller: nothing was placed
     TextPageCheck = 41,
 

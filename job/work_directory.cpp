@@ -248,8 +248,12 @@ bool CreatePartialFile(const char* directory, char* out, size_t size, const char
         if (!ListPartialName(directory, out, size, setAside)) return false;
         if (setAside != nullptr ? OsMoveFile(setAside, out) : OsCreateNewFile(out)) return true;
         // Another's file under the name (left by a process that had the same identifier, or
-        // made on another machine sharing the folder) is no clean-up's to delete.
-        if (!OsFileExists(out) || !StrikeFromList(out)) return false;
+        // made on another machine sharing the folder) is no clean-up's to delete. Otherwise
+        // the creation's reason is the one to tell.
+        int error = OsLastError();
+        bool taken = OsFileExists(out);
+        OsSetLastError(error);
+        if (!taken || !StrikeFromList(out)) return false;
     }
     return false;
 }

@@ -41,6 +41,17 @@ OsSystemCall OsGetSystemCall(const char* name);
 // The name after name in the table: the first one for null, null after the last.
 const char* OsNextSystemCall(const char* name);
 
+// ---- Errors ------------------------------------------------------------------------------
+
+// The reason the last failed call of this thread gave: errno on POSIX, GetLastError on
+// Windows; 0 for none. OsSetLastError puts one back, for a caller that made other calls since.
+int OsLastError();
+void OsSetLastError(int error);
+
+// The system's words for a reason, in the user's language where the system has them:
+// "No space left on device", "Permission denied", "Read-only file system".
+std::string OsErrorText(int error);
+
 // ---- Paths -------------------------------------------------------------------------------
 
 // True for every byte that separates directory names: '\\' and '/' on Windows, '/' on POSIX.

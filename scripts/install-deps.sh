@@ -56,6 +56,8 @@ packages=(
   xvfb
   xdotool
   locales
+  # the C library's own messages in Japanese: the reasons of failed file calls
+  libc-l10n
   fonts-ipafont-gothic
   fonts-wine
   imagemagick

@@ -646,6 +646,9 @@ TEST_F(Cli, StandardInputAndStandardOutput)
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err.rfind("velkor: -: ", 0), 0u) << failed.err;
+    // Standard input is "-" in the message too, never the scratch file it was copied to.
+    EXPECT_TRUE(Contains(failed.err, "The MIDI file - is not valid.")) << failed.err;
+    EXPECT_FALSE(Contains(failed.err, temp.string())) << failed.err;
     EXPECT_TRUE(TempIsEmpty());
 }
 
@@ -1286,6 +1289,56 @@ TEST_F(Cli, ArchiveBombsFailAtOnceAndWriteNothing)
     EXPECT_FALSE(fs::exists(music / "refused.mid"));
 }
 
+// The C library's words for an error, in the locale given.
+std::string ErrorTextIn(const char* locale, int error)
+{
+    std::string previous = setlocale(LC_ALL, nullptr);
+    setlocale(LC_ALL, locale);
+    std::string text = strerror(error);
+    setlocale(LC_ALL, previous.c_str());
+    return text;
+}
+
+// A failed file call says why, in the user's language, and in a JSON field of its own.
+TEST_F(Cli, FileErrorsSayWhyInTheUsersLanguage)
+{
+    struct Case {
+        const char* options;  // of a small tmpfs
+        int error;
+    };
+    std::string big = sample;
+    while (big.size() < 20000) big += sample.substr(22);
+    WriteText(music / "big.mid", big);
+    for (const Case& c : {Case{"size=4k", ENOSPC}, Case{"ro,size=64k", EROFS}}) {
+        fs::path small = root / "small";
+        fs::create_directories(small);
+        if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here";
+        WriteText(small / "filler", std::string(3000, 'x'));
+        if (c.error == EROFS)
+            ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, c.options), 0);
+        const std::string out = (small / "out.mid").string();
+        VelkorOutcome text = Velkor({"-o", out, "big.mid"});
+        VelkorOutcome json = Velkor({"--json", "-o", out, "big.mid"});
+        VelkorOutcome japanese = RunVelkor(Run({"-o", out, "big.mid"}, {"LC_ALL=ja_JP.UTF-8"}));
+        bool leftOver = fs::exists(small / "out.mid");
+        umount(small.c_str());
+        const std::string reason = strerror(c.error);
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(text.err, "velkor: big.mid: File error on " + out + ": " + reason +
+                                ". The conversion failed.\n");
+        EXPECT_TRUE(Contains(json.out, "\"reason\":\"" + reason + "\"")) << json.out;
+        EXPECT_TRUE(Contains(json.out, "\"error\":\"File error on " + out + ": " + reason))
+            << json.out;
+        const std::string japaneseReason = ErrorTextIn("ja_JP.UTF-8", c.error);
+        EXPECT_NE(japaneseReason, reason) << "the C library has no Japanese messages (libc-l10n)";
+        EXPECT_TRUE(Contains(japanese.err, japaneseReason)) << japanese.err;
+        EXPECT_FALSE(leftOver);
+        EXPECT_EQ(ReadText(music / "big.mid"), big);
+    }
+    EXPECT_TRUE(TempIsEmpty());
+}
+
 TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile)
 {
     fs::path small = root / "small";
@@ -1306,7 +1359,7 @@ TEST_F(Cli, AFullDiskLeavesNoHalfWrittenFile)
     EXPECT_EQ(run.err.rfind("velkor: big.mid: ", 0), 0u) << run.err;
     EXPECT_TRUE(Contains(run.err, (small / "out.mid").string())) << run.err;
     EXPECT_TRUE(Contains(run.err, "File error on " + (small / "out.mid").string() +
-                                      ". The conversion failed."))
+                                      ": No space left on device. The conversion failed."))
         << run.err;
     EXPECT_FALSE(leftOver);
     EXPECT_EQ(names, std::vector<std::string>{"filler"});

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/mount.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "job_state.h"
@@ -161,8 +163,14 @@ TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost)
     Script.saveNames = {(root / "gone" / "x.mid").string()};
     EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
+    // The system says why.
+    const std::string reason = Script.reports.at(0).reason;
+#ifndef _WIN32
+    EXPECT_EQ(reason, OsErrorText(ENOENT));
+#endif
+    EXPECT_FALSE(reason.empty());
     EXPECT_EQ(Script.messages[0].text,
-              FailureText(TextFileError, (root / "gone" / "x.mid").string()));
+              FailureText(TextFileErrorWhy, (root / "gone" / "x.mid").string(), reason));
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     ExpectCleanedUp();
 }
@@ -257,6 +265,44 @@ TEST(Statistics, ShowSizesPercentageAndSaving)
         EXPECT_EQ(strncmp(text, heading, strlen(heading)), 0) << text;
     }
 }
+
+#ifndef _WIN32
+// A folder the user may not write into: the system's reason is told, and kept for the
+// report. (Root writes anywhere, so the refusal comes from the call table.)
+std::string LockedFolder;
+OsSystemCall SystemsOpen = nullptr;
+
+int OpenRefusingTheLockedFolder(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_CREAT) != 0 && std::string(path).rfind(LockedFolder, 0) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return reinterpret_cast<int (*)(const char*, int, mode_t)>(SystemsOpen)(path, flags, mode);
+}
+
+TEST_F(ConversionJob, AFolderThatMayNotBeWrittenIsToldWithTheSystemsReason)
+{
+    WriteText(music / "a.mid", original);
+    fs::create_directories(root / "locked");
+    LockedFolder = (root / "locked").string();
+    SystemsOpen = OsGetSystemCall("open");
+    ASSERT_TRUE(
+        OsSetSystemCall("open", reinterpret_cast<OsSystemCall>(&OpenRefusingTheLockedFolder)));
+    Script.saveNames = {(root / "locked" / "x.mid").string()};
+    JobOutcome outcome = RunConversionJob(IDM_CONVERT_AS, "a.mid");
+    OsSetSystemCall(nullptr, nullptr);
+    EXPECT_EQ(outcome, JobFailed);
+    ASSERT_EQ(Script.reports.size(), 1u);
+    EXPECT_EQ(Script.reports[0].reason, "Permission denied");
+    EXPECT_EQ(
+        Script.reports[0].message,
+        FailureText(TextFileErrorWhy, (root / "locked" / "x.mid").string(), "Permission denied"));
+    EXPECT_TRUE(fs::is_empty(root / "locked"));
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+    ExpectCleanedUp();
+}
+#endif
 
 class ArchiveJob : public ConversionJob {};
 

@@ -54,10 +54,10 @@ TemporaryDirectoryAt::~TemporaryDirectoryAt()
     for (size_t i = 0; i < saved.size(); ++i) SetEnvironment(TemporaryDirectoryNames[i], saved[i]);
 }
 
-std::string FailureText(int textId, const std::string& path)
+std::string FailureText(int textId, const std::string& path, const std::string& reason)
 {
     char text[1024];
-    snprintf(text, sizeof text, MessageText(textId), path.c_str());
+    snprintf(text, sizeof text, MessageText(textId), path.c_str(), reason.c_str());
     return std::string(text) + MessageText(TextConversionFailed);
 }
 

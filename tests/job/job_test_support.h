@@ -40,7 +40,7 @@ private:
 };
 
 // A failure message as the job shows it: text textId with path in it, then text 13.
-std::string FailureText(int textId, const std::string& path);
+std::string FailureText(int textId, const std::string& path, const std::string& reason = "");
 
 // The names in a directory, sorted.
 std::vector<std::string> Names(const fs::path& dir);

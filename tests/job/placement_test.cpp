@@ -207,18 +207,23 @@ TEST_F(Placement, AFileAnotherRunHoldsIsReportedBusyAndLeftAlone)
     EXPECT_TRUE(WorkDirectoryContents().empty());
 }
 
+// Also with the check on, which would otherwise read a changed source as other music, and
+// with the result going elsewhere.
 TEST_F(Placement, ASourceChangedWhileItWasConvertedIsNeitherReplacedNorBackedUp)
 {
     const std::string edited = original + "edited by another program";
     // On Windows no program can rename another file over one the job holds open.
 #ifdef _WIN32
-    for (bool replaced : {false}) {
+    for (int way : {0, 2, 4, 6}) {
 #else
-    for (bool replaced : {false, true}) {
+    for (int way = 0; way < 8; ++way) {
 #endif
+        const bool replaced = (way & 1) != 0, verify = (way & 2) != 0, saveAs = (way & 4) != 0;
+        Policy.verify = verify;
         for (const fs::path& p : {music / "a.mid", music / "a.mi_", music / "other"}) fs::remove(p);
         WriteText(music / "a.mid", original);
         Script = ScriptedFrontEnd{};
+        Script.saveNames = {(root / "out.mid").string()};
         Script.duringProgress = [&, done = false](int position) mutable {
             if (position < 50 || done) return;
             done = true;
@@ -231,11 +236,13 @@ TEST_F(Placement, ASourceChangedWhileItWasConvertedIsNeitherReplacedNorBackedUp)
                 WriteText(music / "a.mid", edited);
             }
         };
-        EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
+        EXPECT_EQ(RunConversionJob(saveAs ? IDM_CONVERT_AS : IDM_CONVERT, "a.mid"), JobFailed);
         EXPECT_EQ(Script.reports.at(0).message,
-                  FailureText(TextFileChanged, (music / "a.mid").string()));
+                  FailureText(TextFileChanged, (music / "a.mid").string()))
+            << "replaced " << replaced << ", verify " << verify << ", save as " << saveAs;
         EXPECT_EQ(ReadText(music / "a.mid"), edited);
         EXPECT_EQ(Names(music), std::vector<std::string>{"a.mid"});
+        EXPECT_FALSE(fs::exists(root / "out.mid"));
     }
 }
 
