@@ -119,7 +119,8 @@ TEST(Library, NamesItsRulesByTheSettingsKeys)
                  {"delmulti", VELKOR_RULE_DELMULTI},
                  {"deltext", VELKOR_RULE_DELTEXT},
                  {"useuex", VELKOR_RULE_USEUEX},
-                 {"delnoteoff", VELKOR_RULE_DELNOTEOFF}};
+                 {"delnoteoff", VELKOR_RULE_DELNOTEOFF},
+                 {"dellyrics", VELKOR_RULE_DELLYRICS}};
     for (const auto& rule : rules) EXPECT_EQ(velkor_rule_bit(rule.key), rule.bit) << rule.key;
     EXPECT_EQ(velkor_rule_bit("verify"), 0u);  // a key, but no rule
     EXPECT_EQ(velkor_rule_bit("DELCP"), 0u);
@@ -128,8 +129,12 @@ TEST(Library, NamesItsRulesByTheSettingsKeys)
 
     // One rule alone does what the command does with that rule on.
     const std::string path = RealFiles().at(3);
-    const velkor_options innoteoff = Options(VELKOR_RULE_INNOTEOFF);
-    EXPECT_EQ(Convert(ReadBytes(path), &innoteoff).bytes, CommandResult(path, {"--on=innoteoff"}));
+    for (const auto& rule : rules) {
+        const velkor_options one = Options(rule.bit);
+        EXPECT_EQ(Convert(ReadBytes(path), &one).bytes,
+                  CommandResult(path, {std::string("--on=") + rule.key}))
+            << rule.key;
+    }
 }
 
 TEST(Library, ThePresetIsTheBestSettingOfTheCommand)
