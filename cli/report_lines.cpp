@@ -222,8 +222,14 @@ void AddTotalLines(const RunTotals& totals, const OutputStyle& style, bool stopp
     if (style.report) AddSavingLines(totals.savings, printout);
 }
 
-std::string JsonString(const std::string& text)
+std::string JsonString(const std::string& shown)
 {
+#ifdef _WIN32
+    // The program's paths and messages are in the system code page; JSON is UTF-8.
+    const std::string text = Utf8FromSystemCodePage(shown);
+#else
+    const std::string& text = shown;
+#endif
     std::string json = "\"";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     size_t size = text.size();

@@ -48,5 +48,6 @@ struct RunTotals {
 void AddTotalLines(const RunTotals& totals, const OutputStyle& style, bool stopped,
                    Printout* printout);
 
-// A text as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD.
+// A text as a JSON string, quotes included. On Windows the text is taken from the system code
+// page into UTF-8 first; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);

@@ -1,15 +1,22 @@
 // The command line's texts in the user's language.
 //
 // On POSIX the messages follow the locale through GNU gettext: English message ids in the
-// code, their translations in the catalog velkor.mo. Windows programs keep their string table
-// and print the English ids as they stand.
+// code, their translations in the catalog velkor.mo. The Windows programs carry the same
+// catalog, compiled, in their resources, and show its Japanese in the system code page when
+// the user's language is Japanese.
 #pragma once
 
 #include <string>
 
 #ifdef _WIN32
-#define _(text) (text)
-#define ngettext(one, many, n) ((n) == 1 ? (one) : (many))
+// The Japanese of an English message in the system code page, or the English itself; the
+// text lives as long as the program.
+const char* TranslatedText(const char* english);
+const char* TranslatedPlural(const char* one, const char* many, unsigned long n);
+// A text of the program (a path, a message) from the system code page into UTF-8.
+std::string Utf8FromSystemCodePage(const std::string& text);
+#define _(text) TranslatedText(text)
+#define ngettext(one, many, n) TranslatedPlural((one), (many), (n))
 #else
 #include <libintl.h>
 #define _(text) gettext(text)

@@ -39,6 +39,19 @@ enum TextId : int {
     TextUnreadableWhy = 34,    // text 19 with the system's reason
     TextNotSmaller = 40,       // in place, the result was not smaller: nothing was placed
     TextPageCheck = 41,
+    // The folder command's picker, progress and summary.
+    TextChooseFolder = 42,
+    TextFolderCount = 43,
+    TextFolderEmpty = 44,
+    TextSummaryFolder = 45,
+    TextSummaryConverted = 46,
+    TextSummaryUnchanged = 47,
+    TextSummaryFailed = 48,
+    TextSummaryLeft = 49,
+    TextSummarySizes = 50,
+    TextSummaryRules = 51,
+    TextSummaryRule = 52,
+    TextSummaryFailures = 53,
 
     // Texts of the POSIX program alone, numbered past the string table.
     TextUnlhaLibraryMissing = 101,  // the POSIX LZH library, by its own name

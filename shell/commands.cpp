@@ -80,6 +80,9 @@ void HandleCommand(WPARAM command)
     case IDM_CONVERT_AS:
         ConvertMatches(command);
         break;
+    case IDM_CONVERT_FOLDER:
+        ConvertFolder();
+        break;
     case IDM_OPTIONS:
         ShowOptionsSheet(MainWindow);
         break;

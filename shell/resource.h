@@ -12,6 +12,8 @@
 #define IDR_PANEL_MENU 140
 #define IDR_ACCELERATORS 141
 #define IDD_CHECK_PAGE 150
+#define IDD_FOLDER_PROGRESS 151
+#define IDD_FOLDER_SUMMARY 152
 
 // Strings. 3 and 10 have no text of their own and are left out of the table.
 #define IDS_FILTER_MIDI 2
@@ -47,6 +49,18 @@
 #define IDS_UNREADABLE_WHY 34
 #define IDS_NOT_SMALLER 40
 #define IDS_CHECK_PAGE 41
+#define IDS_CHOOSE_FOLDER 42
+#define IDS_FOLDER_COUNT 43
+#define IDS_FOLDER_EMPTY 44
+#define IDS_SUMMARY_FOLDER 45
+#define IDS_SUMMARY_CONVERTED 46
+#define IDS_SUMMARY_UNCHANGED 47
+#define IDS_SUMMARY_FAILED 48
+#define IDS_SUMMARY_LEFT 49
+#define IDS_SUMMARY_SIZES 50
+#define IDS_SUMMARY_RULES 51
+#define IDS_SUMMARY_RULE 52
+#define IDS_SUMMARY_FAILURES 53
 
 // Commands. IDM_CONVERT and IDM_CONVERT_AS are the job's (job.h); the script needs them as
 // plain numbers, C++ gets them from job.h.
@@ -62,6 +76,7 @@
 #define IDM_MAKER_PAGE 156
 #define IDM_UPDATE_PAGE 157
 #define IDM_PRODUCT_PAGE 158
+#define IDM_CONVERT_FOLDER 160
 
 // Controls of the panel (dialog 135).
 #define IDC_BROWSE_SOURCE 1002
@@ -96,3 +111,9 @@
 // Controls of the check page (dialog 150).
 #define IDC_VERIFY 1100
 #define IDC_BEST 1101
+
+// Controls of the folder command's progress dialog (151) and summary (152).
+#define IDC_FOLDER_FILE 1102
+#define IDC_FOLDER_COUNT 1103
+#define IDC_FOLDER_BAR 1104
+#define IDC_SUMMARY_TEXT 1105

@@ -6,6 +6,12 @@
 #include <commdlg.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine.h"
 
 // Set once by WinMain.
 extern HINSTANCE Instance;
@@ -69,3 +75,24 @@ void InstallFrontEndHooks();
 // What the window asks of every job, from the settings as they stand: a result that is not
 // smaller leaves the source, and the check before placing when the options ask for it.
 void SetWindowJobPolicy();
+
+// folder_command.cpp: every MIDI file and archive under a folder, converted in place.
+struct FolderRun {
+    std::string folder;
+    int converted = 0;
+    int unchanged = 0;  // not smaller, or the user kept the backup that was in the way
+    int failed = 0;
+    int left = 0;  // not reached because the user cancelled
+    // On disk before and after the run, over the files converted and those left unchanged.
+    int64_t bytesBefore = 0;
+    int64_t bytesAfter = 0;
+    ConversionReport savings = {};                              // of the files converted
+    std::vector<std::pair<std::string, std::string>> failures;  // each file and its reason
+};
+// Converts the files with a progress dialog whose Cancel stops the run after the file in
+// hand; shows no message of its own.
+FolderRun RunFolderConversion(const char* folder);
+// The summary's text, its lines ended by CR LF as an edit control shows them.
+std::string FolderSummaryText(const FolderRun& run);
+// The command: the folder picker, the run and the summary dialog.
+void ConvertFolder();

@@ -100,6 +100,52 @@ protected:
     }
 };
 
+// A text written in UTF-8 here, in the system code page of a Japanese Windows.
+std::string ShiftJis(const std::string& utf8)
+{
+    std::wstring wide(utf8.size() + 1, L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(),
+                                                        static_cast<int>(wide.size())) -
+                                    1));
+    std::string text(wide.size() * 2 + 1, '\0');
+    text.resize(
+        static_cast<size_t>(WideCharToMultiByte(932, 0, wide.c_str(), -1, text.data(),
+                                                static_cast<int>(text.size()), nullptr, nullptr) -
+                            1));
+    return text;
+}
+
+// Run under Wine in a Japanese locale (code page 932).
+TEST_F(Console, SpeaksJapaneseFromTheCatalogAndKeepsJapaneseNames)
+{
+    ASSERT_EQ(GetACP(), 932u) << "run in a Japanese locale (LANG=ja_JP.UTF-8)";
+    const std::string name = ShiftJis("曲.mid");
+    WriteBytes(music + "\\" + name, sample);
+    ASSERT_TRUE(CreateDirectoryA((music + "\\" + ShiftJis("フォルダ")).c_str(), nullptr));
+
+    // --json is UTF-8 whatever the code page: the name comes out whole.
+    Outcome run = Velkor("--json --all " + name);
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("{\"path\":\"\xE6\x9B\xB2.mid\",", 0), 0u) << run.out;
+
+    // The messages are the catalog's, with the name as it was given.
+    const std::string song = ShiftJis("歌.mid");
+    WriteBytes(music + "\\" + song, sample);
+    run = Velkor("--all " + song + " " + ShiftJis("フォルダ"));
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_EQ(run.out.rfind(song + ": " + std::to_string(sample.size()) + " -> ", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find(ShiftJis(" バイト (-51.2%)")), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "velkor-cli: " +
+                           ShiftJis("フォルダ: ディレクトリです (-r を付けるとその中の "
+                                    "MIDI ファイルと書庫を変換します)") +
+                           "\r\n");
+
+    run = Velkor("--help");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\r')),
+              ShiftJis("使い方: velkor-cli [OPTION]... PATH..."));
+}
+
 TEST_F(Console, PrintsItsVersion)
 {
     const Outcome run = Velkor("--version");
@@ -116,6 +162,25 @@ TEST_F(Console, ItsHelpNamesTheSettingsFileBesideTheProgram)
     EXPECT_EQ(run.out.find("XDG_CONFIG_HOME"), std::string::npos) << run.out;
 }
 
+// Run in a locale that is not Japanese (code page 1252).
+TEST_F(Console, InEnglishSpeaksEnglishThroughout)
+{
+    ASSERT_NE(GetACP(), 932u) << "run in an English locale (LANG=C.UTF-8)";
+    ASSERT_TRUE(CreateDirectoryA((music + "\\songs").c_str(), nullptr));
+    Outcome run = Velkor("songs");
+    EXPECT_EQ(
+        run.err,
+        "velkor-cli: songs: is a directory (-r converts the MIDI files and archives in it)\r\n");
+    run = Velkor("--help");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\r')), "Usage: velkor-cli [OPTION]... PATH...");
+    WriteBytes(music + "\\song.mid", "not a MIDI file");
+    run = Velkor("song.mid");
+    EXPECT_NE(
+        run.err.find("The MIDI file " + music + "\\song.mid is not valid. The conversion failed."),
+        std::string::npos)
+        << run.err;
+}
+
 TEST_F(Console, ConvertsToAnOutputAndPrintsTheSizes)
 {
     WriteBytes(music + "\\song.mid", sample);
@@ -125,8 +190,9 @@ TEST_F(Console, ConvertsToAnOutputAndPrintsTheSizes)
     ASSERT_FALSE(small.empty());
     EXPECT_LT(small.size(), sample.size());
     EXPECT_EQ(small.substr(0, 4), "MThd");
+    // The Japanese of "bytes": the tests run in a Japanese locale.
     EXPECT_EQ(run.out, "song.mid: " + std::to_string(sample.size()) + " -> " +
-                           std::to_string(small.size()) + " bytes (-51.2%)\r\n");
+                           std::to_string(small.size()) + ShiftJis(" バイト (-51.2%)") + "\r\n");
     EXPECT_EQ(ReadBytes(music + "\\song.mid"), sample);
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 }

@@ -268,6 +268,71 @@ if $convert; then
   check "the files, their backup and their times are as they were" \
     equal "$(unchanged_state)" "$before_state"
   check "no backup is made of a file that gains nothing" missing "$drive_c/music/small.mi_"
+
+  # ---- The folder command ----------------------------------------------------------------
+
+  # Two files to convert (one in a folder below), one that gains nothing, one that is no MIDI
+  # file, and a text file that is not looked at.
+  folder=$drive_c/music/folder
+  mkdir -p "$folder/sub"
+  cp "$drive_c/music/song.mi_" "$folder/a.mid"
+  cp "$drive_c/music/song.mi_" "$folder/sub/b.MID"
+  cp "$drive_c/music/small.mid" "$folder/c.mid"
+  printf 'not a MIDI file' >"$folder/bad.mid"
+  printf 'notes' >"$folder/notes.txt"
+  sizes() {
+    local total=0 size
+    for size in $(stat -c %s "$folder/a.mid" "$folder/sub/b.MID" "$folder/c.mid"); do
+      total=$((total + size))
+    done
+    echo "$total"
+  }
+  # The folder picker opens at the folder of the path in the field.
+  type_path 'C:\music\folder\a.mid'
+  keys Return  # converts a.mid alone first: its backup is then in the way
+  box=$(wait_for_windows Velkor 1) || die "no statistics box after converting a.mid"
+  focus "$box"
+  keys Return
+  wait_until_gone "$box" || die "the statistics box did not close"
+  cp "$drive_c/music/song.mi_" "$folder/a.mid"  # the original again, with a backup beside it
+  size_before=$(sizes)
+  focus "$first_window"
+  keys F10 Down f  # ファイル, フォルダーを一括変換(&F)
+  picker=$(wait_for_windows '変換するフォルダーを選んでください（下のフォルダーも変換します）' 1) || die "no folder picker: $(xdotool search --name . getwindowname %@ 2>/dev/null | sort -u | tr '\n' ' ')"
+  echo "ok   - the folder command opens the folder picker"
+  focus "$picker"
+  xdotool type --delay 30 'C:\music\folder'
+  keys Return
+  # a.mid's backup is in the way: the question comes, over the progress dialog.
+  question=$(wait_for_windows Velkor 1) || { import -window root /tmp/ws-fail.png; die "no question about a.mi_ in the way: $(xdotool search --name . getwindowname %@ 2>/dev/null | sort -u | tr '\n' ' ')"; }
+  texts=$(probe texts Velkor)
+  check "the question names the backup in the way" \
+    grep -qF 'ファイル C:\music\folder\a.mi_ は存在します。上書きしますか？' <<<"$texts"
+  grep -qF 'a.mi_' <<<"$texts" || echo "       the box says: $texts" >&2
+  focus "$question"
+  keys alt+n  # いいえ: a.mid stays as it is
+  summary=$(wait_for_windows 'フォルダーの一括変換の結果' 1) || die "no summary after the folder run"
+  echo "ok   - one summary ends the folder run"
+  texts=$(probe texts 'フォルダーの一括変換の結果')
+  check "the summary counts the files converted, unchanged and failed" \
+    grep -qF '変換したファイル: 1 / 変化のなかったファイル: 2 / 失敗したファイル: 1 / ' <<<"$texts"
+  check "the summary gives the bytes before and after" \
+    grep -qF "変換前 ${size_before}Bytes、変換後 $(sizes)Bytes、$((size_before - $(sizes)))Bytesコンパクトになりました。" <<<"$texts"
+  check "the summary gives the savings of each rule" grep -qE '規則ごとの削減: /   running_status: [0-9]+Bytes（[0-9]+ イベント）' <<<"$texts"
+  check "the summary names the failure and its reason" \
+    grep -qF 'C:\music\folder\bad.mid /     MIDファイル C:\music\folder\bad.mid が正しくありません。変換に失敗しました' <<<"$texts"
+  screenshot "$summary" folder-summary
+  focus "$summary"
+  keys Return
+  check "the summary closes on Enter" wait_until_gone "$summary"
+  check "the file in the folder below is converted, its original kept" \
+    cmp -s "$folder/sub/b.MI_" "$drive_c/music/song.mi_"
+  check "and is smaller" test "$(stat -c %s "$folder/sub/b.MID")" -lt "$(stat -c %s "$folder/sub/b.MI_")"
+  check "the file whose backup was kept is as it was" cmp -s "$folder/a.mid" "$drive_c/music/song.mi_"
+  check "the file that gains nothing gets no backup" missing "$folder/c.mi_"
+  check "the text file is not touched" equal "$(cat "$folder/notes.txt")" notes
+  check "the main window takes commands again after the run" \
+    test "$(probe window "$title" | sed -n 's/^enabled=//p')" = 1
 fi
 
 type_path 'C:\music\nothing-here*.mid'

@@ -100,6 +100,7 @@ int PrintWindow(HWND window)
     std::printf("accepts-files=%d menu=%d\n",
                 (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0,
                 GetMenu(window) != nullptr);
+    std::printf("enabled=%d\n", IsWindowEnabled(window) != FALSE);
     return 0;
 }
 
