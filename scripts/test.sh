@@ -144,19 +144,20 @@ windows_track() {
     step "ctest (windows, under wine)" run_windows_ctest "$build_root/build-windows"
   fi
 }
-# The engine's and the job's tests under ThreadSanitizer, among them conversions on many
-# threads at once.
+# The engine's, the job's and libvelkor's tests under ThreadSanitizer, among them conversions
+# on many threads at once.
 build_threads() {
   CC=clang CXX=clang++ cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_TSAN=ON &&
-    cmake --build "$1" -j "$jobs" --target engine_tests job_tests
+    cmake --build "$1" -j "$jobs" --target engine_tests job_tests library_tests
 }
 run_threads() {
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$1/tests/engine/engine_tests" &&
-    (cd "$1/tests/job" && TSAN_OPTIONS="halt_on_error=1" ./job_tests)
+    (cd "$1/tests/job" && TSAN_OPTIONS="halt_on_error=1" ./job_tests) &&
+    (cd "$1/tests/lib" && TSAN_OPTIONS="halt_on_error=1" ./library_tests)
 }
 thread_track() {
   if step "build (clang, thread sanitizer)" build_threads "$build_root/build-tsan"; then
-    step "engine and job tests (thread sanitizer)" run_threads "$build_root/build-tsan"
+    step "engine, job and library tests (thread sanitizer)" run_threads "$build_root/build-tsan"
   fi
 }
 fuzz_track() {
