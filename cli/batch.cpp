@@ -249,7 +249,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
     }
 
     BeginFile(file.shownPath, output);
-    RunConversionJob(command, source.c_str(), file.fromStdin ? "-" : nullptr);
+    RunConversionJob(Hooks, Policy, command, source.c_str(), file.fromStdin ? "-" : nullptr);
     OsWorkInFolder(nullptr, OsNoFolder, false);
     FileResult result;
     result.deferred = Terminal.deferred;

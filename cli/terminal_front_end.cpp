@@ -10,6 +10,8 @@
 #include "translation.h"
 
 TerminalFrontEnd Terminal;
+FrontEndHooks Hooks;
+JobPolicy Policy;
 
 namespace {
 

@@ -44,6 +44,10 @@ struct TerminalFrontEnd {
 
 extern TerminalFrontEnd Terminal;
 
+// What the command line gives every job of a run: its hooks and, from its options, its policy.
+extern FrontEndHooks Hooks;
+extern JobPolicy Policy;
+
 // Installs the hooks; asks once whether standard input and standard error are terminals.
 void InstallTerminalHooks(bool progressBar);
 

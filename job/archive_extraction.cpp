@@ -48,16 +48,16 @@ int ExtractMidiFromArchive(JobState* job)
     // The archive's path goes into the library's command line between quotation marks; a
     // quotation mark in the name would let the name change what the command does.
     if (strchr(job->sourcePath, '"') != nullptr) {
-        ShowFailure(TextBadFileName, job->shownSource);
+        ShowFailure(*job, TextBadFileName, job->shownSource);
         return -1;
     }
     // The library opens the archive as it finds it: a FIFO would hold it for ever.
     OsFile archive = OsNoFile;
-    if (!OpenNamedFile(job->sourcePath, job->shownSource, false, &archive, &job->archiveInfo))
+    if (!OpenNamedFile(*job, job->sourcePath, job->shownSource, false, &archive, &job->archiveInfo))
         return -1;
     OsCloseFile(archive);
     if (!MakeExtractionDirectory(job)) {
-        ShowIoFailure(TextFileError, WorkDirectory);
+        ShowIoFailure(*job, TextFileError, WorkDirectory);
         return -1;
     }
     char commandLine[2048];
@@ -65,10 +65,11 @@ int ExtractMidiFromArchive(JobState* job)
              static_cast<unsigned long long>(MemberLimit()), job->sourcePath,
              job->extractionDirectory);
     char output[256] = {};
-    if (CallUnlha(Hooks.owner, commandLine, output, sizeof output) == 0) {
+    if (CallUnlha(job->hooks->owner, commandLine, output, sizeof output) == 0) {
         RemoveScratchDirectory(job->extractionDirectory);
         job->extractionDirectory[0] = 0;
-        ShowJobMessage(TextArchiverMissing, Hooks.LoadText(TextArchiverMissing), MessageError);
+        ShowJobMessage(*job, TextArchiverMissing, job->hooks->LoadText(TextArchiverMissing),
+                       MessageError);
         return -1;
     }
     // The library's account of what it passed over; another library may give none.

@@ -22,13 +22,7 @@
 #include "settings.h"
 #include "verify.h"
 
-FrontEndHooks Hooks;
-JobPolicy Policy;
-
 namespace {
-
-// The account of the job in hand.
-JobReport Current;
 
 // Where the result goes.
 enum Placement : int {
@@ -50,14 +44,14 @@ struct Conversion {
         {};  // beside the destination; in the work directory for a dry run
 };
 
-void ReportProgress(int16_t position)
+void ReportProgress(JobState& job, int16_t position)
 {
-    if (Hooks.ShowProgress != nullptr) Hooks.ShowProgress(position);
+    if (job.hooks->ShowProgress != nullptr) job.hooks->ShowProgress(position);
 }
 
-void ReportPassProgress(void*, int16_t position)
+void ReportPassProgress(void* job, int16_t position)
 {
-    ReportProgress(position);
+    ReportProgress(*static_cast<JobState*>(job), position);
 }
 
 bool CopyPath(char* out, const char* path)
@@ -96,28 +90,28 @@ bool Interrupted()
     return OsInterruptSignal != 0;
 }
 
-void ShowBusy()
+void ShowBusy(JobState& job)
 {
-    if (Hooks.ShowBusy != nullptr) Hooks.ShowBusy();
+    if (job.hooks->ShowBusy != nullptr) job.hooks->ShowBusy();
 }
 
-bool AskOverwrite(const char* path)
+bool AskOverwrite(JobState& job, const char* path)
 {
     char text[1024];
-    snprintf(text, sizeof text, Hooks.LoadText(TextOverwriteQuestion), path);
-    return Hooks.AskOverwrite(text, path);
+    snprintf(text, sizeof text, job.hooks->LoadText(TextOverwriteQuestion), path);
+    return job.hooks->AskOverwrite(text, path);
 }
 
-void ShowStatistics(int64_t before, int64_t after)
+void ShowStatistics(JobState& job, int64_t before, int64_t after)
 {
     char text[1024];
-    FormatStatistics(Hooks.LoadText(TextStatistics), static_cast<int32_t>(before),
+    FormatStatistics(job.hooks->LoadText(TextStatistics), static_cast<int32_t>(before),
                      static_cast<int32_t>(after), text, sizeof text);
-    Hooks.ShowMessage(TextStatistics, text, MessageInformation);
+    job.hooks->ShowMessage(TextStatistics, text, MessageInformation);
 }
 
 // The player's words (its program and arguments) get the result as their last argument.
-void StartPlayer(const char* outputPath)
+void StartPlayer(JobState& job, const char* outputPath)
 {
     std::vector<std::string> words;
     char associated[PathBufferSize];
@@ -127,7 +121,8 @@ void StartPlayer(const char* outputPath)
         words.emplace_back(associated);
     if (!words.empty()) words.emplace_back(outputPath);
     if (words.empty() || !OsStartProgram(words))
-        ShowJobMessage(TextPlayerMissing, Hooks.LoadText(TextPlayerMissing), MessageError);
+        ShowJobMessage(job, TextPlayerMissing, job.hooks->LoadText(TextPlayerMissing),
+                       MessageError);
 }
 
 // True when the source still is the file the passes read, as it was then: another program
@@ -138,7 +133,7 @@ bool SourceUnchanged(const Conversion& c)
     if (OsGetPathInfo(c.job.sourcePath, &now) && SameFile(now, c.sourceInfo) &&
         now.size == c.sourceInfo.size && now.modificationTime == c.sourceInfo.modificationTime)
         return true;
-    ShowFailure(TextFileChanged, c.job.shownSource);
+    ShowFailure(c.job, TextFileChanged, c.job.shownSource);
     return false;
 }
 
@@ -180,18 +175,18 @@ bool NextNumberedBackupName(const char* simple, char* backup)
 JobOutcome ReplaceBackup(Conversion& c, const char* backup)
 {
     if (!OsIsRegularFile(backup)) {
-        ShowFailure(TextFileError, backup);
+        ShowFailure(c.job, TextFileError, backup);
         return JobFailed;
     }
     if (!SourceUnchanged(c)) return JobFailed;
     char aside[PathBufferSize];
     std::string directory = DirectoryOf(backup);
     if (!CreatePartialFile(directory.c_str(), aside, sizeof aside, backup)) {
-        ShowIoFailure(TextFileError, backup);
+        ShowIoFailure(c.job, TextFileError, backup);
         return JobFailed;
     }
     if (Interrupted() || !OsReplaceFile(c.job.sourcePath, c.resultFile, backup)) {
-        if (!Interrupted()) ShowIoFailure(TextFileError, c.job.shownSource);
+        if (!Interrupted()) ShowIoFailure(c.job, TextFileError, c.job.shownSource);
         if (OsMoveFile(aside, backup)) UnlistPartialFile(aside);
         return JobFailed;
     }
@@ -203,21 +198,21 @@ JobOutcome ReplaceBackup(Conversion& c, const char* backup)
 JobOutcome PlaceOverSource(Conversion& c)
 {
     const char* source = c.job.sourcePath;
-    if (Policy.backup == BackupNone) {
+    if (c.job.policy->backup == BackupNone) {
         if (!SourceUnchanged(c)) return JobFailed;
         if (!OsReplaceFile(source, c.resultFile, nullptr)) {
-            ShowIoFailure(TextFileError, c.job.shownSource);
+            ShowIoFailure(c.job, TextFileError, c.job.shownSource);
             return JobFailed;
         }
         return JobConverted;
     }
     char backup[PathBufferSize];
     if (!SimpleBackupName(source, backup)) {
-        ShowFailure(TextFileError, backup);
+        ShowFailure(c.job, TextFileError, backup);
         return JobFailed;
     }
-    bool numbered = Policy.backup == BackupNumbered;
-    if (Policy.backup == BackupExisting) {
+    bool numbered = c.job.policy->backup == BackupNumbered;
+    if (c.job.policy->backup == BackupExisting) {
         char next[PathBufferSize], first[PathBufferSize];
         snprintf(first, sizeof first, "%s.~1~", backup);
         numbered = NextNumberedBackupName(backup, next) && strcmp(next, first) != 0;
@@ -228,7 +223,7 @@ JobOutcome PlaceOverSource(Conversion& c)
             char numbered[PathBufferSize];
             if (!NextNumberedBackupName(backup, numbered) || !SourceUnchanged(c)) break;
             if (OsReplaceFile(source, c.resultFile, numbered)) {
-                Current.backupPath = numbered;
+                c.job.report.backupPath = numbered;
                 return JobConverted;
             }
             int error = OsLastError();
@@ -236,26 +231,26 @@ JobOutcome PlaceOverSource(Conversion& c)
             OsSetLastError(error);
             if (!taken) break;
         }
-        if (Current.message.empty()) ShowIoFailure(TextFileError, c.job.shownSource);
+        if (c.job.report.message.empty()) ShowIoFailure(c.job, TextFileError, c.job.shownSource);
         return JobFailed;
     }
     // The backup's name is tried at once: it is refused when a file has it, and a look for a
     // name that is not there would wait for the folder's lock as the other jobs write there.
     if (!SourceUnchanged(c)) return JobFailed;
     if (OsReplaceFile(source, c.resultFile, backup)) {
-        Current.backupPath = backup;
+        c.job.report.backupPath = backup;
         return JobConverted;
     }
     int error = OsLastError();
     if (!OsFileExists(backup)) {
         OsSetLastError(error);
-        ShowIoFailure(TextFileError, c.job.shownSource);
+        ShowIoFailure(c.job, TextFileError, c.job.shownSource);
         return JobFailed;
     }
-    if (!AskOverwrite(backup)) return JobDeclined;
+    if (!AskOverwrite(c.job, backup)) return JobDeclined;
     if (Interrupted()) return JobFailed;
     JobOutcome outcome = ReplaceBackup(c, backup);
-    if (outcome == JobConverted) Current.backupPath = backup;
+    if (outcome == JobConverted) c.job.report.backupPath = backup;
     return outcome;
 }
 
@@ -266,11 +261,11 @@ JobOutcome PlaceAtDestination(Conversion& c)
     int error = OsLastError();
     if (!OsFileExists(destination)) {
         OsSetLastError(error);
-        ShowIoFailure(TextFileError, destination);
+        ShowIoFailure(c.job, TextFileError, destination);
         return JobFailed;
     }
     // The file beside an archive is its own earlier result: replaced without a question.
-    if (c.placement == AtOutput && !AskOverwrite(destination)) return JobDeclined;
+    if (c.placement == AtOutput && !AskOverwrite(c.job, destination)) return JobDeclined;
     if (Interrupted()) return JobFailed;
     OsFileInfo standing;
     bool isSource = OsGetPathInfo(destination, &standing) && SameFile(standing, c.sourceInfo);
@@ -278,12 +273,12 @@ JobOutcome PlaceAtDestination(Conversion& c)
         // It came into the way while the passes ran: it must be a file, and no other run's.
         OsOpenResult opened = OsOpenRegularFile(destination, true, &c.destinationLock, nullptr);
         if (opened != OsOpened && opened != OsOpenMissing) {
-            ShowOpenFailure(opened, TextFileError, destination);
+            ShowOpenFailure(c.job, opened, TextFileError, destination);
             return JobFailed;
         }
     }
     if (!OsReplaceFile(destination, c.resultFile, nullptr)) {
-        ShowIoFailure(TextFileError, destination);
+        ShowIoFailure(c.job, TextFileError, destination);
         return JobFailed;
     }
     return JobConverted;
@@ -325,20 +320,20 @@ bool SettleDestination(Conversion& c)
         c.placement = AtOutput;
         CopyPath(c.destination, job.outputPath);
     }
-    if (job.members.size() > 1 && !NameAfterMember(c.destination, Current.member.c_str())) {
-        ShowFailure(TextBadFileName, c.destination);
+    if (job.members.size() > 1 && !NameAfterMember(c.destination, c.job.report.member.c_str())) {
+        ShowFailure(c.job, TextBadFileName, c.destination);
         return false;
     }
     // Looking for a name that is not there waits for the folder's lock, which every job of a
     // parallel run takes to create and rename its files.
-    if (c.placement == AtOutput && Policy.outputFolderIsNew) return true;
+    if (c.placement == AtOutput && c.job.policy->outputFolderIsNew) return true;
     OsFileInfo standing;
     if (!OsFileExists(c.destination) ||
         (OsGetPathInfo(c.destination, &standing) && SameFile(standing, c.sourceInfo)))
         return true;
     OsOpenResult opened = OsOpenRegularFile(c.destination, true, &c.destinationLock, nullptr);
     if (opened == OsOpened || opened == OsOpenMissing) return true;
-    ShowOpenFailure(opened, TextFileError, c.destination);
+    ShowOpenFailure(c.job, opened, TextFileError, c.destination);
     return false;
 }
 
@@ -356,12 +351,12 @@ bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on, bool ka
     case VerifySame:
         return true;
     case VerifyDiffers: {
-        Current.difference = DifferenceText(difference);
-        ShowFailure(TextResultDiffers, c.job.shownSource, Current.difference.c_str());
+        c.job.report.difference = DifferenceText(difference);
+        ShowFailure(c.job, TextResultDiffers, c.job.shownSource, c.job.report.difference.c_str());
         return false;
     }
     default:
-        ShowIoFailure(TextSourceUnreadable, c.job.shownSource);
+        ShowIoFailure(c.job, TextSourceUnreadable, c.job.shownSource);
         return false;
     }
 }
@@ -377,9 +372,9 @@ void ShowPassFailure(const Conversion& c, const EngineState& engine, int16_t res
                        : strcmp(failed, c.job.sourcePath) == 0 ? c.job.shownSource
                                                                : failed;
     if (result == ResultNotSmf)
-        ShowFailure(TextNotSmf, path);
+        ShowFailure(c.job, TextNotSmf, path);
     else
-        ShowIoFailure(17 + result, path);
+        ShowIoFailure(c.job, 17 + result, path);
 }
 
 // Writes the source's own bytes into the result file, for a result that came out no smaller:
@@ -405,47 +400,48 @@ bool CopySourceBytes(const EngineFileCalls& files, const char* source, const cha
 JobOutcome Convert(Conversion& c)
 {
     JobState& job = c.job;
-    if (!OpenNamedFile(job.sourcePath, job.shownSource, true, &c.source, &c.sourceInfo))
+    if (!OpenNamedFile(c.job, job.sourcePath, job.shownSource, true, &c.source, &c.sourceInfo))
         return JobFailed;
     if (!SettleDestination(c)) return JobFailed;
     if (!OsCreateScratchFile(WorkDirectory, "velkor", c.intermediateFile,
                              sizeof c.intermediateFile)) {
-        ShowIoFailure(TextFileError, WorkDirectory);
+        ShowIoFailure(c.job, TextFileError, WorkDirectory);
         return JobFailed;
     }
     if (Interrupted()) return JobFailed;
 
-    ShowBusy();
+    ShowBusy(c.job);
     SettingsRecord rules = RulesInForce(Settings);
-    if (!Policy.keepWordsOfSongs) rules.dellyrics = rules.deltext;
+    if (!c.job.policy->keepWordsOfSongs) rules.dellyrics = rules.deltext;
     // Default-initialised: the passes set up their buffers and tables themselves.
     std::unique_ptr<EngineState> engine(new EngineState);
     FillEngineOptions(rules, &engine->Options);
     engine->ProgressSink = ReportPassProgress;
+    engine->progressContext = &c.job;
     engine->CancelPass = &OsInterruptSignal;
     // The passes open only regular files, without blocking, as the job checked the source.
     engine->EngineFiles.open = OsOpenStream;
-    if (Policy.engineFiles != nullptr) engine->EngineFiles = *Policy.engineFiles;
+    if (c.job.policy->engineFiles != nullptr) engine->EngineFiles = *c.job.policy->engineFiles;
     int16_t result = RunFilterPass(*engine, job.sourcePath, c.intermediateFile);
     if (result != ResultSuccess) {
         ShowPassFailure(c, *engine, result);
         return JobFailed;
     }
-    Current.bytesBefore = c.sourceInfo.size;
+    c.job.report.bytesBefore = c.sourceInfo.size;
 
     // The result is written where it is to stand, so that placing it is a rename.
     std::string beside = DirectoryOf(c.destination);
     bool created =
-        Policy.dryRun
+        c.job.policy->dryRun
             ? OsCreateScratchFile(WorkDirectory, "velkor", c.resultFile, sizeof c.resultFile)
             : CreatePartialFile(beside.c_str(), c.resultFile, sizeof c.resultFile);
     if (!created) {
         c.resultFile[0] = 0;
-        ShowIoFailure(TextFileError, c.destination);
+        ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }
     if (Interrupted()) return JobFailed;
-    ShowBusy();
+    ShowBusy(c.job);
     result = RunCompactPass(*engine, c.intermediateFile, c.resultFile);
     if (result != ResultSuccess) {
         ShowPassFailure(c, *engine, result);
@@ -453,37 +449,38 @@ JobOutcome Convert(Conversion& c)
     }
     int64_t sizeAfter = 0;
     if (!OsGetFileSize(c.resultFile, &sizeAfter)) {
-        ShowIoFailure(TextFileError, c.destination);
+        ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }
-    Current.bytesAfter = sizeAfter;
-    Current.savings = engine->Report;
+    c.job.report.bytesAfter = sizeAfter;
+    c.job.report.savings = engine->Report;
     // A source that another program changed while the passes read it is told as changed, not
     // as music the check finds different.
     if (!SourceUnchanged(c)) return JobFailed;
-    if (Policy.verify && !ResultIsTheSameMusic(c, rules, engine->KaraokeFile)) return JobFailed;
+    if (c.job.policy->verify && !ResultIsTheSameMusic(c, rules, engine->KaraokeFile))
+        return JobFailed;
 
     // A dry run decides as the real run does, up to placing the file.
     bool inPlace = c.placement == InPlace;
-    bool notSmaller = Current.bytesAfter >= Current.bytesBefore;
-    if (inPlace && notSmaller && Policy.keepWhenNotSmaller) return JobUnchanged;
-    bool unchanged = !inPlace && notSmaller && Policy.copyWhenNotSmaller;
-    if (Policy.dryRun) {
-        Current.outputPath = c.destination;
+    bool notSmaller = c.job.report.bytesAfter >= c.job.report.bytesBefore;
+    if (inPlace && notSmaller && c.job.policy->keepWhenNotSmaller) return JobUnchanged;
+    bool unchanged = !inPlace && notSmaller && c.job.policy->copyWhenNotSmaller;
+    if (c.job.policy->dryRun) {
+        c.job.report.outputPath = c.destination;
         if (Settings.comp == 1 && !unchanged)
-            ShowStatistics(Current.bytesBefore, Current.bytesAfter);
+            ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);
         return unchanged ? JobUnchanged : JobConverted;
     }
     if (unchanged && !CopySourceBytes(engine->EngineFiles, job.sourcePath, c.resultFile)) {
-        ShowIoFailure(TextFileError, c.destination);
+        ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }
 
     // The result stands for the file the user named: an archive's result takes the archive's
     // permissions, a result in place the source's owner too.
     const OsFileInfo& named = job.sourceIsArchive ? job.archiveInfo : c.sourceInfo;
-    if (!OsSetFileAttributes(c.resultFile, named, !inPlace, inPlace, Policy.preserveTimes)) {
-        ShowIoFailure(TextFileError, c.destination);
+    if (!OsSetFileAttributes(c.resultFile, named, !inPlace, inPlace, c.job.policy->preserveTimes)) {
+        ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }
     if (Interrupted()) return JobFailed;
@@ -491,11 +488,12 @@ JobOutcome Convert(Conversion& c)
     if (placed != JobConverted) return placed;
     UnlistPartialFile(c.resultFile);
     c.resultFile[0] = 0;  // it is the destination now
-    Current.outputPath = c.destination;
-    if (Settings.comp == 1 && !unchanged) ShowStatistics(Current.bytesBefore, Current.bytesAfter);
+    c.job.report.outputPath = c.destination;
+    if (Settings.comp == 1 && !unchanged)
+        ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);
     // The source's bytes placed where the user asked are a result to hear as well.
     if (Settings.play == 0 && !job.playerStarted) {
-        StartPlayer(c.destination);
+        StartPlayer(c.job, c.destination);
         job.playerStarted = true;
     }
     return unchanged ? JobUnchanged : JobConverted;
@@ -503,9 +501,9 @@ JobOutcome Convert(Conversion& c)
 
 void LetGo(Conversion& c)
 {
-    ReportProgress(0);
+    ReportProgress(c.job, 0);
     // A dry run's result is a scratch file in the work directory, not a listed partial file.
-    if (c.resultFile[0] != 0 && DeleteScratchFile(c.resultFile) && !Policy.dryRun)
+    if (c.resultFile[0] != 0 && DeleteScratchFile(c.resultFile) && !c.job.policy->dryRun)
         UnlistPartialFile(c.resultFile);
     if (c.intermediateFile[0] != 0) DeleteScratchFile(c.intermediateFile);
     // A member is let go as soon as it is converted: an archive takes no more room than
@@ -526,57 +524,59 @@ void FormatStatistics(const char* format, int32_t before, int32_t after, char* o
              static_cast<long>(before - after));
 }
 
-void ShowIoFailure(int textId, const char* path)
+void ShowIoFailure(JobState& job, int textId, const char* path)
 {
     int error = OsLastError();
     if (error == 0) {
-        ShowFailure(textId, path);
+        ShowFailure(job, textId, path);
         return;
     }
     std::string reason = OsErrorText(error);
-    ShowFailure(textId == TextSourceUnreadable ? TextUnreadableWhy : TextFileErrorWhy, path,
+    ShowFailure(job, textId == TextSourceUnreadable ? TextUnreadableWhy : TextFileErrorWhy, path,
                 reason.c_str());
-    Current.reason = reason;
+    job.report.reason = reason;
 }
 
-void ShowOpenFailure(OsOpenResult opened, int textId, const char* path)
+void ShowOpenFailure(JobState& job, OsOpenResult opened, int textId, const char* path)
 {
     // Only a call that failed has a reason to tell: what is no regular file is refused.
     if (opened == OsOpenBusy)
-        ShowFailure(TextFileBusy, path);
+        ShowFailure(job, TextFileBusy, path);
     else if (opened == OsOpenFailed)
-        ShowIoFailure(textId, path);
+        ShowIoFailure(job, textId, path);
     else
-        ShowFailure(textId, path);
+        ShowFailure(job, textId, path);
 }
 
-void ShowJobMessage(int textId, const char* text, MessageKind kind)
+void ShowJobMessage(JobState& job, int textId, const char* text, MessageKind kind)
 {
-    Current.message = text;
-    Hooks.ShowMessage(textId, text, kind);
+    job.report.message = text;
+    job.hooks->ShowMessage(textId, text, kind);
 }
 
-void ShowFailure(int textId, const char* path, const char* detail)
+void ShowFailure(JobState& job, int textId, const char* path, const char* detail)
 {
     char text[1024];
-    int length = snprintf(text, sizeof text, Hooks.LoadText(textId), path, detail);
+    int length = snprintf(text, sizeof text, job.hooks->LoadText(textId), path, detail);
     if (length >= 0 && static_cast<size_t>(length) < sizeof text)
         snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s",
-                 Hooks.LoadText(TextConversionFailed));
-    ShowJobMessage(TextConversionFailed, text, MessageInformation);
+                 job.hooks->LoadText(TextConversionFailed));
+    ShowJobMessage(job, TextConversionFailed, text, MessageInformation);
 }
 
-bool OpenNamedFile(const char* path, const char* shown, bool lock, OsFile* file, OsFileInfo* info)
+bool OpenNamedFile(JobState& job, const char* path, const char* shown, bool lock, OsFile* file,
+                   OsFileInfo* info)
 {
     OsOpenResult opened = OsOpenRegularFile(path, lock, file, info);
     switch (opened) {
     case OsOpened:
         return true;
     case OsOpenMissing:
-        ShowJobMessage(TextSourceMissing, Hooks.LoadText(TextSourceMissing), MessageError);
+        ShowJobMessage(job, TextSourceMissing, job.hooks->LoadText(TextSourceMissing),
+                       MessageError);
         return false;
     default:
-        ShowOpenFailure(opened, TextSourceUnreadable, shown);
+        ShowOpenFailure(job, opened, TextSourceUnreadable, shown);
         return false;
     }
 }
@@ -585,14 +585,14 @@ namespace {
 
 // Ends the account in hand, tells the front end, and opens the next one for the same file.
 // The first outcome that is not a conversion stands for the whole job.
-void FinishAccount(JobOutcome outcome, JobOutcome* overall)
+void FinishAccount(JobState& job, JobOutcome outcome, JobOutcome* overall)
 {
-    Current.outcome = outcome;
+    job.report.outcome = outcome;
     if (*overall == JobConverted) *overall = outcome;
-    if (Hooks.JobFinished != nullptr) Hooks.JobFinished(Current);
-    std::string source = Current.sourcePath;
-    Current = JobReport{};
-    Current.sourcePath = source;
+    if (job.hooks->JobFinished != nullptr) job.hooks->JobFinished(job.report);
+    std::string source = job.report.sourcePath;
+    job.report = JobReport{};
+    job.report.sourcePath = source;
 }
 
 // Converts every MIDI member the archive gave, in name order, and then tells of the members
@@ -605,19 +605,19 @@ JobOutcome ConvertMembers(JobState& job, JobOutcome* overall)
     bool begun = false;
     JobOutcome outcome = JobFailed;
     auto nextAccount = [&] {
-        if (begun) FinishAccount(outcome, overall);
+        if (begun) FinishAccount(job, outcome, overall);
         begun = true;
     };
     for (const std::string& member : job.members) {
         if (Interrupted()) break;
         nextAccount();
-        Current.member = member;
-        if (Hooks.MemberStarted != nullptr) Hooks.MemberStarted(member.c_str());
+        job.report.member = member;
+        if (job.hooks->MemberStarted != nullptr) job.hooks->MemberStarted(member.c_str());
         char separator[2] = {OsPathSeparator, 0};
         if (!JoinPath(job.sourcePath, job.extractionDirectory, member.c_str()) ||
             snprintf(job.shownSource, sizeof job.shownSource, "%s%s%s", shownArchive, separator,
                      member.c_str()) >= static_cast<int>(sizeof job.shownSource)) {
-            ShowFailure(TextBadFileName, member.c_str());
+            ShowFailure(job, TextBadFileName, member.c_str());
             outcome = JobFailed;
             continue;
         }
@@ -637,20 +637,19 @@ JobOutcome ConvertMembers(JobState& job, JobOutcome* overall)
         nextAccount();
         char limit[24];
         snprintf(limit, sizeof limit, "%d", Settings.unpacklimit < 1 ? 1 : Settings.unpacklimit);
-        ShowFailure(kind.textId, shownArchive, limit);
+        ShowFailure(job, kind.textId, shownArchive, limit);
         outcome = JobFailed;
     }
     // Nothing in it named as MIDI, or nothing the library could read at all.
-    if (!begun) ShowFailure(TextNotSmf, shownArchive);
+    if (!begun) ShowFailure(job, TextNotSmf, shownArchive);
     return outcome;
 }
 
-JobOutcome RunJob(uintptr_t command, const char* foundName, const char* shownAs,
+JobOutcome RunJob(JobState& job, uintptr_t command, const char* foundName, const char* shownAs,
                   JobOutcome* overall)
 {
     // Once the user has asked the run to stop, no further file is touched.
     if (Interrupted()) return JobFailed;
-    JobState job = {};
     char directory[PathBufferSize];
     // A path from the root is taken as it stands; a name is the current directory's.
     bool rooted = OsIsPathSeparator(foundName[0]) || (foundName[0] != 0 && foundName[1] == ':');
@@ -658,19 +657,20 @@ JobOutcome RunJob(uintptr_t command, const char* foundName, const char* shownAs,
                : !OsGetCurrentDirectory(directory, sizeof directory) ||
                      !JoinPath(job.sourcePath, directory, foundName)) {
         // A path longer than the program's path buffers cannot be named exactly.
-        ShowFailure(TextBadFileName, shownAs != nullptr ? shownAs : foundName);
+        ShowFailure(job, TextBadFileName, shownAs != nullptr ? shownAs : foundName);
         return JobFailed;
     }
-    Current.sourcePath = job.sourcePath;
+    job.report.sourcePath = job.sourcePath;
     CopyPath(job.shownSource, shownAs != nullptr ? shownAs : job.sourcePath);
 
     job.saveAsMode = static_cast<uint16_t>(command) == IDM_CONVERT_AS;
     if (job.saveAsMode) {
-        if (!Hooks.AskSaveName(job.sourcePath, job.outputPath, sizeof job.outputPath))
+        if (!job.hooks->AskSaveName(job.sourcePath, job.outputPath, sizeof job.outputPath))
             return JobDeclined;
     } else if (Settings.n == 0) {
         if (Settings.newmiddir[0] == 0) {
-            ShowJobMessage(TextNoFixedOutput, Hooks.LoadText(TextNoFixedOutput), MessageError);
+            ShowJobMessage(job, TextNoFixedOutput, job.hooks->LoadText(TextNoFixedOutput),
+                           MessageError);
             return JobFailed;
         }
         snprintf(job.outputPath, sizeof job.outputPath, "%s", Settings.newmiddir);
@@ -700,11 +700,14 @@ JobOutcome RunJob(uintptr_t command, const char* foundName, const char* shownAs,
 
 }  // namespace
 
-JobOutcome RunConversionJob(uintptr_t command, const char* foundName, const char* shownAs)
+JobOutcome RunConversionJob(const FrontEndHooks& hooks, const JobPolicy& policy, uintptr_t command,
+                            const char* foundName, const char* shownAs)
 {
-    Current = JobReport{};
-    Current.sourcePath = foundName;
+    JobState job = {};
+    job.hooks = &hooks;
+    job.policy = &policy;
+    job.report.sourcePath = foundName;
     JobOutcome overall = JobConverted;
-    FinishAccount(RunJob(command, foundName, shownAs, &overall), &overall);
+    FinishAccount(job, RunJob(job, command, foundName, shownAs, &overall), &overall);
     return overall;
 }

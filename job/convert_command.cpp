@@ -23,7 +23,8 @@ bool FindConvertMatches(const char* pathText, std::string* directory,
     return OsListDirectory(listed, pattern, OsNameCaseNative, names);
 }
 
-ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
+ConvertCommandTally RunConvertCommand(const FrontEndHooks& hooks, const JobPolicy& policy,
+                                      uintptr_t command, const char* pathText,
                                       void (*beforeEachJob)(const char* name, int number,
                                                             int count))
 {
@@ -37,7 +38,8 @@ ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
     for (size_t i = 0; i < names.size() && OsInterruptSignal == 0; ++i) {
         if (beforeEachJob != nullptr)
             beforeEachJob(names[i].c_str(), static_cast<int>(i) + 1, tally.matches);
-        if (RunConversionJob(command, names[i].c_str()) == JobConverted) ++tally.converted;
+        if (RunConversionJob(hooks, policy, command, names[i].c_str()) == JobConverted)
+            ++tally.converted;
     }
     return tally;
 }

@@ -51,8 +51,6 @@ struct FrontEndHooks {
     void (*MemberStarted)(const char* member);
 };
 
-extern FrontEndHooks Hooks;
-
 // The per-instance scratch directory, ending with the path separator: the scratch files of
 // every conversion and the members extracted from archives go there. Set by
 // ClaimWorkDirectory; until then, and when no name could be claimed, it holds the system's
@@ -125,8 +123,6 @@ struct JobPolicy {
     const EngineFileCalls* engineFiles = nullptr;
 };
 
-extern JobPolicy Policy;
-
 // Converts the file foundName in the current directory (or at foundName, a path from the
 // root), as one match of the caller's search.
 // command is the command message's parameter; only its low 16 bits are compared. shownAs,
@@ -134,8 +130,8 @@ extern JobPolicy Policy;
 // members are all converted: one alone gives x.lzh's result x.mid, several each a result
 // named after the member (x.song.mid, and likewise from a save name or the fixed output
 // file). The outcome is that of the first account that was not converted, else converted.
-JobOutcome RunConversionJob(uintptr_t command, const char* foundName,
-                            const char* shownAs = nullptr);
+JobOutcome RunConversionJob(const FrontEndHooks& hooks, const JobPolicy& policy, uintptr_t command,
+                            const char* foundName, const char* shownAs = nullptr);
 
 // The files a path names: its directory part, and the names in that directory that match its
 // name part, whose wildcards are * and ?, in name order. False when the directory cannot be
@@ -153,6 +149,7 @@ struct ConvertCommandTally {
 // every match, in name order, and stops early when the program is asked to stop
 // (OsInterruptSignal). beforeEachJob, when not null, is told each match's name and number
 // (from 1) first.
-ConvertCommandTally RunConvertCommand(uintptr_t command, const char* pathText,
+ConvertCommandTally RunConvertCommand(const FrontEndHooks& hooks, const JobPolicy& policy,
+                                      uintptr_t command, const char* pathText,
                                       void (*beforeEachJob)(const char* name, int number,
                                                             int count));

@@ -27,6 +27,10 @@ struct JobState {
     int membersOverLimit;
     int membersDamaged;
     bool playerStarted;  // the player starts on the first result of an archive only
+    // What the front end gives the job: how to reach the user, and what it asks of every job.
+    const FrontEndHooks* hooks;
+    const JobPolicy* policy;
+    JobReport report;  // the account of the file in hand
 };
 
 // The statistics text: size after, size before, the one as a percentage of the other, and the
@@ -34,25 +38,26 @@ struct JobState {
 void FormatStatistics(const char* format, int32_t before, int32_t after, char* out, size_t size);
 
 // Shows a message of the job, and keeps an error or a failure for the job's report.
-void ShowJobMessage(int textId, const char* text, MessageKind kind);
+void ShowJobMessage(JobState& job, int textId, const char* text, MessageKind kind);
 
 // Shows that the conversion failed: text textId with its %s filled by path (and a second %s,
 // where it has one, by detail), then text 13.
-void ShowFailure(int textId, const char* path, const char* detail = "");
+void ShowFailure(JobState& job, int textId, const char* path, const char* detail = "");
 
 // Shows that a file call failed: text 21 (or 19, for a source) with the system's reason for
 // the call that failed last (OsLastError), which the caller must not have overwritten.
-void ShowIoFailure(int textId, const char* path);
+void ShowIoFailure(JobState& job, int textId, const char* path);
 
 // Shows why a file could not be opened: busy, refused as no regular file (text textId), or
 // textId with the system's reason.
-void ShowOpenFailure(OsOpenResult opened, int textId, const char* path);
+void ShowOpenFailure(JobState& job, OsOpenResult opened, int textId, const char* path);
 
 // Opens a file the user named, to be converted, refusing (with a message naming it as shown)
 // anything that is not a regular file before a byte of it is read; with lock it also takes
 // the file's lock, and a file another run holds is reported busy. False when the job cannot
 // go on.
-bool OpenNamedFile(const char* path, const char* shown, bool lock, OsFile* file, OsFileInfo* info);
+bool OpenNamedFile(JobState& job, const char* path, const char* shown, bool lock, OsFile* file,
+                   OsFileInfo* info);
 
 // Unpacks the MIDI members of the archive named by job->sourcePath into a directory of the
 // job's own (job->extractionDirectory) and lists them in job->members, with the count of

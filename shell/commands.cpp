@@ -34,7 +34,7 @@ void ConvertMatches(WPARAM command)
 {
     SetWindowJobPolicy();
     GetDlgItemTextA(MainPanel, IDC_PATH, Settings.smffile, sizeof Settings.smffile);
-    RunConvertCommand(command, Settings.smffile, nullptr);
+    RunConvertCommand(Hooks, Policy, command, Settings.smffile, nullptr);
     GetDlgItemTextA(MainPanel, IDC_PATH, Settings.smffile, sizeof Settings.smffile);
 }
 

@@ -273,7 +273,7 @@ FolderRun RunFolderConversion(const char* folder)
                 break;
             }
             SetCurrentDirectoryA(file.directory.c_str());
-            RunConversionJob(IDM_CONVERT, file.name.c_str());
+            RunConversionJob(Hooks, Policy, IDM_CONVERT, file.name.c_str());
         }
     }
     SetCurrentDirectoryA(startDirectory);

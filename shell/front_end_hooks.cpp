@@ -11,6 +11,9 @@
 
 #include <cstdio>
 
+FrontEndHooks Hooks;
+JobPolicy Policy;
+
 namespace {
 
 OPENFILENAMEA SaveResultDialog;

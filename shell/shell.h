@@ -72,6 +72,11 @@ bool PrepareFileDialog(HWND owner, OPENFILENAMEA* record, const char* path, UINT
 // front_end_hooks.cpp: fills the job's hooks with message boxes, the save dialog, the
 // progress bar and the wait cursor.
 void InstallFrontEndHooks();
+// The window's one set of hooks and policy, given to every job it starts.
+struct FrontEndHooks;
+struct JobPolicy;
+extern FrontEndHooks Hooks;
+extern JobPolicy Policy;
 // What the window asks of every job, from the settings as they stand: a result that is not
 // smaller leaves the source, and the check before placing when the options ask for it.
 void SetWindowJobPolicy();

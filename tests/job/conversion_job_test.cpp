@@ -52,7 +52,7 @@ protected:
 TEST_F(ConversionJob, OverwriteKeepsTheSourceAsABackup)
 {
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mi_"), original);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
     EXPECT_TRUE(Script.questions.empty());
@@ -74,7 +74,7 @@ TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes)
     WriteText(music / "a.mid", original);
     WriteText(music / "a.mi_", "old backup");
 
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobDeclined);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobDeclined);
     EXPECT_EQ(Script.questions, std::vector<std::string>{(music / "a.mi_").string()});
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     EXPECT_EQ(ReadText(music / "a.mi_"), "old backup");
@@ -82,7 +82,7 @@ TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes)
     ExpectCleanedUp();
 
     Script.answers = {true};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mi_"), original);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
 }
@@ -92,7 +92,7 @@ TEST_F(ConversionJob, ABackupThatCannotBeMadeLeavesTheSourceAlone)
     WriteText(music / "a.mid", original);
     fs::create_directories(music / "a.mi_" / "in-the-way");  // cannot be deleted as a file
     Script.answers = {true};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobFailed);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextFileError, (music / "a.mi_").string()));
@@ -103,7 +103,7 @@ TEST_F(ConversionJob, ASourceWhoseNameEndsInTheBackupMarkIsNeverDeleted)
 {
     WriteText(music / "a.mi_", original);
     Script.answers = {true, true};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mi_"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mi_"), JobFailed);
     EXPECT_EQ(ReadText(music / "a.mi_"), original);
 }
 
@@ -113,17 +113,17 @@ TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists)
     Settings.n = 0;
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
              (root / "fixed.mid").string().c_str());
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(root / "fixed.mid"), converted);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     EXPECT_FALSE(fs::exists(music / "a.mi_"));
 
     WriteText(root / "fixed.mid", "earlier result");
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobDeclined);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobDeclined);
     EXPECT_EQ(Script.questions, std::vector<std::string>{(root / "fixed.mid").string()});
     EXPECT_EQ(ReadText(root / "fixed.mid"), "earlier result");
     Script.answers = {true};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(root / "fixed.mid"), converted);
     ExpectCleanedUp();
 }
@@ -132,7 +132,7 @@ TEST_F(ConversionJob, FixedOutputWithoutAFileNameConvertsNothing)
 {
     WriteText(music / "a.mid", original);
     Settings.n = 0;
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].textId, TextNoFixedOutput);
     EXPECT_EQ(Script.messages[0].kind, MessageError);
@@ -144,13 +144,13 @@ TEST_F(ConversionJob, SaveAsWritesTheChosenNameAndACancelChangesNothing)
 {
     WriteText(music / "a.mid", original);
     Script.saveNames = {(root / "chosen.mid").string()};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobConverted);
     EXPECT_EQ(Script.saveDialogPaths, std::vector<std::string>{(music / "a.mid").string()});
     EXPECT_EQ(ReadText(root / "chosen.mid"), converted);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
 
     Script = ScriptedFrontEnd{};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobDeclined);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobDeclined);
     EXPECT_TRUE(Script.messages.empty());
     EXPECT_TRUE(Script.progress.empty());
     EXPECT_TRUE(WorkDirectoryContents().empty());
@@ -161,7 +161,7 @@ TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost)
     // The save-as target's directory vanished: the copy fails, and no statistics are shown.
     WriteText(music / "a.mid", original);
     Script.saveNames = {(root / "gone" / "x.mid").string()};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     // The system says why.
     const std::string reason = Script.reports.at(0).reason;
@@ -188,7 +188,7 @@ TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack)
     WriteText(small / "a.mid", big);
     WriteText(small / "filler", std::string(12 * 1024 - 8192 - 512, 'x'));
     fs::current_path(small);
-    JobOutcome outcome = RunConversionJob(IDM_CONVERT, "a.mid");
+    JobOutcome outcome = RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid");
     std::string after = ReadText(small / "a.mid");
     bool backupLeft = fs::exists(small / "a.mi_");
     fs::current_path(music);
@@ -203,7 +203,7 @@ TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack)
 TEST_F(ConversionJob, FailuresNameTheFileConcerned)
 {
     WriteText(music / "text.mid", "not a midi file at all");
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "text.mid"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "text.mid"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "text.mid").string()));
     EXPECT_EQ(Script.messages[0].kind, MessageInformation);
@@ -216,7 +216,7 @@ TEST_F(ConversionJob, FailuresNameTheFileConcerned)
     EXPECT_EQ(Script.reports[0].bytesAfter, -1);
 
     Script = ScriptedFrontEnd{};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "missing.mid"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "missing.mid"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].textId, TextSourceMissing);
     EXPECT_EQ(Script.messages[0].kind, MessageError);
@@ -242,7 +242,7 @@ TEST_F(JobTest, ThePresetTurnsOnTheRulesThatKeepTheSoundAndNoOther)
     Settings.best = 0;
     Policy.verify = true;
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), expected);
     EXPECT_EQ(Settings.delnoteoff, -1) << "the preset changes no setting";
 }
@@ -290,7 +290,7 @@ TEST_F(ConversionJob, AFolderThatMayNotBeWrittenIsToldWithTheSystemsReason)
     ASSERT_TRUE(
         OsSetSystemCall("open", reinterpret_cast<OsSystemCall>(&OpenRefusingTheLockedFolder)));
     Script.saveNames = {(root / "locked" / "x.mid").string()};
-    JobOutcome outcome = RunConversionJob(IDM_CONVERT_AS, "a.mid");
+    JobOutcome outcome = RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid");
     OsSetSystemCall(nullptr, nullptr);
     EXPECT_EQ(outcome, JobFailed);
     ASSERT_EQ(Script.reports.size(), 1u);
@@ -319,7 +319,7 @@ TEST_F(ArchiveJob, WithoutTheArchiveLibraryTheUserIsToldAndNothingIsConverted)
     for (uintptr_t command : {IDM_CONVERT, IDM_CONVERT_AS}) {
         Script = ScriptedFrontEnd{};
         Script.saveNames = {(root / "chosen.mid").string()};
-        EXPECT_EQ(RunConversionJob(command, "x.lzh"), JobFailed);
+        EXPECT_EQ(RunConversionJob(Hooks, Policy, command, "x.lzh"), JobFailed);
         ASSERT_EQ(Script.messages.size(), 1u);
         EXPECT_EQ(Script.messages[0].textId, TextUnlhaMissing);
         EXPECT_EQ(Script.messages[0].text, MessageText(TextUnlhaMissing));
@@ -346,7 +346,7 @@ TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive)
 {
     MakeArchive("x.lzh", {{"y.mid", original}});
     WriteText(music / "x.mid", "an older result");
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "x.lzh"), JobConverted);
     EXPECT_EQ(ReadText(music / "x.mid"), converted);
     EXPECT_TRUE(Script.questions.empty());
     EXPECT_FALSE(fs::exists(music / "y.mid"));
@@ -356,7 +356,7 @@ TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive)
 TEST_F(ArchiveJob, AMemberInASubdirectoryIsFound)
 {
     MakeArchive("x.lzh", {{"songs/deep/SONG.MID", original}});
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "x.lzh"), JobConverted);
     EXPECT_EQ(ReadText(music / "x.mid"), converted);
     ExpectCleanedUp();
 }
@@ -370,7 +370,7 @@ TEST_F(ArchiveJob, EveryMemberIsConvertedUnderANameOfItsOwnInNameOrder)
     MakeArchive("x.lzh", {{"b.mid", original}, {"a.mid", other}});
 
     // Beside the archive, and under a save name: one name for each member.
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "x.lzh"), JobConverted);
     EXPECT_EQ(ReadText(music / "x.a.mid"), otherConverted);
     EXPECT_EQ(ReadText(music / "x.b.mid"), converted);
     EXPECT_FALSE(fs::exists(music / "x.mid"));
@@ -384,7 +384,7 @@ TEST_F(ArchiveJob, EveryMemberIsConvertedUnderANameOfItsOwnInNameOrder)
 
     Script = ScriptedFrontEnd{};
     Script.saveNames = {(root / "first.mid").string()};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "x.lzh"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "x.lzh"), JobConverted);
     EXPECT_EQ(Script.saveDialogPaths, std::vector<std::string>{(music / "x.lzh").string()});
     EXPECT_EQ(ReadText(root / "first.a.mid"), otherConverted);
     EXPECT_EQ(ReadText(root / "first.b.mid"), converted);
@@ -395,7 +395,7 @@ TEST_F(ArchiveJob, EveryMemberIsConvertedUnderANameOfItsOwnInNameOrder)
 TEST_F(ArchiveJob, AMessageAboutAMemberNamesTheArchiveAndTheMember)
 {
     MakeArchive("x.lzh", {{"bad.mid", "RIFF\x04\0\0\0RMID"}, {"good.mid", original}});
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "x.lzh"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "x.lzh"), JobFailed);
     ASSERT_EQ(Script.reports.size(), 2u);
     EXPECT_EQ(Script.reports[0].outcome, JobFailed);
     EXPECT_EQ(Script.reports[0].message,
@@ -417,7 +417,7 @@ TEST_F(ArchiveJob, MembersThatAreNotMidiOrTooLargeAreToldAndNotUnpacked)
          {Case{"zero.lzh", TextMembersNotMidi}, Case{"loud.lzh", TextMembersTooLarge}}) {
         Script = ScriptedFrontEnd{};
         fs::copy_file(std::string(VELKOR_ARCHIVE_FIXTURES) + "/" + c.fixture, music / c.fixture);
-        EXPECT_EQ(RunConversionJob(IDM_CONVERT, c.fixture), JobFailed) << c.fixture;
+        EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, c.fixture), JobFailed) << c.fixture;
         ASSERT_EQ(Script.reports.size(), 1u) << c.fixture;
         char expected[1024];
         snprintf(expected, sizeof expected, MessageText(c.textId), (music / c.fixture).c_str(),
@@ -435,7 +435,7 @@ TEST_F(ArchiveJob, MembersThatAreNotMidiOrTooLargeAreToldAndNotUnpacked)
     MakeArchive("song.lzh", {{"song.mid", original}});
     std::string song = ReadText(music / "song.lzh");
     WriteText(music / "both.lzh", song.substr(0, song.size() - 1) + zeros);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "both.lzh"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "both.lzh"), JobFailed);
     ASSERT_EQ(Script.reports.size(), 2u);
     EXPECT_EQ(Script.reports[0].outcome, JobConverted);
     EXPECT_EQ(Script.reports[1].outcome, JobFailed);
@@ -446,7 +446,7 @@ TEST_F(ArchiveJob, MembersThatAreNotMidiOrTooLargeAreToldAndNotUnpacked)
 TEST_F(ArchiveJob, AnArchiveWithoutMidiIsReportedAsNotAnSmf)
 {
     MakeArchive("t.lzh", {{"readme.txt", "hello"}, {"notes.doc", "world"}});
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "t.lzh"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "t.lzh"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "t.lzh").string()));
     EXPECT_TRUE(WorkDirectoryContents().empty());
@@ -459,10 +459,10 @@ TEST_F(ArchiveJob, EachJobConvertsOnlyTheMembersOfItsOwnArchive)
     Settings.n = 0;
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
              (root / "out.mid").string().c_str());
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "one.lzh"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "one.lzh"), JobConverted);
     EXPECT_EQ(ReadText(root / "out.a.mid"), converted);
     EXPECT_EQ(ReadText(root / "out.b.mid"), converted);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "two.lzh"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "two.lzh"), JobFailed);
     EXPECT_EQ(Script.messages.back().text, FailureText(TextNotSmf, (music / "two.lzh").string()));
     EXPECT_TRUE(Script.questions.empty());
 }
@@ -470,7 +470,7 @@ TEST_F(ArchiveJob, EachJobConvertsOnlyTheMembersOfItsOwnArchive)
 TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft)
 {
     WriteText(music / "bad.lzh", std::string("-lh5-") + std::string(200, '\x13'));
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "bad.lzh"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "bad.lzh"), JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "bad.lzh").string()));
     EXPECT_EQ(ReadText(music / "bad.lzh"), std::string("-lh5-") + std::string(200, '\x13'));

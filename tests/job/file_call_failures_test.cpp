@@ -247,7 +247,7 @@ protected:
 #endif
             Faults = FaultPlan{true, 0, failAt, ""};
             InstallFaultyCalls();
-            JobOutcome outcome = RunConversionJob(s.command, s.foundName);
+            JobOutcome outcome = RunConversionJob(Hooks, Policy, s.command, s.foundName);
             RemoveFaultyCalls();
             Faults.armed = false;
             ++conversions;

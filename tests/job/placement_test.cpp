@@ -50,13 +50,13 @@ TEST_F(Placement, NumberedBackupsFollowTheHighestNumberAndNeverReplaceOne)
     WriteText(music / "a.mi_.~1~", "first");
     WriteText(music / "a.mi_.~7~", "seventh");
     WriteText(music / "a.mi_.~x~", "no number");
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
     EXPECT_EQ(ReadText(music / "a.mi_.~8~"), original);
     EXPECT_EQ(Script.reports.at(0).backupPath, (music / "a.mi_.~8~").string());
     EXPECT_TRUE(Script.questions.empty());
 
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mi_.~9~"), converted);
     EXPECT_EQ(ReadText(music / "a.mi_.~8~"), original);
     EXPECT_EQ(ReadText(music / "a.mi_"), "simple backup");
@@ -69,7 +69,7 @@ TEST_F(Placement, WithoutBackupsTheResultSimplyTakesTheSourcesPlace)
 {
     Policy.backup = BackupNone;
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
     EXPECT_EQ(Names(music), std::vector<std::string>{"a.mid"});
     EXPECT_EQ(Script.reports.at(0).backupPath, "");
@@ -80,7 +80,7 @@ TEST_F(Placement, InPlaceAResultThatIsNotSmallerLeavesTheSourceAsItWas)
     Policy.keepWhenNotSmaller = true;
     WriteText(music / "tight.mid", Tight);
     fs::last_write_time(music / "tight.mid", LongAgo);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "tight.mid"), JobUnchanged);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "tight.mid"), JobUnchanged);
     EXPECT_EQ(ReadText(music / "tight.mid"), Tight);
     EXPECT_EQ(fs::last_write_time(music / "tight.mid"), LongAgo);
     EXPECT_EQ(Names(music), std::vector<std::string>{"tight.mid"});
@@ -94,10 +94,10 @@ TEST_F(Placement, InPlaceAResultThatIsNotSmallerLeavesTheSourceAsItWas)
 
     // An output that was asked for is written whatever its size.
     Script.saveNames = {(root / "out.mid").string()};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "tight.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "tight.mid"), JobConverted);
     EXPECT_EQ(ReadText(root / "out.mid"), Tight);
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
 }
 
@@ -137,7 +137,7 @@ TEST_F(Placement, ADryRunReportsEverythingAndChangesNoFile)
         Script.answers = {true};
         Script.saveNames = {(root / "out.mid").string()};
         Settings.n = c.n;
-        EXPECT_EQ(RunConversionJob(c.command, "a.mid"), JobConverted) << c.wouldBe;
+        EXPECT_EQ(RunConversionJob(Hooks, Policy, c.command, "a.mid"), JobConverted) << c.wouldBe;
         const JobReport& report = Script.reports.at(0);
         EXPECT_EQ(report.bytesBefore, static_cast<int64_t>(original.size()));
         EXPECT_EQ(report.bytesAfter, static_cast<int64_t>(converted.size()));
@@ -166,18 +166,18 @@ TEST_F(Placement, WithPreserveTheResultTakesTheSourcesTimes)
 {
     WriteText(music / "a.mid", original);
     fs::last_write_time(music / "a.mid", LongAgo);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_NE(fs::last_write_time(music / "a.mid"), LongAgo);
     EXPECT_EQ(fs::last_write_time(music / "a.mi_"), LongAgo);
 
     Policy.preserveTimes = true;
     WriteText(music / "b.mid", original);
     fs::last_write_time(music / "b.mid", LongAgo);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "b.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "b.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "b.mid"), converted);
     EXPECT_EQ(fs::last_write_time(music / "b.mid"), LongAgo);
     Script.saveNames = {(root / "saved.mid").string()};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mi_"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mi_"), JobConverted);
     EXPECT_EQ(fs::last_write_time(root / "saved.mid"), LongAgo);
 }
 
@@ -188,7 +188,7 @@ TEST_F(Placement, AFileAnotherRunHoldsIsReportedBusyAndLeftAlone)
     OsFile held = OsNoFile;
     ASSERT_EQ(OsOpenRegularFile((music / "a.mid").string().c_str(), true, &held, nullptr),
               OsOpened);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobFailed);
     EXPECT_EQ(Script.reports.at(0).message, FailureText(TextFileBusy, (music / "a.mid").string()));
     ASSERT_TRUE(OsCloseFile(held));
 
@@ -197,7 +197,7 @@ TEST_F(Placement, AFileAnotherRunHoldsIsReportedBusyAndLeftAlone)
               OsOpened);
     Script.answers = {true};
     Script.saveNames = {(root / "out.mid").string()};
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobFailed);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobFailed);
     EXPECT_EQ(Script.reports.at(1).message, FailureText(TextFileBusy, (root / "out.mid").string()));
     ASSERT_TRUE(OsCloseFile(held));
 
@@ -236,7 +236,8 @@ TEST_F(Placement, ASourceChangedWhileItWasConvertedIsNeitherReplacedNorBackedUp)
                 WriteText(music / "a.mid", edited);
             }
         };
-        EXPECT_EQ(RunConversionJob(saveAs ? IDM_CONVERT_AS : IDM_CONVERT, "a.mid"), JobFailed);
+        EXPECT_EQ(RunConversionJob(Hooks, Policy, saveAs ? IDM_CONVERT_AS : IDM_CONVERT, "a.mid"),
+                  JobFailed);
         EXPECT_EQ(Script.reports.at(0).message,
                   FailureText(TextFileChanged, (music / "a.mid").string()))
             << "replaced " << replaced << ", verify " << verify << ", save as " << saveAs;
@@ -262,7 +263,7 @@ TEST_F(Placement, AnOutputThatIsNoRegularFileIsNeverReplaced)
         Script = ScriptedFrontEnd{};
         Script.answers = {true};
         Script.saveNames = {output.string()};
-        EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mid"), JobFailed);
+        EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobFailed);
         EXPECT_EQ(Script.reports.at(0).message, FailureText(TextFileError, output.string()));
         EXPECT_FALSE(fs::is_regular_file(output));
     }
@@ -288,7 +289,7 @@ TEST_F(Placement, WhatIsNoRegularFileIsRefusedByNameAndTheNextMatchIsConverted)
 #endif
     WriteText(music / "zz.mid", original);
     ConvertCommandTally tally =
-        RunConvertCommand(IDM_CONVERT, (music / "*.mid").string().c_str(), nullptr);
+        RunConvertCommand(Hooks, Policy, IDM_CONVERT, (music / "*.mid").string().c_str(), nullptr);
     EXPECT_EQ(tally.matches, static_cast<int>(refused.size()) + 1);
     EXPECT_EQ(tally.converted, 1);
     ASSERT_EQ(Script.reports.size(), refused.size() + 1);
@@ -318,8 +319,8 @@ TEST_F(Placement, AStoppedRunPutsBackWhatItWasPlacingAndStartsNoOtherFile)
             Script.duringProgress = [&](int position) {
                 if (position > 0) stop();
             };
-        ConvertCommandTally tally =
-            RunConvertCommand(IDM_CONVERT, (music / "*.mid").string().c_str(), nullptr);
+        ConvertCommandTally tally = RunConvertCommand(Hooks, Policy, IDM_CONVERT,
+                                                      (music / "*.mid").string().c_str(), nullptr);
         OsInterruptSignal = 0;
         EXPECT_EQ(tally.converted, 0);
         ASSERT_EQ(Script.reports.size(), 1u);
@@ -354,7 +355,7 @@ TEST_F(Placement, ACheckedResultIsPlacedOnlyWhenItIsTheSameMusic)
 {
     Policy.verify = true;
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
     EXPECT_EQ(Script.reports.at(0).difference, "");
 
@@ -366,7 +367,7 @@ TEST_F(Placement, ACheckedResultIsPlacedOnlyWhenItIsTheSameMusic)
     corrupting.open = OsOpenStream;
     corrupting.write = WriteWithWrongKey;
     Policy.engineFiles = &corrupting;
-    JobOutcome outcome = RunConversionJob(IDM_CONVERT, "a.mid");
+    JobOutcome outcome = RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid");
     Policy.engineFiles = nullptr;
     EXPECT_EQ(outcome, JobFailed);
     const JobReport& report = Script.reports.at(0);
@@ -387,7 +388,7 @@ TEST_F(Placement, TheResultKeepsTheSourcesPermissionsAndOwner)
     ASSERT_EQ(chmod((music / "a.mid").c_str(), 0640), 0);
     struct stat source;
     ASSERT_EQ(stat((music / "a.mid").c_str(), &source), 0);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
     struct stat result;
     ASSERT_EQ(stat((music / "a.mid").c_str(), &result), 0);
     EXPECT_EQ(result.st_mode & 07777, 0640u);
@@ -398,7 +399,7 @@ TEST_F(Placement, TheResultKeepsTheSourcesPermissionsAndOwner)
     ASSERT_EQ(chmod((music / "a.mi_").c_str(), 0666), 0);
     Script.saveNames = {(root / "out.mid").string()};
     const mode_t mask = umask(027);
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT_AS, "a.mi_"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mi_"), JobConverted);
     umask(mask);
     ASSERT_EQ(stat((root / "out.mid").c_str(), &result), 0);
     EXPECT_EQ(result.st_mode & 07777, 0640u);
@@ -409,7 +410,7 @@ TEST_F(Placement, InPlaceOnASymbolicLinkTheFileItNamesIsConvertedAndTheLinkStays
     fs::create_directories(root / "store");
     WriteText(root / "store" / "real.mid", original);
     fs::create_symlink(root / "store" / "real.mid", music / "link.mid");
-    EXPECT_EQ(RunConversionJob(IDM_CONVERT, "link.mid"), JobConverted);
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "link.mid"), JobConverted);
     EXPECT_TRUE(fs::is_symlink(music / "link.mid"));
     EXPECT_EQ(fs::read_symlink(music / "link.mid"), root / "store" / "real.mid");
     EXPECT_EQ(ReadText(root / "store" / "real.mid"), converted);

@@ -5,6 +5,8 @@
 #include "message_texts.h"
 
 ScriptedFrontEnd Script;
+FrontEndHooks Hooks;
+JobPolicy Policy;
 
 namespace {
 

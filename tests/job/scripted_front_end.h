@@ -28,5 +28,9 @@ struct ScriptedFrontEnd {
 
 extern ScriptedFrontEnd Script;
 
+// The hooks and the policy the tests give every job.
+extern FrontEndHooks Hooks;
+extern JobPolicy Policy;
+
 // Installs the scripted hooks and clears the script.
 void InstallScriptedFrontEnd();
