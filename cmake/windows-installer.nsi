@@ -36,6 +36,17 @@ Section
     !endif
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
+    ; The programs keep their settings in velkor.ini beside them, and Program Files is not the
+    ; users' to write: the file is made here (empty, as good as none) and opened to the
+    ; Users group (S-1-5-32-545), so that the options sheet can save it. A settings file
+    ; already there from an earlier installation is kept as it is.
+    IfFileExists "$INSTDIR\velkor.ini" settings_done
+    FileOpen $0 "$INSTDIR\velkor.ini" w
+    FileClose $0
+    settings_done:
+    nsExec::Exec '"$SYSDIR\icacls.exe" "$INSTDIR\velkor.ini" /grant *S-1-5-32-545:M'
+    Pop $0
+
     CreateDirectory "$SMPROGRAMS\Velkor"
     CreateShortcut "$SMPROGRAMS\Velkor\Velkor.lnk" "$INSTDIR\velkor.exe"
     !if /FileExists "${STAGE}\velkor.html"

@@ -3,8 +3,9 @@
 #     windows_package_test.sh PACKAGE-DIR SOURCE-DIR
 # PACKAGE-DIR is BUILD/package (cmake/windows-packaging.cmake). First the zip, unpacked into a
 # folder of its own with nothing installed, converts a MIDI file and an LZH archive; then the
-# installer, run with /S, puts the same files into Program Files with a Start-menu entry and an
-# uninstaller registered with Windows, and the installed velkor-cli.exe converts them again;
+# installer, run with /S, puts the same files into Program Files with a Start-menu entry, an
+# uninstaller registered with Windows and an empty settings file, and the installed
+# velkor-cli.exe converts them again;
 # then the uninstaller, run with /S, takes every one of them away.
 # Exit status 0 when every check held, 1 otherwise.
 set -euo pipefail
@@ -50,17 +51,28 @@ cp "$source_dir/samples/sample.mid" "$run_directory/archive/song.mid"
 
 smaller() { (($(stat -c %s "$1") < $(stat -c %s "$2"))); }
 same_notes() { "$python" "$source_dir/tests/package/same_note_starts.py" "$1" "$2"; }
+# run_in_music PROGRAM ARGUMENTS...: runs the program in the music folder; what it says is
+# shown only when it fails.
+run_in_music() {
+  local status=0
+  (cd "$music" && "$wine" "$@") >"$run_directory/said" 2>&1 || status=$?
+  if ((status != 0)); then
+    echo "       exit status $status:" >&2
+    sed 's/^/       /' "$run_directory/said" >&2
+  fi
+  return "$status"
+}
 # converts_with LABEL PROGRAM: the program, a Windows path, converts the file and the archive,
 # checking each result before it is placed.
 converts_with() {
   local label=$1 program=$2
   rm -f "$music/small.mid" "$music/songs.mid"
   check "$label: velkor-cli.exe converts a MIDI file" \
-    bash -c 'cd "$1" && "$2" "$3" --all --verify -o small.mid song.mid >/dev/null' _ "$music" "$wine" "$program"
+    run_in_music "$program" --all --verify -o small.mid song.mid
   check "$label: the result is smaller" smaller "$music/small.mid" "$music/song.mid"
   check "$label: the result strikes the same notes" same_notes "$music/song.mid" "$music/small.mid"
   check "$label: velkor-cli.exe converts an LZH archive" \
-    bash -c 'cd "$1" && "$2" "$3" --all --verify songs.lzh >/dev/null' _ "$music" "$wine" "$program"
+    run_in_music "$program" --all --verify songs.lzh
   check "$label: the archive's song is converted" same_notes "$music/song.mid" "$music/songs.mid"
   check "$label: the archive's result is smaller" smaller "$music/songs.mid" "$music/song.mid"
   "$wineserver" -w
@@ -83,8 +95,9 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velkor'
 check "the installer ends with status 0" "$wine" "${installers[0]}" /S
 "$wineserver" -w
 mapfile -t in_program_files < <(cd "$installed" 2>/dev/null && ls | LC_ALL=C sort)
-check "Program Files\\Velkor holds the shipped files and the uninstaller" \
-  test "${in_program_files[*]}" = "$(printf '%s\n' "${shipped[@]}" uninstall.exe | LC_ALL=C sort | xargs)"
+check "Program Files\\Velkor holds the shipped files, the uninstaller and the settings file" \
+  test "${in_program_files[*]}" = "$(printf '%s\n' "${shipped[@]}" uninstall.exe velkor.ini | LC_ALL=C sort | xargs)"
+check "the settings file is made empty" test ! -s "$installed/velkor.ini"
 check "the Start menu has an entry for velkor.exe" test -f "$start_menu/Velkor.lnk"
 check "the uninstaller is registered" \
   bash -c '"$1" reg query "$2" /v UninstallString | grep -q "uninstall.exe"' _ "$wine" "$uninstall_key"
