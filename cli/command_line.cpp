@@ -390,7 +390,7 @@ void PrintHelp()
             "      --best            switch on every rule that keeps the sound: the\n"
             "                          smallest file that plays exactly as the source\n"
             "      --release=SECONDS  how long a note may sound after its note-off, for\n"
-            "                          innoteoff (default: 5)\n"
+            "                          innoteoff (default: 60)\n"
             "  -r, --recursive       convert the MIDI files and LZH archives under each\n"
             "                          directory\n"
             "  -L, --dereference     follow symbolic links to directories (with -r)\n"),

@@ -29,9 +29,10 @@ struct TrackOptionRow {
 
 constexpr int TrackOptionRowCount = 256;
 
-// How long a note may go on sounding after its note-off unless the user says otherwise: longer
-// than the release of any instrument of a General MIDI SoundFont.
-constexpr int32_t DefaultReleaseMilliseconds = 5000;
+// How long a note may go on sounding after its note-off unless the user says otherwise. The
+// General MIDI SoundFont most players use (FluidR3_GM) fades some drum kits out over 50 seconds
+// after the note-off and its guitars over 25; a minute covers them all.
+constexpr int32_t DefaultReleaseMilliseconds = 60000;
 
 struct EngineOptions {
     // One row per track chunk; tracks beyond the last row use the last row.

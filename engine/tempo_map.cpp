@@ -59,10 +59,11 @@ uint64_t ReleaseEndTick(const EngineState& e, uint64_t tick)
     // Walks from the tick through the tempo changes until the release is over.
     const std::vector<TempoChange>& changes = e.TempoChanges;
     uint64_t left = release * 1000;  // microseconds of the release still to pass
-    auto next = std::upper_bound(
-        changes.begin(), changes.end(), tick,
-        [](uint64_t t, const TempoChange& change) { return t < change.tick; });
-    uint32_t tempo = next == changes.begin() ? DefaultTempo : std::prev(next)->microsecondsPerQuarter;
+    auto next =
+        std::upper_bound(changes.begin(), changes.end(), tick,
+                         [](uint64_t t, const TempoChange& change) { return t < change.tick; });
+    uint32_t tempo =
+        next == changes.begin() ? DefaultTempo : std::prev(next)->microsecondsPerQuarter;
     uint64_t at = tick;
     const uint64_t ticksPerQuarter = static_cast<uint64_t>(division);
     for (;; ++next) {

@@ -57,12 +57,12 @@ TEST(ConversionReport, EachRuleIsCreditedWithWhatItSaved)
          {{"delmulti", {4, 1}}, {"delta_times", {-1, 1}}}},
         {"a controller change on a silent channel, deferred to the next note",
          {"innoteoff"},
-         {0x00, 0xB0, 0x07, 0x64, 0x00, 0x0A, 0x40, 0x10, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0xA5,
-          0x40, 0xB0, 0x07, 0x50},
+         {0x00, 0xB0, 0x07, 0x64, 0x00, 0x0A, 0x40, 0x10, 0x90, 0x3C,
+          0x40, 0x10, 0x3C, 0x00, 0x83, 0xC2, 0x00, 0xB0, 0x07, 0x50},
          // The pan change, carried by running status, comes back with its status byte; the
-         // last change, five seconds after the channel's last note, goes, and its long delta
+         // last change, a minute after the channel's last note, goes, and its long delta
          // time moves to the end of the track.
-         {{"innoteoff", {4, 1}}, {"delta_times", {-1, 1}}}},
+         {{"innoteoff", {5, 1}}, {"delta_times", {-2, 1}}}},
         {"sustain pedal into note lengths",
          {"p"},
          {0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40, 0x10, 0xB0, 0x40,
