@@ -46,17 +46,42 @@ void RestoreDeferredEvent(EngineState& e, int channel, int entry)
         event[1] = OwnController79;  // not a marker
     }
     e.Target.Write(event, sizeof event);
+    unsigned char* written = e.WrittenMemory[channel];
+    if (entry == PitchBendEntry) {
+        written[128] = e.ChannelMemory[channel][128];
+        written[129] = e.ChannelMemory[channel][129];
+    } else {
+        written[entry] = e.ChannelMemory[channel][entry];
+    }
     // The marker stays an event after all: its delta time and its three bytes stay.
     CountSaving(e, SavingInnoteoff, -(e.PendingDeltaBytes[channel][entry] + 3), -1);
     pending = -1;
     --e.PendingCount[channel];
 }
 
+// A change that waited and now only says again what the output has in force stays deleted
+// when repeats go, as the same rules would delete it from the result.
+bool RepeatsWritten(const EngineState& e, int channel, int entry)
+{
+    const unsigned char* read = e.ChannelMemory[channel];
+    const unsigned char* written = e.WrittenMemory[channel];
+    if (!e.Event.channels[channel].dropRepeats) return false;
+    if (entry == PitchBendEntry)
+        return read[128] != Unknown && read[128] == written[128] && read[129] == written[129];
+    return read[entry] != Unknown && read[entry] == written[entry];
+}
+
 [[gnu::cold, gnu::noinline]] void FlushDeferredEvents(EngineState& e, int channel)
 {
     int64_t resume = e.Target.Tell();
     for (int c = 0; c <= PitchBendEntry; ++c) {
-        if (e.PendingPositionTable[channel][c] >= 0) RestoreDeferredEvent(e, channel, c);
+        if (e.PendingPositionTable[channel][c] < 0) continue;
+        if (RepeatsWritten(e, channel, c)) {
+            e.PendingPositionTable[channel][c] = -1;
+            --e.PendingCount[channel];
+            continue;
+        }
+        RestoreDeferredEvent(e, channel, c);
     }
     e.Target.Seek(resume);
 }
@@ -143,7 +168,10 @@ constexpr std::array<unsigned char, 130> ResetMask = [] {
         e.Target.Seek(resume);
     }
     // Unknown is all ones.
-    for (size_t entry = 0; entry < ResetMask.size(); ++entry) memory[entry] |= ResetMask[entry];
+    for (size_t entry = 0; entry < ResetMask.size(); ++entry) {
+        memory[entry] |= ResetMask[entry];
+        e.WrittenMemory[channel][entry] |= ResetMask[entry];
+    }
     if (e.Event.channels[channel].pedalToLengths)
         LiftPedalForReset(e, channel);
     else if (RuleOn(e.Event.row->innoteoff))
@@ -155,6 +183,7 @@ constexpr std::array<unsigned char, 130> ResetMask = [] {
 void ResetControllerState(EngineState& e)
 {
     memset(e.ChannelMemory, Unknown, sizeof e.ChannelMemory);
+    memset(e.WrittenMemory, Unknown, sizeof e.WrittenMemory);
     for (auto& row : e.PendingPositionTable)
         for (int64_t& position : row) position = -1;
     memset(e.PendingCount, 0, sizeof e.PendingCount);
@@ -199,6 +228,7 @@ void ApplyControlChangeRules(EngineState& e, int channel, int controller, int v)
             int written = controller == 0x4F && v == 0 && e.Event.statusWritten ? OwnController79
                                                                                 : controller;
             KeepOrDelete(e, repeat, channel, written, v, SavingDelmulti);
+            e.WrittenMemory[channel][controller] = static_cast<unsigned char>(v);
         }
         break;
     }
@@ -252,10 +282,13 @@ void ApplyPitchBendRules(EngineState& e, int channel, int lsb, int msb)
     const ChannelRules& rules = e.Event.channels[channel];
     unsigned char* memory = e.ChannelMemory[channel];
     bool repeat = rules.dropRepeats & Matches(memory[128], lsb) & Matches(memory[129], msb);
-    if (rules.deferWhileSilent && !repeat && Unheard(e, channel))
+    if (rules.deferWhileSilent && !repeat && Unheard(e, channel)) {
         DeferEvent(e, channel, PitchBendEntry);
-    else
+    } else {
         KeepOrDelete(e, repeat, channel, lsb, msb, SavingDelmulti);
+        e.WrittenMemory[channel][128] = static_cast<unsigned char>(lsb);
+        e.WrittenMemory[channel][129] = static_cast<unsigned char>(msb);
+    }
     memory[128] = static_cast<unsigned char>(lsb);
     memory[129] = static_cast<unsigned char>(msb);
 }

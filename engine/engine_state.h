@@ -143,8 +143,10 @@ struct EngineState {
     // hold was given back, until their pedal next goes up.
     HeldNoteList HeldNotes[16];
     bool HoldGivenBack[16] = {};
-    // Last value of controllers 0-127, then pitch-bend LSB and MSB; 0xFF is unknown.
+    // Last value of controllers 0-127, then pitch-bend LSB and MSB; 0xFF is unknown. As read,
+    // and as the output has them: a change that waits for the next note is not there yet.
     unsigned char ChannelMemory[16][130];
+    unsigned char WrittenMemory[16][130];
     // Target offset of the marker standing for the last deferred change of each controller and of
     // the pitch bend, or -1; and the bytes of that marker's delta time.
     int64_t PendingPositionTable[16][129];

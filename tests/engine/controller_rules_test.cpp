@@ -236,6 +236,42 @@ TEST(Conversion, TwoConversionsOfOneFileGiveTheSameOutput)
                               0x90, 0x3C, 0x40, 0x20, 0x3C, 0x00}));
 }
 
+// Converting a result again with the same rules finds nothing more to save.
+TEST(Conversion, ASecondRunWithTheSameRulesFindsNothingMore)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<const char*> rules;
+        Bytes source;
+    } cases[] = {
+        // The volume goes back, while nothing sounds, to what it was at the last note: the one
+        // change that waited is a repeat once the ones before it are gone.
+        {"a silent channel's changes that end where they began",
+         {"innoteoff", "delmulti"},
+         Smf({WithEnd({0x00, 0xB0, 0x07, 0x64, 0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00,
+                       0x83, 0xC2, 0x00, 0xB0, 0x07, 0x32, 0x10, 0x07, 0x64, 0x10, 0xE0,
+                       0x00, 0x40, 0x10, 0x90, 0x3E, 0x40, 0x10, 0x3E, 0x00})})},
+        {"a key struck again under the pedal",
+         {"p", "delnoteoff", "delmulti", "innoteoff"},
+         Smf({WithEnd({0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90, 0x3C, 0x64, 0x10, 0x80,
+                       0x3C, 0x00, 0x10, 0x90, 0x3C, 0x50, 0x10, 0x80, 0x3C, 0x00,
+                       0x10, 0xB0, 0x40, 0x00, 0x00, 0xB0, 0x40, 0x7F, 0x00, 0x90,
+                       0x40, 0x64, 0x10, 0x80, 0x40, 0x00, 0x10, 0xB0, 0x40, 0x00})})},
+        {"the bundled sample",
+         {"delcp", "delkp", "p", "delmulti", "innoteoff", "delnoteoff", "deltext", "dellyrics",
+          "useuex", "mac"},
+         ReadFile(VELKOR_SAMPLE_MIDI)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRules(c.rules);
+        TestEngine().Options.releaseMilliseconds = 0;
+        const Bytes first = Convert(c.source).output;
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(Convert(first).output, first);
+    }
+}
+
 }  // namespace
 
 namespace {
