@@ -371,10 +371,17 @@ void ShowPassFailure(const Conversion& c, const EngineState& engine, int16_t res
     const char* path = strcmp(failed, c.resultFile) == 0       ? c.destination
                        : strcmp(failed, c.job.sourcePath) == 0 ? c.job.shownSource
                                                                : failed;
-    if (result == ResultNotSmf)
+    switch (result) {
+    case ResultNotSmf:
         ShowFailure(c.job, TextNotSmf, path);
-    else
-        ShowIoFailure(c.job, 17 + result, path);
+        break;
+    case ResultSourceUnreadable:
+        ShowIoFailure(c.job, TextSourceUnreadable, path);
+        break;
+    default:  // ResultTargetNotCreated
+        ShowIoFailure(c.job, TextFileError, path);
+        break;
+    }
 }
 
 // Writes the source's own bytes into the result file, for a result that came out no smaller:

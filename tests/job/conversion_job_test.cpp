@@ -156,6 +156,40 @@ TEST_F(ConversionJob, SaveAsWritesTheChosenNameAndACancelChangesNothing)
     EXPECT_TRUE(WorkDirectoryContents().empty());
 }
 
+#ifndef _WIN32
+// Every read of the source fails, as on a disk that went bad. (On Windows the reason is the
+// system's last error, which the C library's reads do not set.)
+size_t FailingRead(void*, size_t, size_t, FILE*)
+{
+    errno = EIO;
+    return 0;
+}
+int ReadErrorSeen(FILE*)
+{
+    return 1;
+}
+
+TEST_F(ConversionJob, ASourceThePassCannotReadIsToldAsUnreadableWithTheSystemsReason)
+{
+    WriteText(music / "a.mid", original);
+    EngineFileCalls unreadable = DefaultEngineFiles;
+    unreadable.open = OsOpenStream;
+    unreadable.read = FailingRead;
+    unreadable.error = ReadErrorSeen;
+    Policy.engineFiles = &unreadable;
+    const JobOutcome outcome = RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid");
+    Policy.engineFiles = nullptr;
+    EXPECT_EQ(outcome, JobFailed);
+    ASSERT_EQ(Script.messages.size(), 1u);
+    const std::string reason = Script.reports.at(0).reason;
+    EXPECT_EQ(reason, OsErrorText(EIO));
+    EXPECT_EQ(Script.messages[0].text,
+              FailureText(TextUnreadableWhy, (music / "a.mid").string(), reason));
+    EXPECT_EQ(ReadText(music / "a.mid"), original);
+    ExpectCleanedUp();
+}
+#endif
+
 TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost)
 {
     // The save-as target's directory vanished: the copy fails, and no statistics are shown.
