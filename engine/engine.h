@@ -132,7 +132,8 @@ int16_t RunCompactPass(EngineState& e, const char* intermediatePath, const char*
 
 // Both passes over the size bytes at source, into *result, with the intermediate file in memory
 // as well: no file is opened and nothing is synced, and the bytes and the Report are those the
-// passes make of the same file on disk. Gives the result of the pass that ended the conversion
-// (FailedPath is then empty).
+// passes make of the same file on disk under the name sourceName (a .kar file is karaoke).
+// Gives the result of the pass that ended the conversion; FailedPath is then sourceName, or
+// empty for a failure of the output.
 int16_t ConvertInMemory(EngineState& e, const unsigned char* source, size_t size,
-                        std::vector<unsigned char>* result);
+                        std::vector<unsigned char>* result, const char* sourceName = "");

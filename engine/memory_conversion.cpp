@@ -38,12 +38,12 @@ struct MemoryStreams {
 // The intermediate file is the result's buffer, which the compact pass then shortens in place:
 // the conversion holds the input, the result and the passes' fixed buffers, nothing more.
 int16_t ConvertInMemory(EngineState& e, const unsigned char* source, size_t size,
-                        std::vector<unsigned char>* result)
+                        std::vector<unsigned char>* result, const char* sourceName)
 {
     int16_t outcome;
     {
         MemoryStreams streams(e, source, size, result, false);
-        outcome = RunFilterPass(e, InMemory, InMemory);
+        outcome = RunFilterPass(e, sourceName, InMemory);
     }
     if (outcome != ResultSuccess) return outcome;
     MemoryStreams streams(e, result->data(), result->size(), result, true);

@@ -92,11 +92,14 @@ void TellDifference(const VerifyDifference& difference, velkor_report* report)
              DifferenceText(difference).c_str());
 }
 
+// karaoke: the conversion took the source for a karaoke file, whose texts deltext keeps.
 int Compare(const VerifyInput& source, const VerifyInput& result, const SettingsRecord& record,
-            velkor_report* report)
+            bool karaoke, velkor_report* report)
 {
+    VerifyRules rules = VerifyRulesOf(record);
+    rules.karaoke = karaoke;
     VerifyDifference difference;
-    switch (VerifyConversion(source, result, VerifyRulesOf(record), &difference)) {
+    switch (VerifyConversion(source, result, rules, &difference)) {
     case VerifySame:
         return VELKOR_OK;
     case VerifyDiffers:
@@ -107,9 +110,10 @@ int Compare(const VerifyInput& source, const VerifyInput& result, const Settings
     }
 }
 
-// The whole conversion in memory, with the check when the options ask for it.
+// The whole conversion in memory, with the check when the options ask for it; sourceName is
+// the file's, where it has one (a .kar file is karaoke).
 int Convert(const unsigned char* source, size_t size, const velkor_options* options,
-            std::vector<unsigned char>* result, velkor_report* report)
+            std::vector<unsigned char>* result, velkor_report* report, const char* sourceName = "")
 {
     StartReport(report);
     SettingsRecord record;
@@ -119,7 +123,7 @@ int Convert(const unsigned char* source, size_t size, const velkor_options* opti
     std::unique_ptr<EngineState> engine(new (std::nothrow) EngineState);
     if (engine == nullptr) return VELKOR_ERROR_NO_MEMORY;
     FillEngineOptions(record, &engine->Options);
-    const int16_t outcome = ConvertInMemory(*engine, source, size, result);
+    const int16_t outcome = ConvertInMemory(*engine, source, size, result, sourceName);
     if (report != nullptr) {
         const ConversionReport& done = engine->Report;
         for (int kind = 0; kind < SavingKindCount; ++kind)
@@ -129,7 +133,7 @@ int Convert(const unsigned char* source, size_t size, const velkor_options* opti
     if (outcome != ResultSuccess) return CodeOfPassResult(outcome);
     if (options != nullptr && options->verify != 0) {
         int same = Compare({nullptr, source, size}, {nullptr, result->data(), result->size()},
-                           record, report);
+                           record, engine->KaraokeFile, report);
         if (same != VELKOR_OK) return same;
     }
     if (report != nullptr) report->bytes_after = static_cast<int64_t>(result->size());
@@ -228,7 +232,7 @@ int velkor_convert_file(const char* source_path, const char* result_path,
         if (!ReadFile(source_path, &source)) return VELKOR_ERROR_UNREADABLE;
         std::vector<unsigned char> bytes;
         int code = Convert(reinterpret_cast<const unsigned char*>(source.data()), source.size(),
-                           options, &bytes, report);
+                           options, &bytes, report, source_path);
         if (code != VELKOR_OK) return code;
         if (!WriteFileSafely(result_path, bytes)) {
             if (report != nullptr) report->bytes_after = -1;
@@ -251,7 +255,7 @@ int velkor_compare(const void* source, size_t source_size, const void* result, s
     try {
         return Compare({nullptr, static_cast<const unsigned char*>(source), source_size},
                        {nullptr, static_cast<const unsigned char*>(result), result_size}, record,
-                       report);
+                       false, report);
     } catch (const std::bad_alloc&) {
         return VELKOR_ERROR_NO_MEMORY;
     }
@@ -265,7 +269,7 @@ int velkor_compare_files(const char* source_path, const char* result_path,
     if (source_path == nullptr || result_path == nullptr || !RecordOf(options, &record))
         return VELKOR_ERROR_BAD_ARGUMENT;
     try {
-        return Compare({source_path, nullptr, 0}, {result_path, nullptr, 0}, record, report);
+        return Compare({source_path, nullptr, 0}, {result_path, nullptr, 0}, record, false, report);
     } catch (const std::bad_alloc&) {
         return VELKOR_ERROR_NO_MEMORY;
     }

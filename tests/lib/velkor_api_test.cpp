@@ -50,12 +50,13 @@ Converted Convert(const std::string& source, const velkor_options* options)
 }
 
 // The velkor command's result for a file, with no settings file.
-std::string CommandResult(const std::string& path, std::vector<std::string> options)
+std::string CommandResult(const std::string& path, std::vector<std::string> options,
+                          const std::string& extension = ".mid")
 {
     // A copy: the command locks what it converts, and other tests convert the same files.
     ScratchDir home;
-    WriteBytes(home / "song.mid", ReadBytes(path));
-    options.insert(options.end(), {"-q", "-c", home / "song.mid"});
+    WriteBytes(home / ("song" + extension), ReadBytes(path));
+    options.insert(options.end(), {"-q", "-c", home / ("song" + extension)});
     VelkorRun command;
     command.program = VELKOR_PROGRAM;
     command.args = options;
@@ -195,6 +196,28 @@ TEST(Library, ConvertsAFileInPlaceAndIntoANewFile)
     const auto files = std::distance(std::filesystem::directory_iterator(dir.path),
                                      std::filesystem::directory_iterator());
     EXPECT_EQ(files, 2) << "a partial file was left behind";
+}
+
+TEST(Library, TakesAKarFileForKaraokeAsTheCommandDoes)
+{
+    // Under deltext a karaoke file keeps its text events, the words sung.
+    ScratchDir dir;
+    const std::string track("\x00\xFF\x01\x05hello\x00\x90\x3C\x40\x60\x80\x3C\x40\x00\xFF\x2F\x00",
+                            21);
+    const std::string source = std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\0", 21) +
+                               static_cast<char>(track.size()) + track;
+    WriteBytes(dir / "song.kar", source);
+    const velkor_options deltext = Options(VELKOR_RULE_DELTEXT, VELKOR_PRESET_NONE, 1);
+    velkor_report report;
+    ASSERT_EQ(velkor_convert_file((dir / "song.kar").c_str(), (dir / "out.kar").c_str(), &deltext,
+                                  &report),
+              VELKOR_OK)
+        << report.difference;
+    EXPECT_EQ(ReadBytes(dir / "out.kar"),
+              CommandResult(dir / "song.kar", {"--on=deltext"}, ".kar"));
+    EXPECT_NE(ReadBytes(dir / "out.kar").find("hello"), std::string::npos);
+    EXPECT_EQ(Convert(source, &deltext).bytes.find("hello"), std::string::npos)
+        << "a file not taken for karaoke loses the text";
 }
 
 TEST(Library, ReportsFilesItCannotReadOrWrite)
