@@ -55,17 +55,25 @@ int ExtractMidiFromArchive(JobState* job)
     OsFile archive = OsNoFile;
     if (!OpenNamedFile(*job, job->sourcePath, job->shownSource, false, &archive, &job->archiveInfo))
         return -1;
-    OsCloseFile(archive);
+    // The library reads the archive checked here, though its path may lead elsewhere by now.
+    char archivePath[PathBufferSize];
+    if (!OsPathOfOpenFile(archive, job->sourcePath, archivePath, sizeof archivePath)) {
+        ShowIoFailure(*job, TextFileError, job->shownSource);
+        OsCloseFile(archive);
+        return -1;
+    }
     if (!MakeExtractionDirectory(job)) {
         ShowIoFailure(*job, TextFileError, WorkDirectory);
+        OsCloseFile(archive);
         return -1;
     }
     char commandLine[2048];
     snprintf(commandLine, sizeof commandLine, "e -m%llu \"%s\" \"%s\" *.MID",
-             static_cast<unsigned long long>(MemberLimit()), job->sourcePath,
-             job->extractionDirectory);
+             static_cast<unsigned long long>(MemberLimit()), archivePath, job->extractionDirectory);
     char output[256] = {};
-    if (CallUnlha(job->hooks->owner, commandLine, output, sizeof output) == 0) {
+    int called = CallUnlha(job->hooks->owner, commandLine, output, sizeof output);
+    OsCloseFile(archive);
+    if (called == 0) {
         RemoveScratchDirectory(job->extractionDirectory);
         job->extractionDirectory[0] = 0;
         ShowJobMessage(*job, TextArchiverMissing, job->hooks->LoadText(TextArchiverMissing),

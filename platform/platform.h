@@ -175,6 +175,11 @@ bool OsAppendToFile(OsFile file, const char* data, size_t size);
 // Reads the whole file from its beginning.
 bool OsReadWholeFile(OsFile file, std::string* content);
 
+// A path that names the open file itself, for a library that opens files by their paths:
+// whatever the path it was opened by leads to meanwhile, the library reads this file (on
+// Linux /proc/self/fd/N while the file stays open; elsewhere the path as it stands).
+bool OsPathOfOpenFile(OsFile file, const char* path, char* out, size_t size);
+
 // Opens a file as a C stream, with fopen's modes, but refuses (null, errno EINVAL) anything
 // that is not a regular file and never blocks on opening it. The conversion passes open their
 // files through it. A source is read without changing its access time where the system allows.

@@ -259,6 +259,20 @@ bool OsReadWholeFile(OsFile file, std::string* content)
     }
 }
 
+bool OsPathOfOpenFile(OsFile file, const char* path, char* out, size_t size)
+{
+#ifdef __linux__
+    char own[64];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", static_cast<int>(file));
+    struct stat st;
+    if (SYS(stat)(own, &st) == 0) {
+        return CopyToBuffer(out, size, own);
+    }
+#endif
+    (void)file;
+    return CopyToBuffer(out, size, path);
+}
+
 FILE* OsOpenStream(const char* path, const char* mode)
 {
     int flags = O_RDONLY;

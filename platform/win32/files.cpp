@@ -238,6 +238,12 @@ bool OsAppendToFile(OsFile file, const char* data, size_t size)
     return SeekTo(handle, 0, FILE_END) && WriteWhole(handle, data, size);
 }
 
+bool OsPathOfOpenFile(OsFile /*file*/, const char* path, char* out, size_t size)
+{
+    // The folder a file of a tree is in is held where it is while the file is converted.
+    return CopyToBuffer(out, size, path);
+}
+
 bool OsReadWholeFile(OsFile file, std::string* content)
 {
     content->clear();

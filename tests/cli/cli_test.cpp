@@ -842,10 +842,21 @@ TEST_F(Cli, ATreeWalkTouchesNothingALinkLeadsTo)
     EXPECT_TRUE(TempIsEmpty());
 }
 
+// An LZH archive made by Debian's jlha in dir from files already there.
+void MakeArchive(const fs::path& dir, const std::string& archive,
+                 const std::vector<std::string>& members)
+{
+    std::string command = "cd '" + dir.string() + "' && jlha a '" + archive + "'";
+    for (const std::string& member : members) command += " '" + member + "'";
+    ASSERT_EQ(std::system((command + " > /dev/null").c_str()), 0)
+        << "jlha (Debian's jlha-utils) is needed to make test archives";
+}
+
 TEST_F(Cli, FoldersAndFilesSwappedForLinksDuringARunAreNotFollowed)
 {
     // The run stops at the question about t/a/x.mi_; meanwhile t/a and t/b become links to
     // the victim's folder, and t/a/y.mid (in the folder the run holds) a link to its file.
+    // The archive t/a/z.lzh, converted after, has another song than the victim's z.lzh.
     fs::path victim = root / "victim";
     fs::create_directories(victim);
     fs::path t = music / "t";
@@ -855,6 +866,11 @@ TEST_F(Cli, FoldersAndFilesSwappedForLinksDuringARunAreNotFollowed)
     WriteText(t / "a" / "x.mi_", "an old backup");
     for (const char* name : {"x.mid", "y.mid", "z.mid"}) WriteText(victim / name, sample);
     WriteText(victim / "x.mi_", "the victim's backup");
+    MakeArchive(victim, "z.lzh", {"z.mid"});
+    WriteText(music / "z.mid", BusySmf(30));
+    MakeArchive(music, "t/a/z.lzh", {"z.mid"});
+    ASSERT_EQ(Velkor({"--all", "-o", "expected.mid", "z.mid"}).status, 0);
+    fs::remove(music / "z.mid");
     const std::vector<FileState> untouched = StateOf(victim);
     auto swap = [&] {
         fs::rename(t / "a", t / "a-moved");
@@ -873,6 +889,7 @@ TEST_F(Cli, FoldersAndFilesSwappedForLinksDuringARunAreNotFollowed)
     EXPECT_TRUE(Contains(run.out, "t/a/y.mid: has turned into a symbolic link")) << run.out;
     EXPECT_TRUE(Contains(run.out, "t/b/z.mid: the folder t/b/ was replaced")) << run.out;
     EXPECT_EQ(ReadText(t / "a-moved" / "y-moved.mid"), sample);
+    EXPECT_EQ(ReadText(t / "a-moved" / "z.mid"), ReadText(music / "expected.mid"));
     EXPECT_EQ(ReadText(t / "b-moved" / "z.mid"), sample);
     EXPECT_EQ(Names(t / "b-moved"), std::vector<std::string>{"z.mid"});
     EXPECT_TRUE(TempIsEmpty());
@@ -1190,16 +1207,6 @@ TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
     EXPECT_TRUE(Contains(outcome.err, "libvelkor-unlha.so was not found")) << outcome.err;
     EXPECT_TRUE(fs::exists(music / "out" / "a.mid"));
     EXPECT_FALSE(fs::exists(music / "out" / "x.lzh"));
-}
-
-// An LZH archive made by Debian's jlha in dir from files already there.
-void MakeArchive(const fs::path& dir, const std::string& archive,
-                 const std::vector<std::string>& members)
-{
-    std::string command = "cd '" + dir.string() + "' && jlha a '" + archive + "'";
-    for (const std::string& member : members) command += " '" + member + "'";
-    ASSERT_EQ(std::system((command + " > /dev/null").c_str()), 0)
-        << "jlha (Debian's jlha-utils) is needed to make test archives";
 }
 
 TEST_F(Cli, EveryMidiFileOfAnArchiveIsConvertedAndReported)
