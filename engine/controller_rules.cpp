@@ -228,7 +228,8 @@ void ApplyControlChangeRules(EngineState& e, int channel, int controller, int v)
             int written = controller == 0x4F && v == 0 && e.Event.statusWritten ? OwnController79
                                                                                 : controller;
             KeepOrDelete(e, repeat, channel, written, v, SavingDelmulti);
-            e.WrittenMemory[channel][controller] = static_cast<unsigned char>(v);
+            // A repeat that goes may repeat a change that still waits, not what is written.
+            if (!repeat) e.WrittenMemory[channel][controller] = static_cast<unsigned char>(v);
         }
         break;
     }
@@ -286,8 +287,10 @@ void ApplyPitchBendRules(EngineState& e, int channel, int lsb, int msb)
         DeferEvent(e, channel, PitchBendEntry);
     } else {
         KeepOrDelete(e, repeat, channel, lsb, msb, SavingDelmulti);
-        e.WrittenMemory[channel][128] = static_cast<unsigned char>(lsb);
-        e.WrittenMemory[channel][129] = static_cast<unsigned char>(msb);
+        if (!repeat) {
+            e.WrittenMemory[channel][128] = static_cast<unsigned char>(lsb);
+            e.WrittenMemory[channel][129] = static_cast<unsigned char>(msb);
+        }
     }
     memory[128] = static_cast<unsigned char>(lsb);
     memory[129] = static_cast<unsigned char>(msb);
