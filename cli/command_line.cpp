@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render_check.h"
 #include "setting_keys.h"
 #include "settings.h"
 #include "translation.h"
@@ -46,6 +47,7 @@ enum : int {
     OptionIni,
     OptionBest,
     OptionRelease,
+    OptionSoundFont,
 };
 
 const option LongOptions[] = {
@@ -66,7 +68,8 @@ const option LongOptions[] = {
     {"backup", optional_argument, nullptr, OptionBackup},
     {"preserve", no_argument, nullptr, 'p'},
     {"dry-run", no_argument, nullptr, OptionDryRun},
-    {"verify", no_argument, nullptr, OptionVerify},
+    {"verify", optional_argument, nullptr, OptionVerify},
+    {"soundfont", required_argument, nullptr, OptionSoundFont},
     {"no-verify", no_argument, nullptr, OptionNoVerify},
     {"report", no_argument, nullptr, OptionReport},
     {"json", no_argument, nullptr, OptionJson},
@@ -233,6 +236,20 @@ bool ReadOption(int option, const char* value, CommandLine* line)
         return true;
     case OptionVerify:
         line->verify = 1;
+        if (value == nullptr) return true;
+        if (strcmp(value, "render") != 0) {
+            UsageError(Printed(_("invalid check '%s' (valid: --verify, --verify=render)"), value));
+            return false;
+        }
+        if (!RenderCheckBuiltIn()) {
+            UsageError(_("--verify=render is not available: this velkor was built without "
+                         "FluidSynth's library (libfluidsynth-dev)"));
+            return false;
+        }
+        line->renderCheck = true;
+        return true;
+    case OptionSoundFont:
+        line->soundFont = value;
         return true;
     case OptionNoVerify:
         line->verify = -1;
@@ -280,6 +297,16 @@ bool ReadOption(int option, const char* value, CommandLine* line)
 
 bool CheckCombinations(const CommandLine& line)
 {
+    if (line.compare && line.paths.size() != 2) {
+        UsageError(_("compare takes two files"));
+        return false;
+    }
+    if (line.renderCheck && FindSoundFont(line.soundFont.c_str()).empty()) {
+        UsageError(_("--verify=render needs a General MIDI SoundFont: none was found in the "
+                     "usual places (Debian's fluid-soundfont-gm has one); name one with "
+                     "--soundfont=FILE"));
+        return false;
+    }
     if (line.paths.empty()) {
         UsageError(_("no file named"));
         return false;
@@ -332,6 +359,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line)
             break;
         }
         std::string operand = arguments[optind++];
+        if (operand == "compare" && line->paths.empty() && !line->compare) {
+            line->compare = true;
+            continue;
+        }
         if (operand == "config" && line->paths.empty()) {
             line->config = true;
             for (int i = optind; i < argc; ++i) line->configArguments.push_back(arguments[i]);
@@ -365,6 +396,10 @@ void PrintHelp()
              "  or:  %s [--ini=FILE] config [KEY [VALUE]]\n"
              "Make Standard MIDI Files smaller without changing how they sound.\n"),
            ProgramName, ProgramName);
+    printf(_("  or:  %s compare [--json] [--verify=render] FILE1 FILE2\n"
+             "        whether two files, made by anyone, are the same music (exit status\n"
+             "        0), differ (1, with the first difference) or cannot be read (2)\n"),
+           ProgramName);
     fputs("\n", stdout);
     fputs(_("Each PATH is a MIDI file (.mid, .midi, .kar, .smf) or an LZH archive (.lzh)\n"
             "of MIDI files; its name may hold the wildcards * and ?, which match in any\n"
@@ -430,6 +465,11 @@ void PrintHelp()
             "      --no-play         start no player\n"
             "      --stats           print the size line of each file (the default)\n"
             "      --no-stats        do not print it\n"),
+          stdout);
+    fputs(_("      --verify=render   check as --verify does, and render source and result\n"
+            "                          with FluidSynth: the audio must be the same\n"
+            "      --soundfont=FILE  the General MIDI SoundFont of the render check (else\n"
+            "                          one found in /usr/share/sounds/sf2 and the like)\n"),
           stdout);
     fputs(_("      --ini=FILE        read the settings from FILE instead of\n"), stdout);
     printf("                          %s\n", _(SettingsFileDescription));

@@ -8,11 +8,13 @@
 
 #include "batch.h"
 #include "command_line.h"
+#include "compare_command.h"
 #include "config_command.h"
 #include "engine.h"
 #include "file_list.h"
 #include "job.h"
 #include "platform.h"
+#include "render_check.h"
 #include "setting_keys.h"
 #include "settings.h"
 #include "terminal_front_end.h"
@@ -81,6 +83,8 @@ void SetJobPolicy(const CommandLine& line)
     Policy.dryRun = line.dryRun;
     Policy.verify = line.verify > 0 || (line.verify == 0 && Settings.verify == 0);
     Policy.keepWordsOfSongs = true;
+    Policy.render = line.renderCheck ? RenderAlike : nullptr;
+    Policy.soundFont = FindSoundFont(line.soundFont.c_str());
 }
 
 // Where -o sends the results: a file, or a directory when several files are converted or
@@ -223,6 +227,11 @@ int main(int argc, char** argv)
             return FinishOutput(UsageError(_("the settings file's path is too long")));
     }
     if (line.config) return FinishOutput(RunConfigCommand(line.configArguments));
+    if (line.compare) {
+        CompareRequest request = {line.paths[0], line.paths[1],    line.json,
+                                  line.quiet,    line.renderCheck, line.soundFont};
+        return FinishOutput(RunCompareCommand(request));
+    }
     LoadSettings();
     // Ctrl-C, kill, a closed terminal and a reader of the output that has gone stop the run
     // between two steps, with nothing left behind; the exit status says which signal it was,

@@ -81,6 +81,9 @@ std::string Encode(int64_t index, const FileResult& result)
             PutNumber(&out, saving.events);
         }
         PutText(&out, report.difference);
+        PutNumber(&out, static_cast<int64_t>(report.removed.channelPressure));
+        PutNumber(&out, static_cast<int64_t>(report.removed.keyPressure));
+        for (uint64_t count : report.removed.text) PutNumber(&out, static_cast<int64_t>(count));
         PutText(&out, report.message);
         PutText(&out, report.reason);
     }
@@ -112,6 +115,9 @@ bool Decode(const std::string& data, int64_t* index, FileResult* result)
             saving.events = in.Number();
         }
         report.difference = in.Text();
+        report.removed.channelPressure = static_cast<uint64_t>(in.Number());
+        report.removed.keyPressure = static_cast<uint64_t>(in.Number());
+        for (uint64_t& count : report.removed.text) count = static_cast<uint64_t>(in.Number());
         report.message = in.Text();
         report.reason = in.Text();
     }

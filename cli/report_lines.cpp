@@ -101,6 +101,74 @@ void AddSavingLines(const ConversionReport& savings, Printout* printout)
     }
 }
 
+// What a removing rule took away, by kind, as the check counted it: its JSON name and count.
+struct RemovedKind {
+    const char* name;
+    uint64_t count;
+};
+
+std::vector<RemovedKind> RemovedKinds(const VerifyRemoved& removed)
+{
+    std::vector<RemovedKind> kinds = {
+        {"channel_pressure", removed.channelPressure},
+        {"key_pressure", removed.keyPressure},
+        {"text", removed.text[1]},
+        {"copyright", removed.text[2]},
+        {"track_name", removed.text[3]},
+        {"instrument_name", removed.text[4]},
+        {"lyric", removed.text[5]},
+        {"marker", removed.text[6]},
+        {"cue_point", removed.text[7]},
+    };
+    uint64_t other = 0;
+    for (int type = 8; type <= 14; ++type) other += removed.text[type];
+    kinds.push_back({"other_text", other});
+    return kinds;
+}
+
+// The count and the words of the kind of event at index of RemovedKinds.
+std::string CountedKind(size_t index, uint64_t count)
+{
+    unsigned long n = static_cast<unsigned long>(count);
+    // TRANSLATORS: kinds of events a removing rule takes away, after their number.
+    const char* words[] = {
+        ngettext("channel pressure event", "channel pressure events", n),
+        ngettext("key pressure event", "key pressure events", n),
+        ngettext("text event", "text events", n),
+        ngettext("copyright notice", "copyright notices", n),
+        ngettext("track name", "track names", n),
+        ngettext("instrument name", "instrument names", n),
+        ngettext("lyric", "lyrics", n),
+        ngettext("marker", "markers", n),
+        ngettext("cue point", "cue points", n),
+        ngettext("other text event", "other text events", n),
+    };
+    return Number(static_cast<int64_t>(count)) + " " + words[index];
+}
+
+std::string JsonRemoved(const VerifyRemoved& removed)
+{
+    JsonObject kinds;
+    for (const RemovedKind& kind : RemovedKinds(removed)) {
+        if (kind.count != 0) kinds.Add(kind.name, Number(static_cast<int64_t>(kind.count)));
+    }
+    return kinds.Close();
+}
+
+// One line with what the result lacks by the removing rules, when it lacks anything.
+void AddRemovedLine(const VerifyRemoved& removed, Printout* printout)
+{
+    std::string list;
+    std::vector<RemovedKind> kinds = RemovedKinds(removed);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (kinds[i].count == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += CountedKind(i, kinds[i].count);
+    }
+    // TRANSLATORS: what the removing rules took away, as a list of counts and kinds.
+    if (!list.empty()) printout->Out(Printed(_("  removed: %s\n"), list));
+}
+
 bool HasResult(const JobReport& report)
 {
     return report.outcome == JobConverted || report.outcome == JobUnchanged;
@@ -137,7 +205,10 @@ void AddFileLines(const std::string& shownPath, const JobReport& report, const O
         file.Add("error", JsonTextOrNull(report.message));
         file.Add("reason", JsonTextOrNull(report.reason));
         if (style.report) file.Add("saved_by_rule", JsonSavings(report.savings));
-        if (style.verify) file.Add("difference", JsonTextOrNull(report.difference));
+        if (style.verify) {
+            file.Add("difference", JsonTextOrNull(report.difference));
+            file.Add("removed", JsonRemoved(report.removed));
+        }
         printout->Out(file.Close() + "\n");
         return;
     }
@@ -155,6 +226,7 @@ void AddFileLines(const std::string& shownPath, const JobReport& report, const O
     if (style.verbose)
         printout->Out(Printed(_("%s: rules: %s\n"), shownPath, JoinedRules(style.rules)));
     if (style.report) AddSavingLines(report.savings, printout);
+    if (style.verify) AddRemovedLine(report.removed, printout);
 }
 
 void RunTotals::Add(const JobReport& report)

@@ -5,6 +5,7 @@
 // into a partial file beside the destination); the backup is a second name of the source
 // before the result takes the source's name in one rename; the source itself is never copied
 // or rewritten.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -337,6 +338,42 @@ bool SettleDestination(Conversion& c)
     return false;
 }
 
+// A difference as a message puts it, without the full stop that the message adds.
+std::string WithoutFullStop(std::string text)
+{
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+// The words for where the check could not read the source, in the user's language.
+std::string UnreadablePlace(const JobState& job, const VerifyDifference& difference)
+{
+    if (difference.track < 0) return job.hooks->LoadText(TextUnreadableFile);
+    char place[256];
+    snprintf(place, sizeof place, job.hooks->LoadText(TextUnreadableFrom), difference.track,
+             static_cast<long long>(std::max<int64_t>(difference.tick, 0)));
+    return place;
+}
+
+// Renders the source and the result with FluidSynth: the audio must be the same. False, with
+// what differs told, when it is not or when the render cannot be made.
+bool RendersAlike(const Conversion& c, int releaseMilliseconds)
+{
+    std::string what;
+    switch (c.job.policy->render(c.job.sourcePath, c.resultFile, c.job.policy->soundFont.c_str(),
+                                 &what, releaseMilliseconds)) {
+    case RenderSame:
+        return true;
+    case RenderDiffers:
+        c.job.report.difference = what;
+        ShowFailure(c.job, TextResultDiffers, c.job.shownSource, what.c_str());
+        return false;
+    default:
+        ShowFailure(c.job, TextSourceUncheckable, c.job.shownSource, what.c_str());
+        return false;
+    }
+}
+
 // Reads the source and the result once more, side by side: under the rules that were on
 // they must be the same music. False, with the first difference told, when they are not.
 bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on, bool karaoke)
@@ -347,14 +384,21 @@ bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on, bool ka
     VerifyFileCalls files = DefaultVerifyFiles;
     files.open = OsOpenStream;
     VerifyDifference difference;
-    switch (VerifyConversion(c.job.sourcePath, c.resultFile, rules, &difference, files)) {
+    switch (VerifyConversion(c.job.sourcePath, c.resultFile, rules, &difference, files,
+                             &c.job.report.removed)) {
     case VerifySame:
-        return true;
+        return c.job.policy->render == nullptr || RendersAlike(c, rules.releaseMilliseconds);
     case VerifyDiffers: {
         c.job.report.difference = DifferenceText(difference);
-        ShowFailure(c.job, TextResultDiffers, c.job.shownSource, c.job.report.difference.c_str());
+        ShowFailure(c.job, TextResultDiffers, c.job.shownSource,
+                    WithoutFullStop(c.job.report.difference).c_str());
         return false;
     }
+    case VerifyUncheckable:
+        // Nothing is wrong with the result: the source itself is damaged.
+        ShowFailure(c.job, TextSourceUncheckable, c.job.shownSource,
+                    UnreadablePlace(c.job, difference).c_str());
+        return false;
     default:
         ShowIoFailure(c.job, TextSourceUnreadable, c.job.shownSource);
         return false;

@@ -53,5 +53,6 @@ VerifyRules VerifyRulesOf(const SettingsRecord& record)
             RuleOn(record, "useuex"),
             RuleOn(record, "mac"),
             RuleOn(record, "dellyrics"),
-            false};
+            false,
+            record.release};
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine.h"
+#include "render_check.h"
+#include "verify.h"
 
 // Command ids that start a job. Any command other than IDM_CONVERT_AS overwrites the source
 // (or writes the fixed output file when the settings ask for one).
@@ -92,6 +94,7 @@ struct JobReport {
     ConversionReport savings = {};  // what each kind of reduction saved, once the passes ran
     std::string difference;         // with Policy.verify, the first way the result differs from its
                                     // source: "track T, tick N: what"; empty when none was found
+    VerifyRemoved removed = {};     // with Policy.verify, what the result lacks by a removing rule
     std::string message;            // the last error or failure shown for this job, else empty
     std::string reason;             // the system's reason for a failed file call, else empty
 };
@@ -112,6 +115,11 @@ struct JobPolicy {
     bool preserveTimes = false;       // the result takes the source's access and modification times
     bool dryRun = false;              // convert and report, place nothing
     bool verify = false;              // check the result before it is placed
+    // With verify, the render check of a front end that offers it (RenderAlike): source and
+    // result rendered, the audio must be the same. Null: no render.
+    RenderOutcome (*render)(const char* first, const char* second, const char* soundFont,
+                            std::string* what, int releaseMilliseconds) = nullptr;
+    std::string soundFont;  // the SoundFont of the render check
     // Results go into a folder that was not there when the run began: nothing stands under
     // their names yet but what another program puts there meanwhile, which placing finds.
     bool outputFolderIsNew = false;

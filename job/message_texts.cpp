@@ -64,6 +64,9 @@ constexpr Text Texts[] = {
     {TextMembersDamaged, N_("Members of the archive %s could not be unpacked whole. ")},
     {TextFileErrorWhy, N_("File error on %s: %s. ")},
     {TextUnreadableWhy, N_("The MIDI file %s cannot be read: %s. ")},
+    {TextSourceUncheckable, N_("The source %s cannot be checked: %s. ")},
+    {TextUnreadableFrom, N_("its track %d cannot be read as MIDI from tick %lld on")},
+    {TextUnreadableFile, N_("it cannot be read as a Standard MIDI File")},
     {TextUnlhaLibraryMissing,
      N_("LZH archives cannot be read: the library libvelkor-unlha.so was not found (it is "
         "installed with velkor and needs Debian's liblhasa0; building it needs liblhasa-dev)")},

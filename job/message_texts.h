@@ -52,6 +52,9 @@ enum TextId : int {
     TextSummaryRules = 51,
     TextSummaryRule = 52,
     TextSummaryFailures = 53,
+    TextSourceUncheckable = 36,  // the check cannot read the source itself as MIDI
+    TextUnreadableFrom = 37,     // where: a track and a tick
+    TextUnreadableFile = 38,     // where: the file as a whole
 
     // Texts of the POSIX program alone, numbered past the string table.
     TextUnlhaLibraryMissing = 101,  // the POSIX LZH library, by its own name

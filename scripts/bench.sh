@@ -11,6 +11,8 @@
 #    on, on 2,000 generated files of 2 to 20 KiB: from memory to memory and, in C, from file to
 #    file, in files per second beside the command line's file path on the same files (one job);
 #    and the time of one call on a file of about 1 KB, with what the call adds to the passes.
+# 4. the check (--verify) and the render check (--verify=render) beside the plain conversion,
+#    on the real files of Debian's openttd-openmsx, per minute of their music.
 #
 # Figures are the best of VELKOR_BENCH_REPEAT runs (default 3). VELKOR_BENCH_CORES sets how
 # many processors the parallel batch may use (default: all this process may run on); the
@@ -187,3 +189,31 @@ printf 'one call on a file of %s bytes: C %s us (the passes alone %s us, the cal
 [[ -n $python_figures ]] && printf ', Python %s us' "$(field per_call_us "$python_figures")"
 echo
 echo "targets: what a call adds under 20 us; memory to memory at least 5 x the file path"
+
+# What the checks cost, on real music: a dry run converts in the scratch directory and places
+# nothing, so the three runs differ by their checks alone.
+real=/usr/share/games/openttd/baseset/openmsx
+if compgen -G "$real/*.mid" >/dev/null; then
+  echo
+  minutes=$(/usr/bin/python3 -c 'import glob, sys, mido
+print(sum(mido.MidiFile(f).length for f in glob.glob(sys.argv[1] + "/*.mid")) / 60)' "$real" 2>/dev/null ||
+    echo 0)
+  count=$(compgen -G "$real/*.mid" | wc -l)
+  before=":"
+  rules=--on=delmulti,delnoteoff,useuex,mac
+  t_plain=$(best_of on_cores 0 "$velkor" $rules -q --dry-run "$real"/*.mid)
+  t_verify=$(best_of on_cores 0 "$velkor" $rules -q --dry-run --verify "$real"/*.mid)
+  printf '%-34s %9s %12s %12s\n' "$count real files, $(printf '%.1f' "$minutes") min of music" \
+    "seconds" "s/min music" "ratio"
+  per_minute() { awk -v t="$1" -v m="$minutes" 'BEGIN { if (m > 0) printf "%.4f", t / m; else print "-" }'; }
+  printf '%-34s %9.3f %12s\n' "conversion (--dry-run)" "$t_plain" "$(per_minute "$t_plain")"
+  printf '%-34s %9.3f %12s %12s\n' "with --verify" "$t_verify" "$(per_minute "$t_verify")" \
+    "$(ratio "$t_verify" "$t_plain") x plain"
+  if "$velkor" --verify=render --dry-run -q "$real/$(ls "$real" | grep -m1 '\.mid$')" >/dev/null 2>&1; then
+    t_render=$(best_of on_cores 0 "$velkor" $rules -q --dry-run --verify=render "$real"/*.mid)
+    printf '%-34s %9.3f %12s %12s\n' "with --verify=render" "$t_render" "$(per_minute "$t_render")" \
+      "$(ratio "$t_render" "$t_plain") x plain"
+  else
+    echo "with --verify=render: not measured (no FluidSynth in this build, or no SoundFont)"
+  fi
+fi

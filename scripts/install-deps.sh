@@ -34,6 +34,8 @@ packages=(
   fluidsynth
   fluid-soundfont-gm
   timidity
+  # the render check (--verify=render, optional at build time): FluidSynth's library
+  libfluidsynth-dev
   # LZH archives
   liblhasa-dev
   jlha-utils

@@ -61,6 +61,9 @@
 #define IDS_SUMMARY_RULES 51
 #define IDS_SUMMARY_RULE 52
 #define IDS_SUMMARY_FAILURES 53
+#define IDS_SOURCE_UNCHECKABLE 36
+#define IDS_UNREADABLE_FROM 37
+#define IDS_UNREADABLE_FILE 38
 
 // Commands. IDM_CONVERT and IDM_CONVERT_AS are the job's (job.h); the script needs them as
 // plain numbers, C++ gets them from job.h.

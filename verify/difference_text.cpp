@@ -34,6 +34,7 @@ std::string DescribeEvent(const MidiEvent& event)
     case EventKind::Broken:
         return "damaged event";
     case EventKind::Channel:
+    case EventKind::OddChannel:
         break;
     }
     switch (event.status >> 4) {

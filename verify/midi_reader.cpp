@@ -175,14 +175,11 @@ void ReadEventSlowly(MidiFile& midi, TrackReader& track, MidiEvent& event)
         event.d1 = static_cast<uint8_t>(s);
         return;
     }
-    if (event.d1 >= 0x80) return Break(event, "a status byte stands where a data byte belongs");
-    event.kind = EventKind::Channel;
+    event.d2 = 0;
     if (ChannelDataBytes(event.status) == 2) {
         int d2 = midi.Get();
         if (d2 < 0) return Break(event, "it ends inside a channel event");
-        if (d2 >= 0x80) return Break(event, "a status byte stands where a data byte belongs");
         event.d2 = static_cast<uint8_t>(d2);
-    } else {
-        event.d2 = 0;
     }
+    event.kind = ((event.d1 | event.d2) & 0x80) != 0 ? EventKind::OddChannel : EventKind::Channel;
 }

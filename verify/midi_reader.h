@@ -45,7 +45,11 @@ bool CloseMidiFile(MidiFile& midi);
 bool ReadVlq(MidiFile& midi, int firstByte, uint64_t& value);
 
 enum class EventKind : uint8_t {
-    Channel,     // status 0x80-0xEF, data in d1 and, for most kinds, d2
+    Channel,  // status 0x80-0xEF, data in d1 and, for most kinds, d2
+    // A channel event with a data byte of 0x80 or more. Players' file readers take as many
+    // data bytes as the status has, whatever they hold, and then part ways over what such an
+    // event does: it must stand unchanged wherever it stood.
+    OddChannel,
     Meta,        // type in d1; length data bytes follow, not yet read
     SysEx,       // status 0xF0 or 0xF7; length data bytes follow, not yet read
     EndOfTrack,  // the end-of-track meta event

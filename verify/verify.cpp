@@ -35,7 +35,7 @@ struct FileSide {
     int64_t dataEnd = INT64_MAX;  // where the file's MIDI data end
 };
 
-// What the rule that drops repeated values knows of data entry on a channel of the source: the
+// What the rule that drops repeated values knows of data entry on a channel of a file: the
 // last value of controllers 6 and 38 since a parameter was selected, and the selected NRPN.
 struct ParameterMemory {
     uint8_t dataEntry[16][2];
@@ -59,18 +59,20 @@ constexpr uint8_t NoValue = 0xFF;
 
 struct Verification {
     VerifyRules rules{};
+    const char* sideName[2] = {"source", "result"};  // the files in the words of a difference
     FileSide sides[2];
     SoundComparison sound;
     ChannelPlacement placement;
-    ParameterMemory parameters;
+    ParameterMemory parameters[2];
     TickCounts counts;
     // By side, kind (0x8-0xE), first data byte, and whether the second is 0.
     Role channelRoles[2][16][128][2];
     int trackIndex = 0;
     VerifyDifference difference;
+    // The file found damaged: the source, or with any encoding either file; -1 while none is.
+    int damagedSide = -1;
+    VerifyRemoved removed;
 };
-
-const char* const SideName[2] = {"source", "result"};
 
 bool Report(Verification& v, int track, int64_t tick, std::string what)
 {
@@ -89,11 +91,21 @@ bool ReportHere(Verification& v, int64_t tick, std::string what)
     return Report(v, v.trackIndex, tick, std::move(what));
 }
 
-// A controller that holds a value until it is changed, which a repeat leaves as it was.
+// The source cannot be read as MIDI from here on (with any encoding, either file): nothing can
+// be said of the other file, which is not found different.
+bool ReportDamage(Verification& v, Side side, int track, int64_t tick, std::string what)
+{
+    if (side == Source || v.rules.anyEncoding) v.damagedSide = side;
+    return Report(v, track, tick, std::move(what));
+}
+
+// A controller that holds a value until it is changed, which a repeat leaves as it was. Data
+// entry (6 and 38) is not one: it sets the parameter selected last, wherever it stands.
 bool IsHoldingController(int controller)
 {
     return (controller >= 1 && controller <= 5) || (controller >= 7 && controller <= 31) ||
-           (controller >= 33 && controller <= 63) || (controller >= 65 && controller <= 95);
+           (controller >= 33 && controller <= 63 && controller != 38) ||
+           (controller >= 65 && controller <= 95);
 }
 
 bool EndsTrack(const MidiEvent& e)
@@ -106,6 +118,13 @@ bool EndsTrack(const MidiEvent& e)
 // it; worked out once, as every event asks.
 Role ChannelRole(const VerifyRules& rules, Side side, int kind, int d1)
 {
+    if (rules.anyEncoding) {
+        // Pressure is heard; whatever else may be written another way is for the models.
+        if (kind == 0xA || kind == 0xD) return Role::InOrder;
+        if (kind == 0xB)
+            return d1 == 64 || IsHoldingController(d1) ? Role::Modelled : Role::InOrder;
+        return kind == 0x8 || kind == 0xE ? Role::Modelled : Role::InOrder;
+    }
     bool valuesMayGo = rules.delmulti || rules.innoteoff;
     switch (kind) {
     case 0x8:
@@ -142,8 +161,9 @@ void SettleRoles(Verification& v)
 {
     if (e.kind != EventKind::Meta) return Role::InOrder;
     if (e.d1 == 0x7F && e.length == 0) return Role::Ignored;
+    if (e.d1 < 1 || e.d1 > 14 || v.rules.anyEncoding) return Role::InOrder;
     // Text events go, all but the title: a track name in the first track.
-    bool text = e.d1 >= 1 && e.d1 <= 14 && !(e.d1 == 3 && v.trackIndex == 0);
+    bool text = !(e.d1 == 3 && v.trackIndex == 0);
     // The words of songs go only with dellyrics.
     bool words = e.d1 == 5 || e.d1 == 2 || (e.d1 == 1 && v.rules.karaoke);
     return v.rules.deltext && text && (v.rules.dellyrics || !words) ? Role::Removed : Role::InOrder;
@@ -178,23 +198,25 @@ void Model(Verification& v, const MidiEvent& e)
 {
     int channel = e.status & 0x0F;
     int kind = e.status >> 4;
-    // Where the source's events stand is noted here, where their kind is known.
+    // Where the source's events stand is noted here, where their kind is known; with any
+    // encoding, where either file's stand.
+    bool placed = side == Source || v.rules.anyEncoding;
     if (kind <= 0x9) {
         ReleaseNote(v.sound, side, channel, e.d1);
         Count(v, CountedNoteOffs, side, channel);
-        if (side == Source) NoteInTrack(v.placement, NotesField, channel);
+        if (placed) NoteInTrack(v.placement, NotesField, channel);
     } else if (kind == 0xE) {
         SetHolding(v.sound, side, channel, PitchBendEntry, static_cast<uint16_t>(e.d1 | e.d2 << 7));
         Count(v, CountedControllers, side, channel);
-        if (side == Source) NoteInTrack(v.placement, ControlsField, channel);
+        if (placed) NoteInTrack(v.placement, ControlsField, channel);
     } else if (e.d1 != 64) {
         SetHolding(v.sound, side, channel, e.d1, e.d2);
         Count(v, CountedControllers, side, channel);
-        if (side == Source) NoteInTrack(v.placement, ControlsField, channel);
+        if (placed) NoteInTrack(v.placement, ControlsField, channel);
     } else {
         SetPedal(v.sound, side, channel, e.d2);
         Count(v, CountedPedal, side, channel);
-        if (side == Source) NoteInTrack(v.placement, PedalField, channel);
+        if (placed) NoteInTrack(v.placement, PedalField, channel);
     }
 }
 
@@ -215,12 +237,12 @@ void ApplyControlInOrder(Verification& v, int channel, int controller, int value
     }
 }
 
-// Keeps the source's parameter memory up to date with a control change of the source.
-void NoteParameters(Verification& v, const MidiEvent& e)
+// Keeps a file's parameter memory up to date with a control change of that file.
+void NoteParameters(Verification& v, Side side, const MidiEvent& e)
 {
     if (e.kind != EventKind::Channel || (e.status & 0xF0) != 0xB0) return;
     int channel = e.status & 0x0F;
-    ParameterMemory& memory = v.parameters;
+    ParameterMemory& memory = v.parameters[side];
     if (e.d1 >= 98 && e.d1 <= 101) {
         // A new parameter: what data entry said belongs to the old one.
         memory.dataEntry[channel][0] = memory.dataEntry[channel][1] = NoValue;
@@ -233,24 +255,35 @@ void NoteParameters(Verification& v, const MidiEvent& e)
     }
 }
 
-// A data entry of the source that repeats the value it gave last, while an NRPN is selected:
-// the rule that drops repeated values may drop it.
-bool MayBeLeftOut(const Verification& v, const MidiEvent& e)
+// A data entry of the source (with any encoding, of either file) that repeats the value it
+// gave last, while an NRPN is selected: the rule that drops repeated values may drop it.
+bool MayBeLeftOut(const Verification& v, Side side, const MidiEvent& e)
 {
-    if (!v.rules.delmulti || e.kind != EventKind::Channel || (e.status & 0xF0) != 0xB0 ||
+    bool dropsRepeats = v.rules.anyEncoding || (v.rules.delmulti && side == Source);
+    if (!dropsRepeats || e.kind != EventKind::Channel || (e.status & 0xF0) != 0xB0 ||
         (e.d1 != 6 && e.d1 != 38))
         return false;
     int channel = e.status & 0x0F;
-    const ParameterMemory& memory = v.parameters;
+    const ParameterMemory& memory = v.parameters[side];
     return memory.dataEntry[channel][e.d1 == 6 ? 0 : 1] == e.d2 &&
            memory.nrpn[channel][0] != NoValue && memory.nrpn[channel][1] != NoValue;
 }
 
 bool ReportBroken(Verification& v, Side side, const MidiEvent& e)
 {
-    return ReportHere(v, e.tick,
-                      Sentence("track %d of the %s cannot be read from here: %s.", v.trackIndex,
-                               SideName[side], e.broken));
+    return ReportDamage(v, side, v.trackIndex, e.tick,
+                        Sentence("track %d of the %s cannot be read from here: %s.", v.trackIndex,
+                                 v.sideName[side], e.broken));
+}
+
+// Passes over the data of a meta event of the source that a rule removes; false when the track
+// ends inside it.
+bool SkipMetaData(Verification& v, Side side, const MidiEvent& e)
+{
+    if (v.sides[side].file.Skip(e.length)) return true;
+    return ReportDamage(
+        v, side, v.trackIndex, e.tick,
+        Sentence("track %d of the %s ends inside a meta event.", v.trackIndex, v.sideName[side]));
 }
 
 // An event of the tick that a rule removes: passed over in the source, reported in the result.
@@ -269,11 +302,12 @@ bool ReportBroken(Verification& v, Side side, const MidiEvent& e)
                           WithArticle(DescribeEvent(e)) +
                               " is still in the result, though the rule that removes it was on.");
     }
-    if (e.kind == EventKind::Meta && !s.file.Skip(e.length)) {
-        return ReportHere(
-            v, tick,
-            Sentence("track %d of the %s ends inside a meta event.", v.trackIndex, SideName[side]));
+    if (e.kind == EventKind::Meta) {
+        ++v.removed.text[e.d1];
+        return SkipMetaData(v, side, e);
     }
+    if ((e.status & 0xF0) == 0xD0) ++v.removed.channelPressure;
+    if ((e.status & 0xF0) == 0xA0) ++v.removed.keyPressure;
     return true;
 }
 
@@ -300,6 +334,7 @@ bool SameInOrder(const MidiEvent& a, const MidiEvent& b)
     if (a.kind != b.kind) return false;
     switch (a.kind) {
     case EventKind::Channel:
+    case EventKind::OddChannel:
         return a.status == b.status && a.d1 == b.d1 && a.d2 == b.d2;
     case EventKind::Meta:
         return a.d1 == b.d1 && a.length == b.length;
@@ -321,7 +356,13 @@ bool SameData(Verification& v, int64_t tick, uint64_t count, const char* what)
     for (uint64_t i = 0; i < count; ++i) {
         int a = source.Get();
         int b = result.Get();
-        if (a < 0 || b < 0 || a != b)
+        for (Side side : {Source, Result}) {
+            if ((side == Source ? a : b) < 0)
+                return ReportDamage(v, side, v.trackIndex, tick,
+                                    Sentence("track %d of the %s ends inside %s.", v.trackIndex,
+                                             v.sideName[side], what));
+        }
+        if (a != b)
             return ReportHere(v, tick,
                               Sentence("the data of %s differ from byte %llu on.", what,
                                        static_cast<unsigned long long>(i)));
@@ -351,15 +392,17 @@ bool SameSysEx(Verification& v, int64_t tick, const MidiEvent& s, const MidiEven
     if (!v.rules.useuex || !s.oneByteLength || (s.length != 10 && s.length != 8)) {
         if (s.length != r.length)
             return ReportHere(v, tick,
-                              Sentence("a system exclusive message of %u bytes in the source "
-                                       "has %u in the result.",
-                                       s.length, r.length));
+                              Sentence("a system exclusive message of %u bytes in the %s has %u "
+                                       "in the %s.",
+                                       s.length, v.sideName[Source], r.length, v.sideName[Result]));
         return SameData(v, tick, s.length, what);
     }
     unsigned char data[10];
     for (uint32_t i = 0; i < s.length; ++i) {
         int b = v.sides[Source].file.Get();
-        if (b < 0) return ReportHere(v, tick, "the source ends inside a system exclusive message.");
+        if (b < 0)
+            return ReportDamage(v, Source, v.trackIndex, tick,
+                                "the source ends inside a system exclusive message.");
         data[i] = static_cast<unsigned char>(b);
     }
     int volume = 0;
@@ -394,7 +437,8 @@ bool SameRest(Verification& v, int64_t tick, const char* what, uint64_t offset)
         int b = result.Get();
         if (a != b)
             return ReportHere(v, tick,
-                              Sentence("%s differ from the source's at byte %llu of them.", what,
+                              Sentence("%s differ from the %s's at byte %llu of them.", what,
+                                       v.sideName[Source],
                                        static_cast<unsigned long long>(offset)));
         if (a < 0) return true;
     }
@@ -407,9 +451,9 @@ bool EndsItsChunk(Verification& v, Side side, int64_t tick)
     if (s.file.Tell() == s.chunkEnd) return true;
     s.file.StopAt(s.dataEnd);
     if (s.file.Get() < 0) return true;
-    return ReportHere(v, tick,
-                      Sentence("track %d of the %s holds bytes after its end-of-track event.",
-                               v.trackIndex, SideName[side]));
+    return ReportDamage(v, side, v.trackIndex, tick,
+                        Sentence("track %d of the %s holds bytes after its end-of-track event.",
+                                 v.trackIndex, v.sideName[side]));
 }
 
 std::string HoldingValue(uint16_t value)
@@ -421,23 +465,30 @@ std::string HoldingValue(uint16_t value)
 std::string DifferingValue(const Verification& v, int channel)
 {
     int entry = FirstDifferingEntry(v.sound, channel);
-    return Sentence("%s of channel %d is %s in the source but %s in the result",
-                    DescribeHoldingEntry(entry).c_str(), channel + 1,
-                    HoldingValue(v.sound.model[Source].holding[channel][entry]).c_str(),
-                    HoldingValue(v.sound.model[Result].holding[channel][entry]).c_str());
+    return Sentence(
+        "%s of channel %d is %s in the %s but %s in the %s", DescribeHoldingEntry(entry).c_str(),
+        channel + 1, HoldingValue(v.sound.model[Source].holding[channel][entry]).c_str(),
+        v.sideName[Source], HoldingValue(v.sound.model[Result].holding[channel][entry]).c_str(),
+        v.sideName[Result]);
 }
 
-// Takes a pair of equal channel events that stand in order, one from each file.
-bool TakeChannelPair(Verification& v, int64_t tick)
+// A channel event that stands in both files at the same place, applied to both models; shown
+// is the event as the files hold it.
+bool ApplyChannelPair(Verification& v, int64_t tick, const MidiEvent& e, const MidiEvent& shown)
 {
-    const MidiEvent& e = v.sides[Source].event;
     int channel = e.status & 0x0F;
     switch (e.status >> 4) {
+    case 0x8:
+        // Only an event with an odd data byte comes here as a note-off.
+        ReleaseNote(v.sound, Source, channel, e.d1);
+        ReleaseNote(v.sound, Result, channel, e.d1);
+        NoteInTrack(v.placement, NotesField, channel);
+        break;
     case 0x9:
         // A note struck must hear the same controller values in both files.
         if (v.sound.holdingDiffs[channel] != 0) {
             return ReportHere(v, tick,
-                              DifferingValue(v, channel) + " at the " + DescribeEvent(e) + ".");
+                              DifferingValue(v, channel) + " at the " + DescribeEvent(shown) + ".");
         }
         StrikeNote(v.sound, Source, channel, e.d1);
         StrikeNote(v.sound, Result, channel, e.d1);
@@ -446,7 +497,8 @@ bool TakeChannelPair(Verification& v, int64_t tick)
         break;
     case 0xB:
         ApplyControlInOrder(v, channel, e.d1, e.d2);
-        NoteParameters(v, e);
+        NoteParameters(v, Source, e);
+        NoteParameters(v, Result, e);
         NoteInTrack(v.placement, e.d1 == 64 ? PedalField : ControlsField, channel);
         break;
     case 0xE:
@@ -456,9 +508,29 @@ bool TakeChannelPair(Verification& v, int64_t tick)
     default:
         break;
     }
+    return true;
+}
+
+// Takes a pair of equal channel events that stand in order, one from each file.
+bool TakeChannelPair(Verification& v, int64_t tick)
+{
+    const MidiEvent& e = v.sides[Source].event;
+    if (!ApplyChannelPair(v, tick, e, e)) return false;
     ReadNext<Source>(v);
     ReadNext<Result>(v);
     return true;
+}
+
+// An event with a data byte of 0x80 or more, which stands alike in both files: modelled by
+// the low seven bits of its bytes, as the players that act on such an event read it.
+bool ApplyOddPair(Verification& v, int64_t tick, const MidiEvent& odd)
+{
+    MidiEvent e = odd;
+    e.d1 &= 0x7F;
+    e.d2 &= 0x7F;
+    if ((e.status & 0xF0) == 0x90 && e.d2 == 0)
+        e.status = static_cast<uint8_t>(0x80 | (e.status & 0x0F));
+    return ApplyChannelPair(v, tick, e, odd);
 }
 
 // Takes a pair of equal events other than channel events, one from each file.
@@ -473,6 +545,9 @@ TickOutcome TakeOtherPair(Verification& v, int64_t tick)
         break;
     case EventKind::SysEx:
         same = SameSysEx(v, tick, s, r);
+        break;
+    case EventKind::OddChannel:
+        same = ApplyOddPair(v, tick, s);
         break;
     case EventKind::Unreadable:
         same = SameRest(v, tick, "the bytes of the track that cannot be read as events", 1);
@@ -499,18 +574,22 @@ TickOutcome TakeOtherPair(Verification& v, int64_t tick)
 std::string Unpaired(const Verification& v, Side here, const MidiEvent& e, const MidiEvent& other)
 {
     Side there = here == Source ? Result : Source;
+    const char* const* name = v.sideName;
     if (EndsTrack(e)) {
-        return here == Source ? "the track ends here in the source, but goes on in the result."
-                              : "the track ends here in the result, before the source's ends.";
+        return here == Source ? Sentence("the track ends here in the %s, but goes on in the %s.",
+                                         name[Source], name[Result])
+                              : Sentence("the track ends here in the %s, before the %s's ends.",
+                                         name[Result], name[Source]);
     }
     if (SameInOrder(e, other) && RoleOf(v, there, other) == Role::InOrder) {
-        return Sentence("the %s's %s comes at tick %lld in the %s.", SideName[here],
-                        DescribeEvent(e).c_str(), static_cast<long long>(other.tick),
-                        SideName[there]);
+        return Sentence("the %s's %s comes at tick %lld in the %s.", name[here],
+                        DescribeEvent(e).c_str(), static_cast<long long>(other.tick), name[there]);
     }
-    return here == Source ? "the result lacks the source's " + DescribeEvent(e) + "."
-                          : "the result has " + WithArticle(DescribeEvent(e)) +
-                                ", which the source does not have here.";
+    return here == Source
+               ? Sentence("the %s lacks the %s's %s.", name[Result], name[Source],
+                          DescribeEvent(e).c_str())
+               : Sentence("the %s has %s, which the %s does not have here.", name[Result],
+                          WithArticle(DescribeEvent(e)).c_str(), name[Source]);
 }
 
 // The words for events that do not pair up at this tick.
@@ -518,21 +597,34 @@ void ReportUnpaired(Verification& v, int64_t tick, bool sourceHere, bool resultH
 {
     const MidiEvent& s = v.sides[Source].event;
     const MidiEvent& r = v.sides[Result].event;
+    const char* const* name = v.sideName;
     std::string what;
     if (sourceHere && resultHere) {
         if (EndsTrack(s))
-            what = "the track ends here in the source, but the result goes on with " +
-                   WithArticle(DescribeEvent(r)) + ".";
+            what = Sentence("the track ends here in the %s, but the %s goes on with %s.",
+                            name[Source], name[Result], WithArticle(DescribeEvent(r)).c_str());
         else if (EndsTrack(r))
-            what = "the track ends here in the result, but the source goes on with " +
-                   WithArticle(DescribeEvent(s)) + ".";
+            what = Sentence("the track ends here in the %s, but the %s goes on with %s.",
+                            name[Result], name[Source], WithArticle(DescribeEvent(s)).c_str());
         else
-            what = "the result has " + WithArticle(DescribeEvent(r)) + " where the source has " +
-                   WithArticle(DescribeEvent(s)) + ".";
+            what = Sentence("the %s has %s where the %s has %s.", name[Result],
+                            WithArticle(DescribeEvent(r)).c_str(), name[Source],
+                            WithArticle(DescribeEvent(s)).c_str());
     } else {
         what = sourceHere ? Unpaired(v, Source, s, r) : Unpaired(v, Result, r, s);
     }
     ReportHere(v, tick, what);
+}
+
+// Passes over a data entry that the other file may lack (MayBeLeftOut).
+template <Side side>
+void PassOverLeftOut(Verification& v)
+{
+    const MidiEvent& e = v.sides[side].event;
+    Count(v, CountedControllers, side, e.status & 0x0F);
+    NoteInTrack(v.placement, ControlsField, e.status & 0x0F);
+    NoteParameters(v, side, e);
+    ReadNext<side>(v);
 }
 
 TickOutcome CompareTick(Verification& v, int64_t tick)
@@ -565,11 +657,12 @@ TickOutcome CompareTick(Verification& v, int64_t tick)
             if (outcome != TickOutcome::TrackGoesOn) return outcome;
             continue;
         }
-        if (sourceHere && MayBeLeftOut(v, s)) {
-            Count(v, CountedControllers, Source, s.status & 0x0F);
-            NoteInTrack(v.placement, ControlsField, s.status & 0x0F);
-            NoteParameters(v, s);
-            ReadNext<Source>(v);
+        if (sourceHere && MayBeLeftOut(v, Source, s)) {
+            PassOverLeftOut<Source>(v);
+            continue;
+        }
+        if (resultHere && MayBeLeftOut(v, Result, r)) {
+            PassOverLeftOut<Result>(v);
             continue;
         }
         ReportUnpaired(v, tick, sourceHere, resultHere);
@@ -596,8 +689,8 @@ bool FinishTick(Verification& v, int64_t tick)
         return ReportHere(v, tick,
                           Sentence("a note of key %d on channel %d ends here in the %s, but "
                                    "not in the %s.",
-                                   key, channel + 1, SideName[sourceEnds ? Source : Result],
-                                   SideName[sourceEnds ? Result : Source]));
+                                   key, channel + 1, v.sideName[sourceEnds ? Source : Result],
+                                   v.sideName[sourceEnds ? Result : Source]));
     }
     for (uint16_t mask = changedDiffering; mask != 0; mask &= mask - 1) {
         int channel = std::countr_zero(mask);
@@ -620,7 +713,7 @@ bool CompareTrack(Verification& v)
 {
     ResetSound(v.sound);
     v.counts = TickCounts{};
-    memset(&v.parameters, NoValue, sizeof v.parameters);
+    memset(v.parameters, NoValue, sizeof v.parameters);
     for (FileSide& side : v.sides) side.track = TrackReader{};
     ReadNext<Source>(v);
     ReadNext<Result>(v);
@@ -667,42 +760,57 @@ std::string ChunkName(const ChunkHeader& header)
     return name;
 }
 
-// The header chunk, after a MacBinary header in front of the source, must be the same.
-bool SameHeader(Verification& v)
+// The beginning of a file: a MacBinary header, whose data fork (the MIDI file) ends where the
+// header says, and what follows it is the Macintosh's padding, never part of the music. False,
+// with the difference, when the file does not begin with a header chunk after it.
+bool ReadFileStart(Verification& v, Side side)
 {
-    MidiFile& source = v.sides[Source].file;
-    MidiFile& result = v.sides[Result].file;
-    int first = source.Get();
-    if (first != 'M' && first >= 0) {
-        // A MacBinary header: its data fork, the MIDI file, ends where the header says; what
-        // follows it is the Macintosh's padding, never part of the music.
+    MidiFile& file = v.sides[side].file;
+    int first = file.Get();
+    if (first != 'M' && first >= 0 && (side == Source || v.rules.anyEncoding)) {
         unsigned char macBinary[128] = {static_cast<unsigned char>(first)};
-        for (int i = 1; i < 128; ++i) macBinary[i] = static_cast<unsigned char>(source.Get());
+        for (int i = 1; i < 128; ++i) macBinary[i] = static_cast<unsigned char>(file.Get());
         uint32_t dataLength = (uint32_t{macBinary[83]} << 24) | (uint32_t{macBinary[84]} << 16) |
                               (uint32_t{macBinary[85]} << 8) | uint32_t{macBinary[86]};
-        if (dataLength != 0) v.sides[Source].dataEnd = 128 + int64_t{dataLength};
-        first = source.Get();
+        if (dataLength != 0) v.sides[side].dataEnd = 128 + int64_t{dataLength};
+        first = file.Get();
     }
     unsigned char id[4] = {static_cast<unsigned char>(first)};
-    for (int i = 1; i < 4; ++i) id[i] = static_cast<unsigned char>(source.Get());
-    if (memcmp(id, "MThd", 4) != 0)
-        return Report(v, -1, -1, "the source is not a Standard MIDI File.");
-    for (int i = 0; i < 4; ++i) {
-        if (result.Get() != "MThd"[i])
-            return Report(v, -1, -1, "the result does not begin with a header chunk.");
-    }
+    for (int i = 1; i < 4; ++i) id[i] = static_cast<unsigned char>(file.Get());
+    if (memcmp(id, "MThd", 4) == 0) return true;
+    if (side == Source || v.rules.anyEncoding)
+        return ReportDamage(v, side, -1, -1,
+                            Sentence("the %s is not a Standard MIDI File.", v.sideName[side]));
+    return Report(v, -1, -1, "the result does not begin with a header chunk.");
+}
+
+// The header chunk must be the same.
+bool SameHeader(Verification& v)
+{
+    if (!ReadFileStart(v, Source) || !ReadFileStart(v, Result)) return false;
+    MidiFile& source = v.sides[Source].file;
+    MidiFile& result = v.sides[Result].file;
     uint32_t length = 0;
+    auto cut = [&v] {
+        return ReportDamage(v, Source, -1, -1,
+                            Sentence("the %s ends inside its header chunk.", v.sideName[Source]));
+    };
     for (int i = 0; i < 4; ++i) {
         int a = source.Get();
-        if (a < 0 || result.Get() != a)
-            return Report(v, -1, -1, "the header chunk's length differs from the source's.");
+        if (a < 0) return cut();
+        if (result.Get() != a)
+            return Report(
+                v, -1, -1,
+                Sentence("the header chunk's length differs from the %s's.", v.sideName[Source]));
         length = length << 8 | static_cast<uint32_t>(a);
     }
     // Format, number of tracks and division, and whatever a longer header holds.
     for (uint32_t i = 0; i < std::max<uint32_t>(length, 6); ++i) {
         int a = source.Get();
-        if (a < 0 || result.Get() != a)
-            return Report(v, -1, -1, "the header chunk differs from the source's.");
+        if (a < 0) return cut();
+        if (result.Get() != a)
+            return Report(v, -1, -1,
+                          Sentence("the header chunk differs from the %s's.", v.sideName[Source]));
     }
     return true;
 }
@@ -720,20 +828,21 @@ bool CompareFiles(Verification& v)
             s.chunkEnd = std::min(s.file.Tell() + chunks[side].length, s.dataEnd);
         }
         if (!present[Source] && !present[Result]) break;
+        const char* const* name = v.sideName;
         if (!present[Result]) {
             return Report(v, IsTrackChunk(chunks[Source]) ? v.trackIndex : -1, -1,
-                          "the result lacks the source's chunk " + ChunkName(chunks[Source]) +
-                              " and any after it.");
+                          Sentence("the %s lacks the %s's chunk %s and any after it.", name[Result],
+                                   name[Source], ChunkName(chunks[Source]).c_str()));
         }
         if (!present[Source] || IsTrackChunk(chunks[Source]) != IsTrackChunk(chunks[Result]) ||
             (!IsTrackChunk(chunks[Source]) &&
              memcmp(chunks[Source].id, chunks[Result].id, 4) != 0)) {
+            std::string sourceHas =
+                present[Source] ? "a chunk " + ChunkName(chunks[Source]) : std::string("none");
             return Report(v, -1, -1,
-                          "the result has a chunk " + ChunkName(chunks[Result]) +
-                              " where the source has " +
-                              (present[Source] ? "a chunk " + ChunkName(chunks[Source])
-                                               : std::string("none")) +
-                              ".");
+                          Sentence("the %s has a chunk %s where the %s has %s.", name[Result],
+                                   ChunkName(chunks[Result]).c_str(), name[Source],
+                                   sourceHas.c_str()));
         }
         if (IsTrackChunk(chunks[Source])) {
             for (FileSide& s : v.sides) s.file.StopAt(s.chunkEnd);
@@ -744,8 +853,8 @@ bool CompareFiles(Verification& v)
         // A chunk of another kind is kept byte for byte where it stood.
         if (chunks[Source].length != chunks[Result].length) {
             return Report(v, -1, -1,
-                          "the result's chunk " + ChunkName(chunks[Result]) +
-                              " has another length than the source's.");
+                          Sentence("the %s's chunk %s has another length than the %s's.",
+                                   name[Result], ChunkName(chunks[Result]).c_str(), name[Source]));
         }
         for (FileSide& s : v.sides) s.file.StopAt(s.chunkEnd);
         std::string what = "the bytes of the chunk " + ChunkName(chunks[Source]);
@@ -757,16 +866,14 @@ bool CompareFiles(Verification& v)
     return PlacementBearsOut(v.placement, v.difference);
 }
 
-}  // namespace
-
-namespace {
-
-// The check over two inputs, each a file (path) or bytes in memory (path null).
 VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
-                    VerifyDifference* difference, const VerifyFileCalls& files)
+                    const char* const sideName[2], VerifyDifference* difference,
+                    const VerifyFileCalls& files, VerifyRemoved* removed)
 {
     auto v = std::make_unique<Verification>();
     v->rules = rules;
+    v->sideName[Source] = sideName[Source];
+    v->sideName[Result] = sideName[Result];
     SettleRoles(*v);
     for (SoundModel& model : v->sound.model) model.usedChannels = 0xFFFF;
     ResetSound(v->sound);
@@ -778,20 +885,22 @@ VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
         if (inputs[side].path == nullptr) {
             OpenMidiBytes(file, inputs[side].bytes, inputs[side].size);
         } else if (outcome == VerifySame && !OpenMidiFile(file, inputs[side].path, files)) {
-            Report(*v, -1, -1, Sentence("the %s cannot be opened.", SideName[side]));
+            Report(*v, -1, -1, Sentence("the %s cannot be opened.", v->sideName[side]));
             outcome = VerifyUnreadable;
         }
     }
-    if (outcome == VerifySame && !CompareFiles(*v)) outcome = VerifyDiffers;
+    if (outcome == VerifySame && !CompareFiles(*v))
+        outcome = v->damagedSide >= 0 ? VerifyUncheckable : VerifyDiffers;
     for (Side side : {Source, Result}) {
         bool closed = CloseMidiFile(v->sides[side].file);
         if (v->sides[side].file.readFailed || !closed) {
-            Report(*v, -1, -1, Sentence("the %s could not be read to its end.", SideName[side]));
+            Report(*v, -1, -1, Sentence("the %s could not be read to its end.", v->sideName[side]));
             outcome = VerifyUnreadable;
         }
     }
     if (difference != nullptr)
         *difference = outcome == VerifySame ? VerifyDifference{} : v->difference;
+    if (removed != nullptr) *removed = v->removed;
     return outcome;
 }
 
@@ -799,14 +908,33 @@ VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
 
 VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
                               const VerifyRules& rules, VerifyDifference* difference,
-                              const VerifyFileCalls& files)
+                              const VerifyFileCalls& files, VerifyRemoved* removed)
 {
-    return Verify({{sourcePath, nullptr, 0}, {resultPath, nullptr, 0}}, rules, difference, files);
+    return VerifyConversion({sourcePath, nullptr, 0}, {resultPath, nullptr, 0}, rules, difference,
+                            files, removed);
 }
 
 VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& result,
                               const VerifyRules& rules, VerifyDifference* difference,
-                              const VerifyFileCalls& files)
+                              const VerifyFileCalls& files, VerifyRemoved* removed)
 {
-    return Verify({source, result}, rules, difference, files);
+    static const char* const names[2] = {"source", "result"};
+    return Verify({source, result}, rules, names, difference, files, removed);
+}
+
+VerifyResult CompareMidiFiles(const VerifyInput& first, const VerifyInput& second,
+                              int32_t releaseMilliseconds, VerifyDifference* difference)
+{
+    static const char* const names[2] = {"first file", "second file"};
+    VerifyRules rules{};
+    rules.releaseMilliseconds = releaseMilliseconds;
+    rules.anyEncoding = true;
+    return Verify({first, second}, rules, names, difference, DefaultVerifyFiles, nullptr);
+}
+
+VerifyResult CompareMidiFiles(const char* firstPath, const char* secondPath,
+                              int32_t releaseMilliseconds, VerifyDifference* difference)
+{
+    return CompareMidiFiles({firstPath, nullptr, 0}, {secondPath, nullptr, 0}, releaseMilliseconds,
+                            difference);
 }

@@ -24,6 +24,20 @@ struct VerifyRules {  // the rules that were on for the conversion
     // dellyrics is on; karaoke tells whether the conversion took the file for one.
     bool dellyrics;
     bool karaoke;
+    // How long a note goes on sounding after its note-off (its release): the release setting.
+    // The render check renders this long after the music has ended.
+    int32_t releaseMilliseconds = 5000;
+    // Two files made by anyone: neither is held to what a rule writes, and every encoding that
+    // plays alike (running status, note-off forms, the pedal against note lengths, repeated
+    // values, changes no voice hears) is the same music. The rules above are not read.
+    bool anyEncoding = false;
+};
+
+// What the result lacks of the source by a removing rule, by kind: nothing of it is hidden.
+struct VerifyRemoved {
+    uint64_t channelPressure = 0;
+    uint64_t keyPressure = 0;
+    uint64_t text[15] = {};  // meta events by type, 1 (text) to 14; 5 lyrics, 2 copyright
 };
 
 struct VerifyDifference {
@@ -32,7 +46,9 @@ struct VerifyDifference {
     std::string what;   // one plain English sentence: what differs
 };
 
-enum VerifyResult : int { VerifySame, VerifyDiffers, VerifyUnreadable };
+// VerifyUncheckable: the source itself cannot be read as MIDI to its end (it is damaged, or
+// not a Standard MIDI File), so nothing can be said of the result.
+enum VerifyResult : int { VerifySame, VerifyDiffers, VerifyUnreadable, VerifyUncheckable };
 
 // Where and what, as users are told: "track T, tick N: what", "track T: what" or "what".
 std::string DifferenceText(const VerifyDifference& difference);
@@ -50,11 +66,13 @@ struct VerifyFileCalls {
 extern const VerifyFileCalls DefaultVerifyFiles;  // the C library's own
 
 // VerifyUnreadable when a file could not be opened or read. VerifyDiffers with the first
-// difference found, also where the source is too damaged to tell what it holds. difference
-// may be null. The files are read through files.
+// difference found; VerifyUncheckable, with where and what, when the source is too damaged to
+// tell what it holds before a difference is found. difference and removed may be null;
+// removed is filled as far as the check came. The files are read through files.
 VerifyResult VerifyConversion(const char* sourcePath, const char* resultPath,
                               const VerifyRules& rules, VerifyDifference* difference,
-                              const VerifyFileCalls& files = DefaultVerifyFiles);
+                              const VerifyFileCalls& files = DefaultVerifyFiles,
+                              VerifyRemoved* removed = nullptr);
 
 // A file to check given by its path, or, with path null, size bytes in memory.
 struct VerifyInput {
@@ -66,4 +84,12 @@ struct VerifyInput {
 // The same check, each side a file or bytes in memory.
 VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& result,
                               const VerifyRules& rules, VerifyDifference* difference,
-                              const VerifyFileCalls& files = DefaultVerifyFiles);
+                              const VerifyFileCalls& files = DefaultVerifyFiles,
+                              VerifyRemoved* removed = nullptr);
+
+// The same check on two files made by anyone (VerifyRules::anyEncoding), whose words name them
+// "the first file" and "the second file".
+VerifyResult CompareMidiFiles(const VerifyInput& first, const VerifyInput& second,
+                              int32_t releaseMilliseconds, VerifyDifference* difference);
+VerifyResult CompareMidiFiles(const char* firstPath, const char* secondPath,
+                              int32_t releaseMilliseconds, VerifyDifference* difference);

@@ -460,6 +460,108 @@ TEST_F(Cli, VerifyIsAnOptionAndASetting)
     }
 }
 
+TEST_F(Cli, CompareTellsTheSameMusicTheFirstDifferenceOrAFileItCannotRead)
+{
+    WriteText(music / "a.mid", sample);
+    ASSERT_EQ(Velkor({"--on=delmulti,delnoteoff", "-o", "small.mid", "a.mid"}).status, 0);
+    std::string louder = sample;
+    size_t noteOn = louder.find("\x90\x3C");
+    ASSERT_NE(noteOn, std::string::npos);
+    ++louder[noteOn + 2];
+    WriteText(music / "louder.mid", louder);
+
+    VelkorOutcome same = Velkor({"compare", "a.mid", "small.mid"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "a.mid and small.mid are the same music\n");
+    VelkorOutcome differ = Velkor({"compare", "small.mid", "louder.mid"});
+    EXPECT_EQ(differ.status, 1) << differ.err;
+    EXPECT_EQ(differ.out.rfind("small.mid and louder.mid differ: track 1, tick 0: The second file "
+                               "has a note-on of key 60 at velocity 81",
+                               0),
+              0u)
+        << differ.out;
+    VelkorOutcome missing = Velkor({"compare", "a.mid", "missing.mid"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(Contains(missing.err, "a.mid and missing.mid cannot be compared")) << missing.err;
+    EXPECT_EQ(Velkor({"-q", "compare", "a.mid", "louder.mid"}).out, "");
+
+    VelkorOutcome json = Velkor({"compare", "--json", "a.mid", "louder.mid"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.rfind("{\"first\":\"a.mid\",\"second\":\"louder.mid\",\"same\":false,"
+                             "\"difference\":{\"track\":1,\"tick\":0,\"what\":\"The second",
+                             0),
+              0u)
+        << json.out;
+    EXPECT_TRUE(Contains(Velkor({"compare", "--json", "a.mid", "a.mid"}).out,
+                         "\"same\":true,\"difference\":null,\"error\":null}"));
+    EXPECT_EQ(Velkor({"compare", "a.mid"}).status, 2);
+}
+
+TEST_F(Cli, TheCheckListsWhatTheRemovingRulesTookAwayByKind)
+{
+    WriteText(music / "a.mid", sample);
+    VelkorOutcome text = Velkor({"--on=delcp,deltext", "--verify", "-o", "t.mid", "a.mid"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(Contains(text.out, "\n  removed: 60 channel pressure events, 2 track names, "
+                                   "4 markers\n"))
+        << text.out;
+    // The words of songs only when asked for.
+    VelkorOutcome json =
+        Velkor({"--on=delcp,deltext,dellyrics", "--verify", "--json", "-o", "j.mid", "a.mid"});
+    EXPECT_TRUE(Contains(json.out, ",\"removed\":{\"channel_pressure\":60,\"copyright\":1,"
+                                   "\"track_name\":2,\"marker\":4}}"))
+        << json.out;
+    // Nothing taken away, nothing listed.
+    VelkorOutcome none = Velkor({"--on=delmulti", "--verify", "-o", "n.mid", "a.mid"});
+    EXPECT_FALSE(Contains(none.out, "removed")) << none.out;
+}
+
+// The source itself, not the result, is what the check cannot read: told so in the user's
+// language, without an English tail.
+TEST_F(Cli, ASourceTheCheckCannotReadIsToldAsSuchInTheUsersLanguage)
+{
+    // Two bytes after the end-of-track event, inside the track chunk.
+    WriteText(music / "a.mid",
+              std::string("MThd\0\0\0\6\0\0\0\1\1\xe0"
+                          "MTrk\0\0\0\x0e"
+                          "\x00\x90\x3c\x64\x60\x80\x3c\x40\x00\xff\x2f\x00\x00\x00",
+                          36));
+    auto inLocale = [&](const char* lang) {
+        return RunVelkor(Run({"--on=delmulti", "--verify", "-o", "out.mid", "a.mid"},
+                             {std::string("LC_ALL=") + lang}));
+    };
+    VelkorOutcome english = inLocale("C");
+    EXPECT_EQ(english.status, 1);
+    EXPECT_EQ(english.err, "velkor: a.mid: The source " + (music / "a.mid").string() +
+                               " cannot be checked: its track 0 cannot be read as MIDI from "
+                               "tick 96 on. The conversion failed.\n");
+    VelkorOutcome japanese = inLocale("ja_JP.UTF-8");
+    EXPECT_EQ(japanese.err, "velkor: a.mid: 元のファイル " + (music / "a.mid").string() +
+                                " は確認できません（トラック 0 のティック 96 以降が MIDI として"
+                                "読めません）。変換に失敗しました\n");
+    EXPECT_FALSE(fs::exists(music / "out.mid"));
+}
+
+TEST_F(Cli, TheRenderCheckPlacesAResultWhoseAudioIsTheSame)
+{
+    WriteText(music / "a.mid", sample);
+    VelkorOutcome run =
+        Velkor({"--on=delmulti,delnoteoff", "--verify=render", "-o", "r.mid", "a.mid"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(music / "r.mid"));
+    VelkorOutcome compare = Velkor({"compare", "--verify=render", "a.mid", "r.mid"});
+    EXPECT_EQ(compare.status, 0) << compare.err;
+    // A SoundFont that is not there is not a difference of the result.
+    VelkorOutcome noFont = Velkor(
+        {"--on=delmulti", "--verify=render", "--soundfont=none.sf2", "-o", "n.mid", "a.mid"});
+    EXPECT_EQ(noFont.status, 1);
+    EXPECT_TRUE(Contains(noFont.err, "cannot be checked: the SoundFont none.sf2 cannot be loaded"))
+        << noFont.err;
+    EXPECT_FALSE(fs::exists(music / "n.mid"));
+    EXPECT_EQ(Velkor({"--verify=sound", "a.mid"}).status, 2);
+}
+
 TEST_F(Cli, InPlaceKeepsBackupsAndAsksOnlyWhereItCan)
 {
     WriteText(music / "a.mid", sample);

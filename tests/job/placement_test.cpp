@@ -373,8 +373,11 @@ TEST_F(Placement, ACheckedResultIsPlacedOnlyWhenItIsTheSameMusic)
     const JobReport& report = Script.reports.at(0);
     EXPECT_EQ(report.difference.rfind("track 1, tick ", 0), 0u) << report.difference;
     char expected[1024];
+    // The message ends the difference's sentence with its own full stop.
+    ASSERT_EQ(report.difference.back(), '.');
+    std::string sentence = report.difference.substr(0, report.difference.size() - 1);
     snprintf(expected, sizeof expected, MessageText(TextResultDiffers),
-             (music / "a.mid").string().c_str(), report.difference.c_str());
+             (music / "a.mid").string().c_str(), sentence.c_str());
     EXPECT_EQ(report.message, std::string(expected) + MessageText(TextConversionFailed));
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     EXPECT_EQ(Names(music), std::vector<std::string>{"a.mid"});

@@ -3,9 +3,10 @@
 // Input layout: one byte of rule switches (bits 0-7: delcp, delkp, p, delmulti, innoteoff,
 // delnoteoff, deltext, useuex), then the bytes of a file. The check runs over the file and
 // itself, over the file and the file cut short, and over the two halves of the file as if one
-// were the other's result. Whatever the bytes, it must end with one of its three answers, and
-// name what differs when it finds a difference; a file checked against itself with every rule
-// off is the same, unless the file is too damaged to be read.
+// were the other's result, and the comparison of two files made by anyone over the same pairs.
+// Whatever the bytes, each must end with one of its answers, and name what differs when it
+// finds a difference; a file checked against itself with every rule off, or compared with
+// itself, is never found different: it is the same, or too damaged to be checked.
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +31,8 @@ VerifyResult ExpectAnswer(const std::string& source, const std::string& result,
                           const VerifyRules& rules, VerifyDifference& difference)
 {
     VerifyResult answer = VerifyConversion(source.c_str(), result.c_str(), rules, &difference);
-    bool known = answer == VerifySame || answer == VerifyDiffers || answer == VerifyUnreadable;
+    bool known = answer == VerifySame || answer == VerifyDiffers || answer == VerifyUnreadable ||
+                 answer == VerifyUncheckable;
     if (!known || (answer != VerifySame && difference.what.empty())) {
         std::fprintf(stderr, "fuzz_verify: answer %d without words\n", answer);
         std::abort();
@@ -38,14 +40,22 @@ VerifyResult ExpectAnswer(const std::string& source, const std::string& result,
     return answer;
 }
 
-// What a file compared with itself may be found to hold: damage, nothing else.
-bool NamesDamage(const std::string& what)
+// A file found different from itself.
+[[noreturn]] void DiffersFromItself(const VerifyDifference& difference)
 {
-    for (const char* words : {"cannot be read", "holds bytes after", "differ from byte",
-                              "header chunk", "not a Standard MIDI File"}) {
-        if (what.find(words) != std::string::npos) return true;
+    std::fprintf(stderr, "fuzz_verify: a file differs from itself: %s\n", difference.what.c_str());
+    std::abort();
+}
+
+VerifyResult ExpectComparison(const std::string& first, const std::string& second,
+                              VerifyDifference& difference)
+{
+    VerifyResult answer = CompareMidiFiles(first.c_str(), second.c_str(), 5000, &difference);
+    if (answer != VerifySame && difference.what.empty()) {
+        std::fprintf(stderr, "fuzz_verify: comparison %d without words\n", answer);
+        std::abort();
     }
-    return false;
+    return answer;
 }
 
 }  // namespace
@@ -80,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VerifyDifference difference;
     // A MacBinary header never stands in a result, so such a file is not its own result.
     if (ExpectAnswer(whole, whole, VerifyRules{}, difference) == VerifyDiffers && size > 1 &&
-        data[1] == 'M' && !NamesDamage(difference.what)) {
-        std::fprintf(stderr, "fuzz_verify: a file differs from itself: %s\n",
-                     difference.what.c_str());
-        std::abort();
-    }
+        data[1] == 'M')
+        DiffersFromItself(difference);
+    if (ExpectComparison(whole, whole, difference) == VerifyDiffers) DiffersFromItself(difference);
     ExpectAnswer(whole, whole, rules, difference);
     ExpectAnswer(whole, cut, rules, difference);
     ExpectAnswer(cut, back, rules, difference);
+    ExpectComparison(whole, cut, difference);
+    ExpectComparison(cut, back, difference);
     return 0;
 }

@@ -163,6 +163,27 @@ TEST(SameMusic, ResultsThatPlayersReadAsTheSourceAreAccepted)
     }
 }
 
+// What a removing rule took away is counted by kind.
+TEST(SameMusic, WhatTheRemovingRulesTookAwayIsCountedByKind)
+{
+    const Bytes source = Smf({Track(Concat(
+        {Meta(0, 0x03, {'T'}), Meta(0, 0x01, {'a', 'a'}), Meta(0, 0x01, {'b'}),
+         Meta(0, 0x06, {'m'}), Meta(0, 0x05, {'l', 'a'}), NoteOn(0, 60, 100), ChannelPressure(5, 9),
+         ChannelPressure(5, 10), KeyPressure(5, 60, 3), NoteOff(5, 60)}))});
+    const Bytes result =
+        Smf({Track(Concat({Meta(0, 0x03, {'T'}), NoteOn(0, 60, 100), NoteOff(20, 60)}))});
+    Verdict verdict = Check(source, result, Rules("delcp delkp deltext dellyrics"));
+    ASSERT_EQ(verdict.result, VerifySame) << verdict.difference.what;
+    EXPECT_EQ(verdict.removed.channelPressure, 2u);
+    EXPECT_EQ(verdict.removed.keyPressure, 1u);
+    VerifyRemoved expected;
+    expected.text[1] = 2;
+    expected.text[5] = 1;
+    expected.text[6] = 1;
+    for (int type = 1; type <= 14; ++type)
+        EXPECT_EQ(verdict.removed.text[type], expected.text[type]) << "meta type " << type;
+}
+
 // The combinations of rules that matter: those that judge an event by the channel's events
 // before it work together on notes and controllers, in every combination; the others remove
 // what they remove whatever else is on.

@@ -8,6 +8,10 @@ VerifyRules Rules(const std::string& names)
     VerifyRules rules{};
     std::istringstream words(names);
     for (std::string name; words >> name;) {
+        if (name.rfind("release=", 0) == 0) {
+            rules.releaseMilliseconds = std::stoi(name.substr(8));
+            continue;
+        }
         bool all = name == "all";
         bool known = all;
         for (auto [rule, flag] : {std::pair{"delcp", &rules.delcp},
@@ -18,7 +22,8 @@ VerifyRules Rules(const std::string& names)
                                   {"delnoteoff", &rules.delnoteoff},
                                   {"deltext", &rules.deltext},
                                   {"useuex", &rules.useuex},
-                                  {"mac", &rules.mac}}) {
+                                  {"mac", &rules.mac},
+                                  {"dellyrics", &rules.dellyrics}}) {
             if (all || name == rule) {
                 *flag = true;
                 known = true;
@@ -55,7 +60,19 @@ Verdict Check(const Bytes& source, const Bytes& result, const VerifyRules& rules
     Verdict verdict;
     verdict.result =
         VerifyConversion((scratch / "source.mid").c_str(), (scratch / "result.mid").c_str(), rules,
-                         &verdict.difference, files);
+                         &verdict.difference, files, &verdict.removed);
+    return verdict;
+}
+
+Verdict Compare(const Bytes& first, const Bytes& second, int32_t releaseMilliseconds)
+{
+    ScratchDir scratch;
+    WriteFile(scratch / "first.mid", first);
+    WriteFile(scratch / "second.mid", second);
+    Verdict verdict;
+    verdict.result =
+        CompareMidiFiles((scratch / "first.mid").c_str(), (scratch / "second.mid").c_str(),
+                         releaseMilliseconds, &verdict.difference);
     return verdict;
 }
 

@@ -7,7 +7,7 @@
 #include "verify.h"
 
 // The rules named in a list separated by spaces: delcp delkp p delmulti innoteoff delnoteoff
-// deltext useuex mac. "all" names every rule.
+// deltext useuex mac dellyrics. "all" names every rule; "release=MS" sets the release time.
 VerifyRules Rules(const std::string& names);
 
 // The result of both passes over source with the rules on, as a conversion makes it.
@@ -16,11 +16,14 @@ Bytes EngineResult(const Bytes& source, const VerifyRules& rules);
 struct Verdict {
     VerifyResult result = VerifyUnreadable;
     VerifyDifference difference;
+    VerifyRemoved removed;
 };
 
 // Checks result against source, both written to files of a scratch folder.
 Verdict Check(const Bytes& source, const Bytes& result, const VerifyRules& rules,
               const VerifyFileCalls& files = DefaultVerifyFiles);
+// Compares two files made by anyone, written to files of a scratch folder.
+Verdict Compare(const Bytes& first, const Bytes& second, int32_t releaseMilliseconds = 5000);
 
 // Events, each after its delta time, on channel 0 unless given (channels from 0 here).
 Bytes NoteOn(uint32_t delta, int key, int velocity, int channel = 0);

@@ -110,9 +110,6 @@ TEST(WrongResults, AreCaughtWhereTheyDiffer)
          Smf({Track(Concat({NoteOn(0, 60, 100), KeyPressure(10, 60, 40), NoteOff(10, 60)}))}),
          Smf({Track(Concat({NoteOn(0, 60, 100), KeyPressure(10, 60, 40), NoteOff(10, 60)}))}), 0,
          10, "key pressure of 40 on key 60 of channel 1 is still in the result"},
-        {"a text event kept", "deltext", Smf({Track(Meta(5, 0x01, {'h', 'i'}))}),
-         Smf({Track(Meta(5, 0x01, {'h', 'i'}))}), 0, 5,
-         "meta event of type 0x01 with 2 data bytes is still in the result"},
         {"the title removed", "deltext", Smf({Conductor}),
          Smf({Track(Concat(
              {Meta(0, 0x51, {0x07, 0xA1, 0x20}), Meta(0, 0x58, {0x04, 0x02, 0x18, 0x08})}))}),
@@ -135,6 +132,34 @@ TEST(WrongResults, AreCaughtWhereTheyDiffer)
          Smf({Track(Concat({NoteOn(0, 60, 100), NoteOn(0, 60, 90), NoteOn(20, 60, 0),
                             NoteOn(0, 60, 80), NoteOn(20, 60, 0)}))}),
          0, 20, "note of key 60 on channel 1 ends here in the source, but not in the result"},
+        {"a note-off dropped", "delnoteoff", Smf({Melody}),
+         Smf({Concat({Program(0, 5), Control(0, 7, 100), NoteOn(0, 60, 100), NoteOn(96, 62, 80),
+                      Control(48, 7, 80), NoteOn(48, 62, 0), EndOfTrack(0)})}),
+         0, 96, "note of key 60 on channel 1 ends here in the source, but not in the result"},
+        {"a delta time shifted by a tick", "delnoteoff", Smf({Melody}),
+         Smf({Track(
+             Concat({Program(0, 5), Control(0, 7, 100), NoteOn(0, 60, 100), NoteOn(97, 60, 0),
+                     NoteOn(0, 62, 80), Control(47, 7, 80), NoteOn(48, 62, 0)}))}),
+         0, 96, "result lacks the source's note-on of key 62 at velocity 80 on channel 1"},
+        {"running status carried over to the wrong kind of event", "", Smf({Melody}),
+         Smf({Track(Concat({Program(0, 5), Control(0, 7, 100), NoteOn(0, 60, 100), NoteOff(96, 60),
+                            NoteOn(0, 62, 80), Bytes{0x30, 0x07, 0x50}, NoteOff(48, 62)}))}),
+         0, 144,
+         "result has a note-on of key 7 at velocity 80 on channel 1 where the source has a "
+         "control change of controller 7"},
+        {"a data-entry LSB moved past a parameter select", "delmulti",
+         Smf({Track(Concat({Control(0, 101, 0), Control(0, 100, 0), Control(0, 6, 2),
+                            Control(0, 38, 0), Control(0, 101, 0), Control(0, 100, 1),
+                            Control(0, 6, 64), NoteOn(0, 60, 100), NoteOff(96, 60)}))}),
+         Smf({Track(Concat({Control(0, 101, 0), Control(0, 100, 0), Control(0, 6, 2),
+                            Control(0, 101, 0), Control(0, 100, 1), Control(0, 38, 0),
+                            Control(0, 6, 64), NoteOn(0, 60, 100), NoteOff(96, 60)}))}),
+         0, 0, "where the source has a control change of controller 38 to 0"},
+        {"an event with a data byte of 0x80 or more left without the volume it hears", "innoteoff",
+         Smf({Track(Concat({Control(0, 7, 100), Bytes{0x00, 0x90, 0x3C, 0xCC}, NoteOff(96, 60)}))}),
+         Smf({Track(Concat({Bytes{0x00, 0x90, 0x3C, 0xCC}, NoteOff(96, 60)}))}), 0, 0,
+         "controller 7 of channel 1 is 100 in the source but not set in the result at the note-on "
+         "of key 60 at velocity 204"},
         {"all notes off under the pedal ending a note it holds", "p",
          Smf({Track(Concat({Control(0, 64, 127), NoteOn(0, 60, 100), NoteOff(5, 60),
                             Control(5, 123, 0), Control(20, 64, 0)}))}),
@@ -165,7 +190,8 @@ TEST(WrongResults, AreCaughtWhereTheyDiffer)
          Smf({Concat({Control(0, 7, 100), EndOfTrack(100)}),
               Track(Concat({Control(50, 7, 50), NoteOn(0, 60, 100), NoteOff(100, 60)}))}),
          0, 100, "are left out of this track, but its controllers also stand in other tracks"},
-        {"a change dropped while a pedal in another track holds the channel's note", "innoteoff",
+        {"a change dropped while a pedal in another track holds the channel's note",
+         "innoteoff release=0",
          Smf({Track(Concat({Control(0, 64, 127), Control(1000, 64, 0)})),
               Track(Concat({Control(0, 7, 100), NoteOn(0, 60, 100), NoteOff(100, 60),
                             Control(100, 7, 50), Control(100, 7, 80), NoteOn(900, 62, 100),
@@ -248,6 +274,41 @@ TEST(WrongResults, AFileThatCannotBeOpenedIsUnreadable)
                                    Rules(""), &difference),
                   VerifyUnreadable);
         EXPECT_NE(difference.what.find("cannot be opened"), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A source the check cannot read to its end says nothing of a result, even one that is the source
+// itself: it cannot be checked, which is never a wrong result.
+TEST(WrongResults, ADamagedSourceCannotBeChecked)
+{
+    const Bytes good = Smf({Melody});
+    const struct {
+        const char* name;
+        Bytes source;
+        const char* words;
+    } cases[] = {
+        {"cut inside an event", WithoutLast(good, 5),
+         "track 0 of the source cannot be read from here: it ends inside a channel event"},
+        {"not a Standard MIDI File", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 4, 'R', 'M', 'I', 'D'},
+         "source is not a Standard MIDI File"},
+        {"a meta event longer than its track",
+         Concat({HeaderChunk(1), TrackChunk(Bytes{0x00, 0xFF, 0x01, 0x09, 'a', 'b'})}),
+         "track 0 of the source ends inside a meta event"},
+        {"bytes after the end-of-track event",
+         Concat({HeaderChunk(1), TrackChunk(Concat({Track(NoteOn(0, 60, 1)), Bytes{0x00, 0x00}}))}),
+         "track 0 of the source holds bytes after its end-of-track event"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* rules : {"", "delcp innoteoff"}) {
+            Verdict verdict = Check(c.source, c.source, Rules(rules));
+            EXPECT_EQ(verdict.result, VerifyUncheckable);
+            EXPECT_TRUE(Says(verdict.difference.what, c.words)) << verdict.difference.what;
+        }
     }
 }
 
