@@ -41,6 +41,11 @@ void ResetSound(SoundComparison& sound)
     memset(sound.holdingDiffs, 0, sizeof sound.holdingDiffs);
     sound.differingChannels = 0;
     sound.changedChannels = 0;
+    sound.endedChannels = 0;
+    for (int channel = 0; channel < 16; ++channel) {
+        sound.lastEnd[channel] = INT64_MIN;
+        sound.releaseEnd[channel] = INT64_MIN;
+    }
 }
 
 void SetPedal(SoundComparison& sound, Side side, int channel, int value)

@@ -5,9 +5,11 @@
 // controller values differ.
 //
 // A note whose note-off comes while the pedal is down (controller 64 at 64 or more) sounds on
-// until the pedal goes up, the same key is struck again, or the track ends. Notes of one key
-// end in the order they were struck, in both files alike, so equal starts and equal counts of
-// ends at every tick mean equal notes.
+// until the pedal goes up or the track ends, as players hold it, even through a new strike of
+// its key. Notes of one key end in the order they were struck, in both files alike, so equal
+// starts and equal counts of ends at every tick mean equal notes. A note that has ended still
+// sounds its release for a while, in which the changes of its channel are heard: the tick of
+// each channel's last note end is kept for that.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,9 @@ struct SoundComparison {
     int holdingDiffs[16];         // holding entries of the channel that differ between the files
     uint16_t differingChannels;   // bit per channel with holdingDiffs
     uint16_t changedChannels;     // bit per channel whose values changed in this tick
+    uint16_t endedChannels;       // bit per channel with notes ending in this tick
+    int64_t lastEnd[16];          // per channel, the tick at which a note ended last
+    int64_t releaseEnd[16];       // per channel, the first tick its notes' releases do not reach
 };
 
 // Every note silent and every value unset, as at the start of a track.
@@ -44,6 +49,7 @@ void ResetSound(SoundComparison& sound);
 inline void EndNotes(SoundComparison& sound, Side side, int channel, int key, uint32_t count)
 {
     int32_t& balance = sound.endBalance[channel][key];
+    sound.endedChannels |= static_cast<uint16_t>(1 << channel);
     int before = balance != 0;
     balance += side == Source ? static_cast<int32_t>(count) : -static_cast<int32_t>(count);
     sound.unbalanced += (balance != 0) - before;
@@ -53,14 +59,6 @@ inline void StrikeNote(SoundComparison& sound, Side side, int channel, int key)
 {
     SoundModel& model = sound.model[side];
     model.usedChannels |= static_cast<uint16_t>(1 << channel);
-    if (uint32_t held = model.sustained[channel][key]) {
-        // Struck again: what the pedal held of the key ends here.
-        EndNotes(sound, side, channel, key, held);
-        model.sustained[channel][key] = 0;
-        model.sustainedKeys[channel][key >> 6] &= ~(uint64_t{1} << (key & 63));
-        model.sustainedTotal[channel] -= held;
-        model.sounding[channel] -= held;
-    }
     ++model.struck[channel][key];
     ++model.sounding[channel];
 }
@@ -118,6 +116,12 @@ void EndTrackSound(SoundComparison& sound, Side side);
 inline bool ChannelSounds(const SoundComparison& sound, int channel)
 {
     return (sound.model[Source].sounding[channel] | sound.model[Result].sounding[channel]) != 0;
+}
+
+// Whether the release of a note that has ended on the channel still sounds at tick.
+inline bool ReleaseSounds(const SoundComparison& sound, int channel, int64_t tick)
+{
+    return tick < sound.releaseEnd[channel];
 }
 
 // For the report: an entry whose notes end unequally at this tick (unbalanced is not 0), and

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "channel_placement.h"
 #include "difference_text.h"
@@ -57,6 +58,16 @@ enum class TickOutcome { TrackGoesOn, TrackDone, Differs };
 
 constexpr uint8_t NoValue = 0xFF;
 
+// The tempo map as far as the files have been read: the tracks before the one being read, and
+// that one up to where it is read. A player merges the tracks by time, so a tempo change in one
+// track sets the time of every other.
+struct TempoMap {
+    static constexpr size_t Largest = size_t{1} << 16;  // changes past this many are not kept
+    int division = 96;                                  // of the header chunk
+    std::vector<std::pair<int64_t, uint32_t>>
+        changes;  // tick, microseconds a quarter note; by tick
+};
+
 struct Verification {
     VerifyRules rules{};
     const char* sideName[2] = {"source", "result"};  // the files in the words of a difference
@@ -72,6 +83,7 @@ struct Verification {
     // The file found damaged: the source, or with any encoding either file; -1 while none is.
     int damagedSide = -1;
     VerifyRemoved removed;
+    TempoMap tempo;
 };
 
 bool Report(Verification& v, int track, int64_t tick, std::string what)
@@ -190,6 +202,51 @@ void Count(Verification& v, CountedKind kind, Side side, int channel)
     uint16_t bit = static_cast<uint16_t>(1 << channel);
     uint16_t& unequal = v.counts.unequal[kind];
     unequal = static_cast<uint16_t>((unequal & ~bit) | (surplus != 0 ? bit : 0));
+}
+
+// The first tick that the release of a note ending at tick end does not reach.
+int64_t ReleaseEnd(const Verification& v, int64_t end)
+{
+    const TempoMap& map = v.tempo;
+    int64_t release = int64_t{std::max(v.rules.releaseMilliseconds, 0)} * 1000;  // microseconds
+    if (map.division & 0x8000) {
+        // Frames a second and ticks a frame, whatever the tempo.
+        int64_t perSecond =
+            int64_t{-static_cast<int8_t>(map.division >> 8)} * (map.division & 0xFF);
+        return end + (release * std::max<int64_t>(perSecond, 1) + 999999) / 1000000;
+    }
+    if (map.division == 0) return end + (release > 0 ? 1 : 0);
+    // Microseconds times the division, so that every step is exact.
+    int64_t left = release * map.division;
+    auto next =
+        std::upper_bound(map.changes.begin(), map.changes.end(), end,
+                         [](int64_t tick, const auto& change) { return tick < change.first; });
+    int64_t tempo = next == map.changes.begin() ? 500000 : std::prev(next)->second;
+    for (int64_t tick = end;;) {
+        tempo = std::max<int64_t>(tempo, 1);
+        int64_t ticks = (left + tempo - 1) / tempo;
+        if (next == map.changes.end() || next->first - tick >= ticks) return tick + ticks;
+        left -= (next->first - tick) * tempo;
+        tick = next->first;
+        tempo = next->second;
+        ++next;
+    }
+}
+
+// A tempo change at tick of the track being read: the releases it reaches last longer or
+// shorter.
+void AddTempo(Verification& v, int64_t tick, uint32_t microseconds)
+{
+    auto& changes = v.tempo.changes;
+    if (changes.size() >= TempoMap::Largest) return;
+    auto at = std::upper_bound(changes.begin(), changes.end(), tick,
+                               [](int64_t t, const auto& change) { return t < change.first; });
+    changes.insert(at, {tick, microseconds});
+    SoundComparison& sound = v.sound;
+    for (int channel = 0; channel < 16; ++channel) {
+        if (sound.releaseEnd[channel] > tick)
+            sound.releaseEnd[channel] = ReleaseEnd(v, sound.lastEnd[channel]);
+    }
 }
 
 // A note-off, or a controller, pitch bend or pedal event that a rule may drop or move.
@@ -348,14 +405,16 @@ bool SameInOrder(const MidiEvent& a, const MidiEvent& b)
 }
 
 // Compares the next count data bytes of both files; false, with the difference, where they
-// differ or either file ends first.
-bool SameData(Verification& v, int64_t tick, uint64_t count, const char* what)
+// differ or either file ends first. The first bytes go into keep as well, up to keepSize.
+bool SameData(Verification& v, int64_t tick, uint64_t count, const char* what,
+              unsigned char* keep = nullptr, size_t keepSize = 0)
 {
     MidiFile& source = v.sides[Source].file;
     MidiFile& result = v.sides[Result].file;
     for (uint64_t i = 0; i < count; ++i) {
         int a = source.Get();
         int b = result.Get();
+        if (i < keepSize) keep[i] = static_cast<unsigned char>(a);
         for (Side side : {Source, Result}) {
             if ((side == Source ? a : b) < 0)
                 return ReportDamage(v, side, v.trackIndex, tick,
@@ -540,9 +599,14 @@ TickOutcome TakeOtherPair(Verification& v, int64_t tick)
     const MidiEvent r = v.sides[Result].event;
     bool same = true;
     switch (s.kind) {
-    case EventKind::Meta:
-        same = SameData(v, tick, s.length, "a meta event");
+    case EventKind::Meta: {
+        unsigned char tempo[3];
+        bool setsTempo = s.d1 == 0x51 && s.length == 3;
+        same = SameData(v, tick, s.length, "a meta event", tempo, setsTempo ? 3 : 0);
+        if (same && setsTempo)
+            AddTempo(v, tick, uint32_t{tempo[0]} << 16 | uint32_t{tempo[1]} << 8 | tempo[2]);
         break;
+    }
     case EventKind::SysEx:
         same = SameSysEx(v, tick, s, r);
         break;
@@ -679,6 +743,15 @@ bool FinishTick(Verification& v, int64_t tick)
     // struck, the note-on has been reported.
     uint16_t changedDiffering = sound.differingChannels & sound.changedChannels;
     sound.changedChannels = 0;
+    if (sound.endedChannels != 0) {
+        int64_t releaseEnd = ReleaseEnd(v, tick);
+        for (uint16_t mask = sound.endedChannels; mask != 0; mask &= mask - 1) {
+            int channel = std::countr_zero(mask);
+            sound.lastEnd[channel] = tick;
+            sound.releaseEnd[channel] = releaseEnd;
+        }
+        sound.endedChannels = 0;
+    }
     if ((sound.unbalanced | changedDiffering | counts.unequal[0] | counts.unequal[1] |
          counts.unequal[2]) == 0)
         return true;
@@ -696,6 +769,11 @@ bool FinishTick(Verification& v, int64_t tick)
         int channel = std::countr_zero(mask);
         if (ChannelSounds(sound, channel))
             return ReportHere(v, tick, DifferingValue(v, channel) + " while a note sounds.");
+        if (ReleaseSounds(sound, channel, tick))
+            return ReportHere(v, tick,
+                              DifferingValue(v, channel) +
+                                  " while the release of a note that ended at tick " +
+                                  std::to_string(sound.lastEnd[channel]) + " still sounds.");
         Assume(v.placement, channel, ValuesDifferWhileSilent, v.trackIndex, tick);
     }
     for (int kind = 0; kind < CountedKinds; ++kind) {
@@ -808,6 +886,7 @@ bool SameHeader(Verification& v)
     for (uint32_t i = 0; i < std::max<uint32_t>(length, 6); ++i) {
         int a = source.Get();
         if (a < 0) return cut();
+        if (i == 4 || i == 5) v.tempo.division = (i == 4 ? 0 : v.tempo.division << 8) | a;
         if (result.Get() != a)
             return Report(v, -1, -1,
                           Sentence("the header chunk differs from the %s's.", v.sideName[Source]));

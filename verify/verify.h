@@ -24,8 +24,9 @@ struct VerifyRules {  // the rules that were on for the conversion
     // dellyrics is on; karaoke tells whether the conversion took the file for one.
     bool dellyrics;
     bool karaoke;
-    // How long a note goes on sounding after its note-off (its release): the release setting.
-    // The render check renders this long after the music has ended.
+    // How long a note goes on sounding after its note-off (its release), in which changes of
+    // its channel are heard: the release setting. The render check renders this long after
+    // the music has ended.
     int32_t releaseMilliseconds = 5000;
     // Two files made by anyone: neither is held to what a rule writes, and every encoding that
     // plays alike (running status, note-off forms, the pedal against note lengths, repeated

@@ -63,6 +63,11 @@ TEST(CompareFiles, WhatAPlayerHearsDiffersEitherWay)
                             PitchBend(100, 0x2000), NoteOn(0, 62, 1), NoteOff(10, 62)}))}),
          Smf({Track(Concat(
              {NoteOn(0, 60, 100), NoteOff(480, 60), NoteOn(200, 62, 1), NoteOff(10, 62)}))})},
+        {"a pedalled note ended at the second strike of its key",
+         Smf({Track(Concat({Control(0, 64, 127), NoteOn(0, 60, 100), NoteOff(10, 60),
+                            NoteOn(10, 60, 80), NoteOff(10, 60), Control(10, 64, 0)}))}),
+         Smf({Track(
+             Concat({NoteOn(0, 60, 100), NoteOff(20, 60), NoteOn(0, 60, 80), NoteOff(20, 60)}))})},
         {"a text event", Smf({Track(Meta(0, 0x01, {'a'}))}), Smf({Track(Meta(0, 0x01, {'b'}))})},
     };
     for (const Pair& c : cases) {

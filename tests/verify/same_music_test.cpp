@@ -156,6 +156,12 @@ TEST(SameMusic, ResultsThatPlayersReadAsTheSourceAreAccepted)
         {"a long delta time split by empty sequencer-specific events",
          Smf({Track(Concat({Program(0x0FFFFFFF, 1), Program(0x0FFFFFFF, 2)}))}),
          Smf({Track(Concat({Program(0x0FFFFFFF, 1), Meta(0x0FFFFFFF, 0x7F, {}), Program(0, 2)}))})},
+        // Five seconds at 120 beats a minute and 480 ticks a beat: 4800 ticks.
+        {"a change dropped once the release of the last note has ended",
+         Smf({Track(Concat({NoteOn(0, 60, 100), NoteOff(480, 60), Control(4800, 7, 90),
+                            Control(100, 7, 70), NoteOn(0, 62, 100), NoteOff(480, 62)}))}),
+         Smf({Track(Concat({NoteOn(0, 60, 100), NoteOff(480, 60), Control(4900, 7, 70),
+                            NoteOn(0, 62, 100), NoteOff(480, 62)}))})},
     };
     for (const HandMade& c : cases) {
         SCOPED_TRACE(c.name);
