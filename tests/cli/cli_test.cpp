@@ -1013,6 +1013,13 @@ TEST_F(Cli, AnOutputFolderInsideTheTreeIsNotWalked)
     EXPECT_LT(fs::file_size(music / "t" / "out" / "a.mid"), sample.size());
 }
 
+// s1000, s1001, ...: names that sort as they are numbered. (Built with append: gcc 12 warns of
+// an overlapping copy, wrongly, in "s" + std::to_string(...).)
+std::string SongName(int i)
+{
+    return std::string("s").append(std::to_string(1000 + i));
+}
+
 TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
 {
     const int count = 200;
@@ -1025,7 +1032,7 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
             std::vector<std::string> args = {"--all", "-j", jobs, "-r", "."};
             if (json) args.push_back("--json");
             for (int i = 0; i < count; ++i)
-                WriteText(music / ("s" + std::to_string(1000 + i) + ".mid"), song);
+                WriteText(music / (SongName(i) + ".mid"), song);
             VelkorRun run = Run(args);
             bool sent = false;
             run.onOutput = [&](pid_t pid, const std::string& out) {
@@ -1036,7 +1043,7 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
             // The files placed are the ones with a backup, and each has its line.
             std::vector<std::string> placed;
             for (int i = 0; i < count; ++i) {
-                std::string name = "s" + std::to_string(1000 + i);
+                std::string name = SongName(i);
                 if (fs::exists(music / (name + ".mi_"))) placed.push_back("./" + name + ".mid");
             }
             EXPECT_LT(placed.size(), static_cast<size_t>(count)) << when;
@@ -1424,8 +1431,9 @@ TEST_F(Cli, FileErrorsSayWhyInTheUsersLanguage)
         if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
             GTEST_SKIP() << "cannot mount a small tmpfs here";
         WriteText(small / "filler", std::string(3000, 'x'));
-        if (c.error == EROFS)
+        if (c.error == EROFS) {
             ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, c.options), 0);
+        }
         const std::string out = (small / "out.mid").string();
         VelkorOutcome text = Velkor({"-o", out, "big.mid"});
         VelkorOutcome json = Velkor({"--json", "-o", out, "big.mid"});
