@@ -1031,8 +1031,7 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
             fs::create_directories(music);
             std::vector<std::string> args = {"--all", "-j", jobs, "-r", "."};
             if (json) args.push_back("--json");
-            for (int i = 0; i < count; ++i)
-                WriteText(music / (SongName(i) + ".mid"), song);
+            for (int i = 0; i < count; ++i) WriteText(music / (SongName(i) + ".mid"), song);
             VelkorRun run = Run(args);
             bool sent = false;
             run.onOutput = [&](pid_t pid, const std::string& out) {
