@@ -139,15 +139,13 @@ constexpr std::array<ControllerKind, 128> ControllerKinds = [] {
 
 // What reset all controllers may set back in a player, by ChannelMemory entry: 0xFF for a
 // controller or the pitch bend it may reset, 0 for one it keeps. General MIDI players reset
-// modulation, expression, the pedals and the pitch bend, and some players more; every player
-// keeps bank select, volume, balance and pan, the sound controllers (70-79) and the effect
-// depths (91-95), and the rules learn nothing from the other kinds' repeats.
+// modulation, expression, the pedals and the pitch bend; some reset volume and pan too (a
+// software synthesizer sets them back to its own defaults), so every controller that holds a
+// value is unknown after a reset, and the rules learn nothing from the other kinds' repeats.
 constexpr std::array<unsigned char, 130> ResetMask = [] {
     std::array<unsigned char, 130> mask{};
     for (int c = 0; c < 128; ++c) {
-        const bool kept = c == 7 || c == 8 || c == 10 || c == 39 || c == 40 || c == 42 ||
-                          (c >= 70 && c <= 79) || (c >= 91 && c <= 95);
-        if (c == 64 || (KindOf(c) == ControllerKind::Holding && !kept)) mask[c] = Unknown;
+        if (c == 64 || KindOf(c) == ControllerKind::Holding) mask[c] = Unknown;
     }
     mask[PitchBendEntry] = mask[PitchBendEntry + 1] = Unknown;
     return mask;

@@ -187,8 +187,9 @@ TEST(RepeatedValues, AValueSentAgainAfterResetAllControllersIsKept)
         {"expression", {0xB0, 0x0B, 0x5A}, true},
         {"portamento pedal", {0xB0, 0x41, 0x7F}, true},
         {"pitch bend", {0xE0, 0x00, 0x50}, true},
-        // Players keep the volume through a reset: its repeat still goes.
-        {"volume", {0xB0, 0x07, 0x64}, false},
+        // Some players set the volume and the pan back too.
+        {"volume", {0xB0, 0x07, 0x64}, true},
+        {"pan", {0xB0, 0x0A, 0x50}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
