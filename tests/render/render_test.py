@@ -212,7 +212,12 @@ def check(options, scratch):
             f.write(data)
         sources.append((path, SOUND_KEEPING_RULES + ['best']))
     real_rules = SOUND_KEEPING_RULES + ['best'] if options.every_rule_on_real_files else ['best']
-    sources += [(path, real_rules) for path in real_files()]
+    # Copies: the command line holds a lock on what it converts, and other tests (in this run or
+    # in another build's) convert the same files.
+    for path in real_files():
+        copy = os.path.join(scratch, 'real-' + os.path.basename(path))
+        shutil.copyfile(path, copy)
+        sources.append((copy, real_rules))
 
     cases = []
     for number, (source, rules) in enumerate(sources):
