@@ -14,7 +14,7 @@ struct CommandLine {
     bool version = false;
     bool config = false;  // "velkor config [KEY [VALUE]]"
     std::vector<std::string> configArguments;
-    bool compare = false;  // "velkor compare A B": A and B are in paths
+    bool compare = false;   // "velkor compare A B": A and B are in paths
     std::string iniFile;    // --ini=FILE
     std::string output;     // -o FILE, as given; "-" is standard output
     bool toStdout = false;  // -c, or -o -
@@ -33,7 +33,7 @@ struct CommandLine {
     BackupControl backup = BackupSimple;  // --backup=CONTROL
     bool preserve = false;                // -p
     bool dryRun = false;
-    int verify = 0;  // 1: --verify, -1: --no-verify, 0: as the settings say
+    int verify = 0;            // 1: --verify, -1: --no-verify, 0: as the settings say
     bool renderCheck = false;  // --verify=render
     std::string soundFont;     // --soundfont=FILE
     bool report = false;

@@ -16,6 +16,8 @@ packages=(
   # sanitizer build and the fuzzer
   clang
   libclang-rt-14-dev
+  # the test run holds the sources to .clang-format
+  clang-format
   # real-data test: an independent MIDI reader and MIDI files written by other people
   python3-mido
   openttd-openmsx

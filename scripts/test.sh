@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test run: installs what is needed, then, side by side: builds and tests with gcc;
+# The whole test run: installs what is needed, holds the C++ sources to .clang-format, then,
+# side by side: builds and tests with gcc;
 # builds and tests again with clang and the address and undefined-behaviour sanitizers (both
 # replay every input the fuzzer ever failed on); builds the Windows programs and tests them
 # under Wine; fuzzes both passes a fixed number of runs from a fixed seed, so that two runs of
@@ -128,6 +129,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 step "install dependencies" bash scripts/install-deps.sh || exit 1
+
+# Every C++ source and header of the repository as .clang-format lays it out.
+check_format() {
+  git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+step "clang-format" check_format
 
 gcc_track() {
   if step "build (gcc, release)" bash scripts/build.sh; then
