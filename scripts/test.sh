@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is needed, holds the C++ sources to .clang-format, then,
-# side by side: builds and tests with gcc;
-# builds and tests again with clang and the address and undefined-behaviour sanitizers (both
-# replay every input the fuzzer ever failed on); builds the Windows programs and tests them
-# under Wine; fuzzes both passes a fixed number of runs from a fixed seed, so that two runs of
-# one commit do the same. Open-ended fuzzing is scripts/fuzz.sh. Exits non-zero when any step
-# fails.
+# side by side: builds and tests with gcc; builds and tests again with clang and the address
+# and undefined-behaviour sanitizers (both replay every input the fuzzer ever failed on);
+# builds the engine's, the job's and the library's tests with ThreadSanitizer and runs them;
+# builds the Windows programs and tests them under Wine; fuzzes both passes a fixed number of
+# runs from a fixed seed, so that two runs of one commit do the same. Open-ended fuzzing is
+# scripts/fuzz.sh. Exits non-zero when any step fails.
 #
 # Build folders go under the repository (build, build-asan, build-tsan, build-fuzz), or under
 # $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the fuzzer tries;
