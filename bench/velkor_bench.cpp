@@ -62,6 +62,8 @@ int RunConversion(const char* mode, const char* source, const char* folder)
     const long startKiB = PeakResidentKiB();
     SetAllRules(std::strcmp(mode, "on") == 0);
     Engine.EngineFiles.sync = TimedSync;
+    // As the program converts: the intermediate file in memory up to its default bound.
+    Engine.IntermediateMemoryLimit = size_t{96} << 20;
     const std::string intermediate = std::string(folder) + "/intermediate.mid";
     const std::string result = std::string(folder) + "/result.mid";
 

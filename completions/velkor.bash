@@ -6,7 +6,7 @@
 
 _velkor_rules="delcp delkp p delmulti innoteoff delnoteoff deltext useuex mac dellyrics"
 _velkor_flags="$_velkor_rules n play comp verify rsflg best"
-_velkor_keys="$_velkor_flags smffile newmiddir playerfile xpos ypos unpacklimit release"
+_velkor_keys="$_velkor_flags smffile newmiddir playerfile xpos ypos unpacklimit release workmemory"
 _velkor_backups="none off numbered t existing nil simple never"
 _velkor_options="--output= --stdout --force --fixed= --on= --off= --all --best --release= --recursive --dereference
   --jobs= --yes --no --backup --backup= --preserve --dry-run --verify --verify=render

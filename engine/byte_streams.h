@@ -93,6 +93,11 @@ struct TargetStream {
     // over them: no write reaches what it has still to read. The output then ends where the
     // window ends, and memory keeps its bytes when the target opens.
     SourceStream* overwrites = nullptr;
+    // An output in memory that goes to a file once it grows past a bound: when a write would
+    // take memory past spillLimit bytes, or memory cannot grow, what memory holds is written to
+    // a file opened at spillPath, and the output goes on there as a file.
+    const char* spillPath = nullptr;
+    size_t spillLimit = 0;
     char8_t window[WindowSize];
     int64_t windowStart = 0;  // file offset of window[0]; everything before it is in the file
     size_t windowFill = 0;    // bytes in the window up to the last seek; see Fill()
@@ -142,4 +147,6 @@ struct TargetStream {
     void FlushWindowStart(size_t count);
     // Writes count bytes at offset in the file or the memory; false when they did not all go.
     bool WriteAt(int64_t offset, const void* bytes, size_t count);
+    // Moves an output in memory to its file at spillPath; false when the file cannot take it.
+    bool Spill();
 };

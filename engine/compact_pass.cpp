@@ -295,9 +295,7 @@ void RunEventLoop(EngineState& e, int64_t sizeStep)
     }
 }
 
-}  // namespace
-
-int16_t RunCompactPass(EngineState& e, const char* intermediatePath, const char* resultPath)
+int16_t CompactFile(EngineState& e, const char* intermediatePath, const char* resultPath)
 {
     ResetTrackTable(e);
     int64_t size = 0;
@@ -307,4 +305,24 @@ int16_t RunCompactPass(EngineState& e, const char* intermediatePath, const char*
         return result;
     if (BeginTrack(e)) RunEventLoop(e, size / 50);
     return FinishPass(e, intermediatePath, resultPath, true);
+}
+
+}  // namespace
+
+int16_t RunCompactPass(EngineState& e, const char* intermediatePath, const char* resultPath)
+{
+    // What the filter pass kept in memory is read from there, once, and then let go.
+    const bool fromMemory = e.IntermediateInMemory && e.Source.memory == nullptr;
+    if (fromMemory) {
+        e.Source.memory = e.Intermediate.data();
+        e.Source.memorySize = e.Intermediate.size();
+    }
+    const int16_t result = CompactFile(e, intermediatePath, resultPath);
+    if (fromMemory) {
+        e.Source.memory = nullptr;
+        e.Source.memorySize = 0;
+        e.IntermediateInMemory = false;
+        std::vector<unsigned char>().swap(e.Intermediate);
+    }
+    return result;
 }

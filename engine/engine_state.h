@@ -112,6 +112,10 @@ struct EngineState {
     // stops at once. The passes never clear it; null when nothing cancels.
     const volatile std::sig_atomic_t* CancelPass = nullptr;
     EngineFileCalls EngineFiles = DefaultEngineFiles;  // what the passes call
+    // The intermediate file stays in memory, in Intermediate, while it holds at most this many
+    // bytes; past them it goes to its file, which the passes then write and read as before. 0:
+    // always the file.
+    size_t IntermediateMemoryLimit = 0;
 
     // Left by the passes. The account of the last conversion: RunFilterPass resets it,
     // RunCompactPass completes it. The path a failing pass names: the input for results 2 and
@@ -125,6 +129,10 @@ struct EngineState {
     bool KaraokeFile = false;
 
     // The passes' own.
+    // The intermediate file, when the filter pass kept it in memory (IntermediateInMemory) for
+    // the compact pass, which lets it go.
+    std::vector<unsigned char> Intermediate;
+    bool IntermediateInMemory = false;
     SourceStream Source;
     TargetStream Target;
     TrackBookkeeping Tracks;

@@ -2,6 +2,7 @@
 // delete each event. A deleted event leaves its delta time and a DeletionMarker behind.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine.h"
 #include "rules.h"
@@ -374,6 +375,44 @@ void RunEventLoop(EngineState& e, int64_t sizeStep)
     }
 }
 
+int16_t FilterFile(EngineState& e, const char* sourcePath, const char* intermediatePath)
+{
+    ResetControllerState(e);
+    ResetTrackTable(e);
+    ResetHeldNoteLists(e);
+    e.Event = EventState{};
+    e.Report = ConversionReport{};
+
+    int64_t sourceSize = 0;
+    if (int16_t result =
+            StartPass(e, sourcePath, intermediatePath, e.Options.mac != -1, &sourceSize);
+        result != ResultSuccess)
+        return result;
+    int64_t sizeStep = sourceSize / 50;
+    if (e.Target.memory != nullptr) {
+        // The intermediate is about as large as the source, a little larger where the pedal's
+        // note-offs are written out at its release: reserved once, it is seldom copied as it
+        // grows. A reservation that fails leaves it to grow as it can.
+        const size_t expected = static_cast<size_t>(sourceSize);
+        const size_t bound = e.Target.spillPath != nullptr ? e.Target.spillLimit : SIZE_MAX;
+        try {
+            e.Target.memory->reserve(
+                std::min(bound, expected + expected / 8 + TargetStream::WindowSize));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    e.RulesLookBack = RulesLookAcrossEvents(e);
+    const bool needFacts = RulesNeedFileFacts(e);
+    if (e.RulesLookBack || needFacts) SurveyChannelTracks(e, needFacts);
+    e.KaraokeFile = EndsWithKar(sourcePath) || e.KaraokeText;
+    if (BeginTrack(e)) {
+        SelectTrackOptions(e);
+        RunEventLoop(e, sizeStep);
+    }
+    return FinishPass(e, sourcePath, intermediatePath, false);
+}
+
 }  // namespace
 
 EngineOptions AllRulesOff()
@@ -414,26 +453,21 @@ int64_t CurrentEventPosition(EngineState& e)
 
 int16_t RunFilterPass(EngineState& e, const char* sourcePath, const char* intermediatePath)
 {
-    ResetControllerState(e);
-    ResetTrackTable(e);
-    ResetHeldNoteLists(e);
-    e.Event = EventState{};
-    e.Report = ConversionReport{};
-
-    int64_t sourceSize = 0;
-    if (int16_t result =
-            StartPass(e, sourcePath, intermediatePath, e.Options.mac != -1, &sourceSize);
-        result != ResultSuccess)
-        return result;
-    int64_t sizeStep = sourceSize / 50;
-
-    e.RulesLookBack = RulesLookAcrossEvents(e);
-    const bool needFacts = RulesNeedFileFacts(e);
-    if (e.RulesLookBack || needFacts) SurveyChannelTracks(e, needFacts);
-    e.KaraokeFile = EndsWithKar(sourcePath) || e.KaraokeText;
-    if (BeginTrack(e)) {
-        SelectTrackOptions(e);
-        RunEventLoop(e, sizeStep);
+    std::vector<unsigned char>().swap(e.Intermediate);
+    e.IntermediateInMemory = false;
+    // The intermediate goes to memory unless the caller gave the target memory of its own.
+    const bool toMemory = e.Target.memory == nullptr && e.IntermediateMemoryLimit > 0;
+    if (toMemory) {
+        e.Target.memory = &e.Intermediate;
+        e.Target.spillPath = intermediatePath;
+        e.Target.spillLimit = e.IntermediateMemoryLimit;
     }
-    return FinishPass(e, sourcePath, intermediatePath, false);
+    const int16_t result = FilterFile(e, sourcePath, intermediatePath);
+    if (toMemory) {
+        e.IntermediateInMemory = result == ResultSuccess && e.Target.memory != nullptr;
+        if (!e.IntermediateInMemory) std::vector<unsigned char>().swap(e.Intermediate);
+        e.Target.memory = nullptr;
+        e.Target.spillPath = nullptr;
+    }
+    return result;
 }

@@ -306,12 +306,27 @@ void TargetStream::EndHere()
     if (farPosition < 0) windowFill = cursor;
 }
 
+bool TargetStream::Spill()
+{
+    std::vector<unsigned char>& held = *memory;
+    memory = nullptr;
+    file = calls->open(spillPath, "wb+");
+    spillPath = nullptr;
+    const bool written =
+        file != nullptr &&
+        (held.empty() || calls->write(held.data(), 1, held.size(), file) == held.size());
+    std::vector<unsigned char>().swap(held);
+    return written;
+}
+
 bool TargetStream::WriteAt(int64_t offset, const void* bytes, size_t count)
 {
-    if (memory == nullptr)
-        return calls->seek(file, offset, SEEK_SET) == 0 &&
-               calls->write(bytes, 1, count, file) == count;
     const size_t at = static_cast<size_t>(offset);
+    if (memory != nullptr && spillPath != nullptr && at + count > spillLimit && !Spill())
+        return false;
+    if (memory == nullptr)
+        return file != nullptr && calls->seek(file, offset, SEEK_SET) == 0 &&
+               calls->write(bytes, 1, count, file) == count;
     try {
         if (overwrites != nullptr && offset + static_cast<int64_t>(count) > overwrites->Tell()) {
             // About to write over what is still to be read, which the passes' output, never
@@ -320,9 +335,17 @@ bool TargetStream::WriteAt(int64_t offset, const void* bytes, size_t count)
             overwrites->KeepUnreadRest();
             overwrites = nullptr;
         }
+        if (memory->capacity() < at + count) {
+            // Grown by a quarter at a time, not doubled: the memory held stays near the output's
+            // size, and within the bound of a spill.
+            size_t grown = std::max(at + count, memory->capacity() + memory->capacity() / 4);
+            if (spillPath != nullptr) grown = std::min(grown, spillLimit);
+            memory->reserve(grown);
+        }
         if (memory->size() < at + count) memory->resize(at + count);
     } catch (const std::bad_alloc&) {
-        return false;  // as a full disk is for a file
+        // As a full disk is for a file, unless a file may take over.
+        return spillPath != nullptr && Spill() && WriteAt(offset, bytes, count);
     }
     if (count > 0) memcpy(memory->data() + at, bytes, count);
     return true;
@@ -331,13 +354,17 @@ bool TargetStream::WriteAt(int64_t offset, const void* bytes, size_t count)
 bool TargetStream::Close(bool sync)
 {
     windowFill = Fill();
-    if (memory != nullptr) {
-        failed = failed || !WriteAt(windowStart, window, windowFill);
-        if (!failed) memory->resize(static_cast<size_t>(End()));
-        overwrites = nullptr;
-        return !failed;
-    }
     bool ok = !failed && WriteAt(windowStart, window, windowFill);
+    overwrites = nullptr;
+    if (memory != nullptr) {
+        if (ok) memory->resize(static_cast<size_t>(End()));
+        failed = !ok;
+        return ok;
+    }
+    if (file == nullptr) {  // a spill whose file could not be opened
+        failed = true;
+        return false;
+    }
     ok = ok && calls->flush(file) == 0;
     ok = ok && (!sync || calls->sync(file) == 0);
     ok = ok && calls->error(file) == 0;

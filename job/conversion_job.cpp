@@ -470,6 +470,8 @@ JobOutcome Convert(Conversion& c)
     engine->ProgressSink = ReportPassProgress;
     engine->progressContext = &c.job;
     engine->CancelPass = &OsInterruptSignal;
+    // The intermediate file is written only when it would not fit in memory.
+    engine->IntermediateMemoryLimit = static_cast<size_t>(std::max(Settings.workmemory, 0)) << 20;
     // The passes open only regular files, without blocking, as the job checked the source.
     engine->EngineFiles.open = OsOpenStream;
     if (c.job.policy->engineFiles != nullptr) engine->EngineFiles = *c.job.policy->engineFiles;

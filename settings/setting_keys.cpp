@@ -203,6 +203,9 @@ constinit const SettingKey SettingKeys[] = {
     CommandLineOnly(IntKey("release", SettingKind::Seconds, SettingGroup::Conversion,
                            &SettingsRecord::release, DefaultReleaseMilliseconds, 0, 0,
                            N_("seconds a note may sound after its note-off, for innoteoff"))),
+    CommandLineOnly(IntKey("workmemory", SettingKind::Number, SettingGroup::Conversion,
+                           &SettingsRecord::workmemory, 96, 0, 0,
+                           N_("the largest work file kept in memory, in MiB (0: none)"))),
 };
 
 const size_t SettingKeyCount = sizeof SettingKeys / sizeof SettingKeys[0];

@@ -43,6 +43,8 @@ struct SettingsRecord {
 
     // The largest archive member unpacked, in MiB.
     int32_t unpacklimit;
+    // The largest work file of a conversion kept in memory rather than written out, in MiB.
+    int32_t workmemory;
 };
 
 extern SettingsRecord Settings;

@@ -143,35 +143,41 @@ TEST(FileCalls, EveryFailingCallEndsItsPassWithTheFileNamed)
     const std::string result = scratch / "result.mid";
     WriteFile(source, LargeSource());
 
-    int lastCall = 0;
-    for (int n = 1;; ++n) {
-        CountedFiles files(n);
-        const int16_t filtered = RunFilterPass(TestEngine(), source.c_str(), between.c_str());
-        const int filterCalls = Calls.calls;
-        int16_t compacted = ResultSuccess;
-        if (filtered == ResultSuccess)
-            compacted = RunCompactPass(TestEngine(), between.c_str(), result.c_str());
-        EXPECT_EQ(Calls.opened, Calls.closed) << "call " << n;
-        if (Calls.calls < n) {
-            // Every call of a whole conversion has failed once.
-            EXPECT_EQ(filtered, ResultSuccess);
-            EXPECT_EQ(compacted, ResultSuccess);
-            lastCall = n - 1;
-            break;
+    // The intermediate on disk, in memory, and in memory until it goes to its file.
+    for (const size_t memoryLimit : {size_t{0}, size_t{64} << 20, size_t{100000}}) {
+        SCOPED_TRACE(memoryLimit);
+        TestEngine().IntermediateMemoryLimit = memoryLimit;
+        int lastCall = 0;
+        for (int n = 1;; ++n) {
+            CountedFiles files(n);
+            const int16_t filtered = RunFilterPass(TestEngine(), source.c_str(), between.c_str());
+            const int filterCalls = Calls.calls;
+            int16_t compacted = ResultSuccess;
+            if (filtered == ResultSuccess)
+                compacted = RunCompactPass(TestEngine(), between.c_str(), result.c_str());
+            EXPECT_EQ(Calls.opened, Calls.closed) << "call " << n;
+            if (Calls.calls < n) {
+                // Every call of a whole conversion has failed once.
+                EXPECT_EQ(filtered, ResultSuccess);
+                EXPECT_EQ(compacted, ResultSuccess);
+                lastCall = n - 1;
+                break;
+            }
+            const bool inFilterPass = n <= filterCalls;
+            const int16_t reported = inFilterPass ? filtered : compacted;
+            const std::string& input = inFilterPass ? source : between;
+            const std::string& output = inFilterPass ? between : result;
+            ASSERT_TRUE(Calls.failedPath == input || Calls.failedPath == output)
+                << "call " << n << " was about " << Calls.failedPath;
+            const int16_t expected =
+                Calls.failedPath == input ? ResultSourceUnreadable : ResultTargetNotCreated;
+            EXPECT_EQ(reported, expected) << "call " << n;
+            EXPECT_EQ(TestEngine().FailedPath, Calls.failedPath) << "call " << n;
         }
-        const bool inFilterPass = n <= filterCalls;
-        const int16_t reported = inFilterPass ? filtered : compacted;
-        const std::string& input = inFilterPass ? source : between;
-        const std::string& output = inFilterPass ? between : result;
-        ASSERT_TRUE(Calls.failedPath == input || Calls.failedPath == output)
-            << "call " << n << " was about " << Calls.failedPath;
-        const int16_t expected =
-            Calls.failedPath == input ? ResultSourceUnreadable : ResultTargetNotCreated;
-        EXPECT_EQ(reported, expected) << "call " << n;
-        EXPECT_EQ(TestEngine().FailedPath, Calls.failedPath) << "call " << n;
+        // Reads, writes and seeks of both passes, not only the openings.
+        EXPECT_GT(lastCall, 25);
     }
-    // Reads, writes and seeks of both passes, not only the openings.
-    EXPECT_GT(lastCall, 40);
+    TestEngine().IntermediateMemoryLimit = 0;
 }
 
 int Reports = 0;

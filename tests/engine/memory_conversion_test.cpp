@@ -115,6 +115,46 @@ TEST(MemoryConversion, OpensNoFile)
     EXPECT_EQ(Bytes(result.begin(), result.end()), Convert(source).output);
 }
 
+// The intermediate file stays in memory up to its bound and goes to its file past it, in the
+// middle of the filter pass; either way the result and the account are those of the file.
+TEST(IntermediateInMemory, GivesTheBytesAndTheReportOfTheFileAndSpillsPastItsBound)
+{
+    SetRules({"delcp", "delkp", "p", "delmulti", "innoteoff", "delnoteoff", "deltext", "useuex"});
+    const std::vector<Fixture> fixtures = Fixtures();
+    EngineState& e = TestEngine();
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        const PassResults onDisk = Convert(fixture.bytes);
+        const ConversionReport diskReport = e.Report;
+        ScratchDir scratch;
+        const std::string source = scratch / "source.mid";
+        const std::string between = scratch / "between";
+        const std::string result = scratch / "result.mid";
+        WriteFile(source, fixture.bytes);
+        // Far above the intermediate, then below it: at 1000 bytes the header and the first
+        // window are in memory when it spills.
+        for (const size_t limit : {size_t{64} << 20, size_t{1000}}) {
+            SCOPED_TRACE(limit);
+            std::filesystem::remove(between);
+            e.IntermediateMemoryLimit = limit;
+            const int16_t filtered = RunFilterPass(e, source.c_str(), between.c_str());
+            e.IntermediateMemoryLimit = 0;
+            EXPECT_EQ(filtered, onDisk.filterResult);
+            if (filtered != ResultSuccess) continue;
+            const bool spilt = onDisk.intermediate.size() > limit;
+            EXPECT_EQ(e.IntermediateInMemory, !spilt);
+            if (spilt)
+                EXPECT_EQ(ReadFile(between), onDisk.intermediate);
+            else
+                EXPECT_FALSE(std::filesystem::exists(between)) << "no file is written";
+            EXPECT_EQ(RunCompactPass(e, between.c_str(), result.c_str()), onDisk.compactResult);
+            EXPECT_FALSE(e.IntermediateInMemory);
+            EXPECT_EQ(ReadFile(result), onDisk.output);
+            EXPECT_TRUE(SameReport(e.Report, diskReport));
+        }
+    }
+}
+
 // The compact pass writes its result over the intermediate file it reads. Should a write ever
 // reach bytes still to be read, those are kept aside first and read as they were.
 TEST(MemoryConversion, AnOutputThatOvertakesItsInputInPlaceLeavesTheInputToBeRead)

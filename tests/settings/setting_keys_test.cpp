@@ -64,7 +64,8 @@ TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerifyAndBest)
                                                  "useuex", "delnoteoff", "newmiddir", "playerfile",
                                                  "xpos", "ypos", "comp"}));
     EXPECT_EQ(commandLineOnly,
-              (std::vector<std::string>{"verify", "best", "unpacklimit", "dellyrics", "release"}));
+              (std::vector<std::string>{"verify", "best", "unpacklimit", "dellyrics", "release",
+                                        "workmemory"}));
     EXPECT_EQ(rules,
               (std::vector<std::string>{"mac", "delcp", "delkp", "innoteoff", "p", "delmulti",
                                         "deltext", "useuex", "delnoteoff", "dellyrics"}));
