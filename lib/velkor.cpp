@@ -288,6 +288,40 @@ uint32_t velkor_rule_bit(const char* name)
     return key == nullptr ? 0 : RuleBit(*key);
 }
 
+const char* velkor_rule_name(int index)
+{
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        if (SettingKeys[i].group == SettingGroup::Rule && index-- == 0) return SettingKeys[i].name;
+    }
+    return nullptr;
+}
+
+int velkor_rule_class(const char* name)
+{
+    const SettingKey* key = FindRuleKey(name);
+    if (key == nullptr) return 0;
+    return KeepsSound(*key) ? VELKOR_RULE_CLASS_SOUND_KEEPING : VELKOR_RULE_CLASS_REMOVING;
+}
+
+const char* velkor_rule_description(const char* name)
+{
+    const SettingKey* key = FindRuleKey(name);
+    return key == nullptr ? nullptr : key->meaning;
+}
+
+uint32_t velkor_preset_rules(uint32_t preset)
+{
+    const velkor_options options = {0, preset, 0};
+    SettingsRecord record;
+    if (!RecordOf(&options, &record)) return 0;
+    uint32_t rules = 0;
+    for (size_t i = 0; i < SettingKeyCount; ++i) {
+        const SettingKey& key = SettingKeys[i];
+        if (key.group == SettingGroup::Rule && SettingIsOn(key, record)) rules |= RuleBit(key);
+    }
+    return rules;
+}
+
 const char* velkor_saving_name(int kind)
 {
     return kind >= 0 && kind < SavingKindCount ? SavingKindNames[kind] : nullptr;

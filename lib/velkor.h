@@ -117,6 +117,27 @@ VELKOR_API void velkor_buffer_free(velkor_buffer* buffer);
 /* The bit of the rule whose velkor.ini key is name ("delcp"), or 0 for none. */
 VELKOR_API uint32_t velkor_rule_bit(const char* name);
 
+/* The rules one by one, in the order of their bits: the velkor.ini key of rule index ("mac",
+ * "delcp", ...), or NULL past the last. */
+VELKOR_API const char* velkor_rule_name(int index);
+
+/* What a rule does to a file: a sound-keeping rule leaves a result that players render exactly
+ * as the source; a removing rule deletes something on purpose (pressure, text) and changes
+ * nothing else. */
+#define VELKOR_RULE_CLASS_SOUND_KEEPING 1
+#define VELKOR_RULE_CLASS_REMOVING 2
+
+/* The class of the rule whose key is name, or 0 for none. */
+VELKOR_API int velkor_rule_class(const char* name);
+
+/* One line in English saying what the rule whose key is name does, or NULL for none. */
+VELKOR_API const char* velkor_rule_description(const char* name);
+
+/* The VELKOR_RULE_* bits of the rules a conversion with this preset and no rules of its own
+ * applies: with VELKOR_PRESET_NONE the rules that are on with no settings file. 0 for an
+ * unknown preset. */
+VELKOR_API uint32_t velkor_preset_rules(uint32_t preset);
+
 /* "running_status", "delcp", ...: the name of saving kind index, or NULL past the last. */
 VELKOR_API const char* velkor_saving_name(int kind);
 

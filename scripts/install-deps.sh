@@ -68,6 +68,8 @@ packages=(
   # the Windows installer and the zip beside it
   nsis
   zip
+  # the WebAssembly build of the library for the npm package and the page
+  emscripten
 )
 
 # The Windows program's tests run in the ja_JP.UTF-8 locale; the command line's tests also

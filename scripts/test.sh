@@ -4,10 +4,12 @@
 # and undefined-behaviour sanitizers (both replay every input the fuzzer ever failed on);
 # builds the engine's, the job's and the library's tests with ThreadSanitizer and runs them;
 # builds the Windows programs and tests them under Wine; fuzzes both passes a fixed number of
-# runs from a fixed seed, so that two runs of one commit do the same. Open-ended fuzzing is
+# runs from a fixed seed, so that two runs of one commit do the same; builds the library to
+# WebAssembly and tests the npm package with Node's test runner. Open-ended fuzzing is
 # scripts/fuzz.sh. Exits non-zero when any step fails.
 #
-# Build folders go under the repository (build, build-asan, build-tsan, build-fuzz), or under
+# Build folders go under the repository (build, build-asan, build-tsan, build-fuzz, build-web,
+# build-web-native), or under
 # $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the fuzzer tries;
 # VELKOR_JOBS how many compilers and tests run at once (default: one per processor).
 set -uo pipefail
@@ -173,6 +175,22 @@ fuzz_track() {
   fi
 }
 
+# The WebAssembly module and the npm package: built with emscripten, tested with Node's test
+# runner against a native command line built beside them (the track depends on no other).
+build_web_native() {
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF &&
+    cmake --build "$1" -j "$jobs" --target velkor
+}
+run_package_tests() {
+  (cd web/package && VELKOR_PROGRAM="$1" node --test test/)
+}
+web_track() {
+  if step "build (emscripten, web)" bash scripts/build-web.sh &&
+    step "build (gcc, command line for web)" build_web_native "$build_root/build-web-native"; then
+    step "package tests (node --test)" run_package_tests "$(realpath "$build_root/build-web-native/cli/velkor")"
+  fi
+}
+
 track_dir=$(mktemp -d "${TMPDIR:-/tmp}/velkor-test-tracks.XXXXXX") || exit 2
 trap 'rm -rf "$track_dir"' EXIT
 start_track gcc gcc_track
@@ -180,6 +198,7 @@ start_track sanitizers sanitizer_track
 start_track windows windows_track
 start_track threads thread_track
 start_track fuzz fuzz_track
+start_track web web_track
 finish_tracks
 
 echo "=== summary"

@@ -358,9 +358,10 @@ bool OsSetFileAttributes(const char* path, const OsFileInfo& like, bool asNewFil
                errno == EOPNOTSUPP;
     if (set && sameTimes) {
         const struct timespec times[2] = {
-            {static_cast<time_t>(like.accessTime / 1000000000), like.accessTime % 1000000000},
+            {static_cast<time_t>(like.accessTime / 1000000000),
+             static_cast<long>(like.accessTime % 1000000000)},
             {static_cast<time_t>(like.modificationTime / 1000000000),
-             like.modificationTime % 1000000000},
+             static_cast<long>(like.modificationTime % 1000000000)},
         };
         set = SYS(futimens)(fd, times) == 0;
     }

@@ -17,6 +17,11 @@ namespace {
 // that calls it, and an interposed dlopen (a sanitizer's, say) is then the caller.
 OsLibrary LoadFromProgramSearchPath(const char* name)
 {
+#ifndef RTLD_DI_SERINFO
+    // A C library that cannot tell the linker's search path (WebAssembly's, say) loads nothing.
+    (void)name;
+    return nullptr;
+#else
     void* program = dlopen(nullptr, RTLD_LAZY);
     Dl_serinfo size;
     if (program == nullptr) {
@@ -42,6 +47,7 @@ OsLibrary LoadFromProgramSearchPath(const char* name)
     std::free(info);
     dlclose(program);
     return library;
+#endif
 }
 
 }  // namespace

@@ -128,6 +128,31 @@ TEST(Library, NamesItsRulesByTheSettingsKeys)
     EXPECT_STREQ(velkor_saving_name(0), "running_status");
     EXPECT_EQ(velkor_saving_name(VELKOR_SAVING_KIND_MAX), nullptr);
 
+    // The rules one by one, in the order of their bits, with their classes and presets.
+    uint32_t soundKeeping = 0;
+    for (int index = 0; index < static_cast<int>(std::size(rules)); ++index) {
+        const char* name = velkor_rule_name(index);
+        ASSERT_NE(name, nullptr) << index;
+        EXPECT_EQ(velkor_rule_bit(name), 1u << index) << name;
+        const char* description = velkor_rule_description(name);
+        ASSERT_NE(description, nullptr) << name;
+        EXPECT_GT(std::strlen(description), 10u) << name;
+        const int ruleClass = velkor_rule_class(name);
+        EXPECT_TRUE(ruleClass == VELKOR_RULE_CLASS_SOUND_KEEPING ||
+                    ruleClass == VELKOR_RULE_CLASS_REMOVING)
+            << name;
+        if (ruleClass == VELKOR_RULE_CLASS_SOUND_KEEPING) soundKeeping |= 1u << index;
+    }
+    EXPECT_EQ(velkor_rule_name(static_cast<int>(std::size(rules))), nullptr);
+    EXPECT_EQ(velkor_rule_name(-1), nullptr);
+    EXPECT_EQ(velkor_rule_class("delcp"), VELKOR_RULE_CLASS_REMOVING);
+    EXPECT_EQ(velkor_rule_class("delmulti"), VELKOR_RULE_CLASS_SOUND_KEEPING);
+    EXPECT_EQ(velkor_rule_class("verify"), 0);
+    EXPECT_EQ(velkor_rule_description("verify"), nullptr);
+    EXPECT_EQ(velkor_preset_rules(VELKOR_PRESET_BEST), soundKeeping);
+    EXPECT_EQ(velkor_preset_rules(VELKOR_PRESET_NONE) & ~soundKeeping, 0u);
+    EXPECT_EQ(velkor_preset_rules(7), 0u);
+
     // One rule alone does what the command does with that rule on.
     const std::string path = RealFiles().at(3);
     for (const auto& rule : rules) {
