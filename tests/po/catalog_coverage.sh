@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every message the command line can print has its translation in each catalog, and no
+# Every message the command line and the page can show has its translation in each catalog, and no
 # catalog keeps a translation of a message the program no longer has. The messages are
 # collected from the sources with xgettext, as a translator would get them.
 #
@@ -15,6 +15,9 @@ for folder in cli job settings lib; do
 done
 xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ --package-name=velkor \
   --output="$work/velkor.pot" "${sources[@]}"
+# The page in the browser speaks from the same catalog.
+xgettext --from-code=UTF-8 --language=JavaScript --keyword=_ --keyword=N_ --keyword=ngettext:1,2 \
+  --join-existing --output="$work/velkor.pot" "$src"/web/page/src/*.js
 
 # The entries of a catalog, the header not counted; msgattrib writes no file when it has none.
 entries() {
