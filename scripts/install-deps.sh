@@ -70,6 +70,10 @@ packages=(
   zip
   # the WebAssembly build of the library for the npm package and the page
   emscripten
+  # the page's test runs it in a real browser; its A/B player plays with a small General MIDI
+  # SoundFont
+  chromium
+  timgm6mb-soundfont
 )
 
 # The Windows program's tests run in the ja_JP.UTF-8 locale; the command line's tests also

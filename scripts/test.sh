@@ -5,11 +5,12 @@
 # builds the engine's, the job's and the library's tests with ThreadSanitizer and runs them;
 # builds the Windows programs and tests them under Wine; fuzzes both passes a fixed number of
 # runs from a fixed seed, so that two runs of one commit do the same; builds the library to
-# WebAssembly and tests the npm package with Node's test runner. Open-ended fuzzing is
+# WebAssembly, tests the npm package with Node's test runner and the page in a headless
+# chromium. Open-ended fuzzing is
 # scripts/fuzz.sh. Exits non-zero when any step fails.
 #
 # Build folders go under the repository (build, build-asan, build-tsan, build-fuzz, build-web,
-# build-web-native), or under
+# build-web-native, build-page), or under
 # $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the fuzzer tries;
 # VELKOR_JOBS how many compilers and tests run at once (default: one per processor).
 set -uo pipefail
@@ -184,10 +185,19 @@ build_web_native() {
 run_package_tests() {
   (cd web/package && VELKOR_PROGRAM="$1" node --test test/)
 }
+# The page in Debian's chromium, headless, against the same command line.
+run_page_tests() {
+  (cd web/page && VELKOR_PAGE_DIR="$(realpath "$build_root/build-page")" VELKOR_CLI="$1" node --test test/page.test.mjs)
+}
 web_track() {
   if step "build (emscripten, web)" bash scripts/build-web.sh &&
     step "build (gcc, command line for web)" build_web_native "$build_root/build-web-native"; then
-    step "package tests (node --test)" run_package_tests "$(realpath "$build_root/build-web-native/cli/velkor")"
+    local native
+    native=$(realpath "$build_root/build-web-native/cli/velkor")
+    step "package tests (node --test)" run_package_tests "$native"
+    if step "build (page)" bash scripts/build-page.sh; then
+      step "page tests (headless chromium)" run_page_tests "$native"
+    fi
   fi
 }
 
