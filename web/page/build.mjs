@@ -92,8 +92,15 @@ const entry = packageEntry(resolve(options.package));
 const soundFont = options.soundfont ?? soundFonts.find((path) => existsSync(path));
 if (!soundFont) fail(`no General MIDI SoundFont: install timgm6mb-soundfont or fluid-soundfont-gm, or name one with --soundfont`);
 
-// A module, as the package waits for its WebAssembly at the top level.
-const workerScript = await bundle('worker.js', { alias: { velkor: entry }, format: 'esm' });
+// The package waits for its WebAssembly at the top level, which only a module may; but a page
+// opened from its folder (file://) can start no module worker. Bundled, the worker imports and
+// exports nothing, so its body runs as well inside an async function of a plain script.
+const workerModule = await bundle('worker.js', {
+  alias: { velkor: entry },
+  format: 'esm',
+  define: { 'import.meta.url': 'self.location.href' },
+});
+const workerScript = `(async () => {\n${workerModule}\n})().catch((error) => self.postMessage({ type: 'failed', message: String(error) }));\n`;
 const catalogue = await pageCatalogue(entry);
 const pageScript = await bundle('main.js', {
   plugins: [

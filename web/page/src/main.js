@@ -35,7 +35,7 @@ function element(tag, properties = {}, ...children) {
 
 // A worker made from the page's own script, since a page opened from its folder (file://)
 // may not start one from a file.
-const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })), { type: 'module' });
+const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })));
 
 function labelThePage(language) {
   document.documentElement.lang = language;
@@ -186,6 +186,10 @@ worker.onmessage = ({ data: message }) => {
     $('version').textContent = `velkor ${typeof message.version === 'function' ? '' : message.version}`;
     showRules();
     document.body.dataset.ready = 'true';
+    return;
+  }
+  if (message.type === 'failed') {
+    $('total').textContent = `${_('The conversion failed.')} (${message.message})`;
     return;
   }
   if (message.generation !== state.generation) return;

@@ -3,7 +3,8 @@
 // The page sends {type: 'language', language} for the library's own messages, and
 // {type: 'convert', generation, rules, verify, files: [{id, bytes}]}; a newer
 // generation (the rules changed) drops whatever of an older one still waits. For each file
-// it gets back {type: 'result', generation, id, data, report} or {..., id, error}.
+// it gets back {type: 'result', generation, id, data, report} or {..., id, error}, and
+// {type: 'failed', message} when the converter cannot start at all.
 import { rules, setLanguage, shrink, version } from 'velkor';
 
 let generation = -1;

@@ -1,8 +1,9 @@
 // The page in a real browser (Debian's chromium, headless): the project's real files and a
 // folder tree dropped onto it come out byte for byte as the command line writes them, one by
 // one and in the zip; a rule switched off converts again; a broken file shows its error while
-// the rest convert; the page speaks Japanese to a Japanese browser; and it works with the
-// server gone once it has been loaded.
+// the rest convert; the page speaks Japanese to a Japanese browser; the player loads on the
+// first play; and the page works opened from its folder, and with the server gone once it has
+// been loaded.
 //
 //   VELKOR_PAGE_DIR  the built page (default build-page/)
 //   VELKOR_CLI       the command line to compare with (default build/cli/velkor)
@@ -13,7 +14,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { parseCatalogue } from '../catalogue.mjs';
 import { serve } from '../static_server.mjs';
@@ -246,6 +247,36 @@ test('a Japanese browser gets the catalogue\'s Japanese, errors too', async () =
       .trimEnd(),
   );
   await japanese.context().close();
+});
+
+test('the player fetches its synthesizer and SoundFont only on the first play, then plays A and B', async () => {
+  // The context sees the service worker's requests as well as the page's.
+  const fetched = [];
+  context.on('request', (request) => fetched.push(new URL(request.url()).pathname));
+  await page.reload();
+  await page.waitForSelector('body[data-ready]');
+  await page.locator('#choose-files').setInputFiles([join(repository, 'samples/sample.mid')]);
+  await settled(page, 1);
+  assert.deepEqual(fetched.filter((path) => path.startsWith('/player/')), [], 'nothing of the player before play');
+  await page.locator('#files tr button.listen').click();
+  await page.waitForFunction(() => document.body.dataset.playing === 'source');
+  assert.ok(fetched.includes('/player/soundfont.sf2'));
+  await page.locator('#play-result').click();
+  await page.waitForFunction(() => document.body.dataset.playing === 'result');
+  await page.locator('#play-stop').click();
+  await page.waitForFunction(() => document.body.dataset.playing === undefined);
+});
+
+test('opened from its folder, without a server, the page converts', async () => {
+  const local = await context.newPage();
+  await local.goto(pathToFileURL(join(pageDir, 'index.html')).href);
+  await local.waitForSelector('body[data-ready]');
+  const path = join(scratch, 'real', real[0]);
+  await local.locator('#choose-files').setInputFiles([path]);
+  await settled(local, 1);
+  const { bytes } = await downloadRow(local, real[0]);
+  assert.ok(bytes.equals(expectedBytes(real[0])));
+  await local.close();
 });
 
 test('once loaded, the page converts with the server gone', async () => {
