@@ -218,14 +218,20 @@ bool SurveyTrack(EngineState& e, int track)
 
 // True when the file, read from here, holds at most one track chunk for certain: its chunks
 // lead from one to the next by their length fields to the end of the input, and the length of
-// the track's chunk is one the reading stops at. Looks at a few chunk headers only.
+// the track's chunk is one the reading stops at. Looks at a few chunk headers only, each where
+// it stands, so that the reading stays where it is and the file is not read again.
 bool HoldsOneTrack(EngineState& e)
 {
     constexpr int ChunksLookedAt = 16;
     int tracks = 0;
+    int64_t at = e.Source.Tell();
     for (int chunk = 0; chunk < ChunksLookedAt; ++chunk) {
+        // Past the end of the file, a chunk's length leaves nothing more to look at.
+        if (at >= e.Source.size) return tracks <= 1;
         unsigned char header[8];
-        const bool whole = e.Source.Peek(header, sizeof header);
+        const size_t got = e.Source.ReadAhead(
+            at, header, static_cast<size_t>(std::min<int64_t>(sizeof header, e.Source.size - at)));
+        const bool whole = got == sizeof header;
         const ChunkKind kind = KindOfChunk(header, whole ? sizeof header : 0);
         if (kind == ChunkKind::None) return true;
         // Too few bytes for a chunk: what is left of the file, which a track may read on into.
@@ -234,13 +240,12 @@ bool HoldsOneTrack(EngineState& e)
         if (kind == ChunkKind::Unreadable) return false;
         const int64_t length = (int64_t{header[4]} << 24) | (int64_t{header[5]} << 16) |
                                (int64_t{header[6]} << 8) | header[7];
-        const int64_t end = e.Source.Tell() + 8 + length;
+        const int64_t end = at + 8 + length;
         if (kind == ChunkKind::Track) {
             // A track that claims more than the file holds may end anywhere before.
             if (++tracks > 1 || end > e.Source.size) return false;
         }
-        e.Source.Skip(8 + length);
-        if (e.Source.Tell() < end) return tracks <= 1 && kind != ChunkKind::Track;
+        at = end;
     }
     return false;
 }
@@ -269,7 +274,6 @@ void SurveyChannelTracks(EngineState& e, bool readFileFacts)
 {
     const int64_t start = e.Source.Tell();
     const bool oneTrack = HoldsOneTrack(e);
-    e.Source.Seek(start);
     e.KaraokeText = false;
     ResetTempoMap(e);
     for (ChannelTracks& tracks : e.Survey)
@@ -281,7 +285,8 @@ void SurveyChannelTracks(EngineState& e, bool readFileFacts)
             for (int& where : tracks.where) where = 0;
     }
     SettleTempoMap(e);
-    e.Source.Seek(start);
+    // Back for the rules; what was read stays read where nothing more was.
+    if (e.Source.Tell() != start) e.Source.Seek(start);
 }
 
 void SelectChannelRules(EngineState& e, const TrackOptionRow& row)

@@ -158,12 +158,7 @@ void ApplyPolyPressureRules(EngineState& e, int channel, int key, int pressure)
     KeepOrDelete(e, RuleOn(e.Event.row->delkp), channel, key, pressure, SavingDelkp);
 }
 
-void KeepProgramChange(EngineState& e, int, int program, int)
-{
-    e.Target.Put(static_cast<unsigned char>(program));
-}
-
-void ApplyChannelPressureRules(EngineState& e, int channel, int pressure, int)
+void ApplyChannelPressureRules(EngineState& e, int channel, int pressure)
 {
     if (RuleOn(e.Event.row->delcp))
         DeleteCurrentEvent(e, channel, SavingDelcp, e.Event.statusInFile + 1);
@@ -171,16 +166,35 @@ void ApplyChannelPressureRules(EngineState& e, int channel, int pressure, int)
         e.Target.Put(static_cast<unsigned char>(pressure));
 }
 
-// The rules of each kind of channel event, by the status byte's bits 4-6: a call each, with the
-// channel and the data bytes (d2 is read only for the events that have it).
-using ChannelEventRules = void (*)(EngineState& e, int channel, int d1, int d2);
-constexpr ChannelEventRules RulesByKind[7] = {
-    ApplyNoteOffRules, ApplyNoteOnRules,          ApplyPolyPressureRules, ApplyControlChangeRules,
-    KeepProgramChange, ApplyChannelPressureRules, ApplyPitchBendRules};
-
-void DispatchChannelEvent(EngineState& e, int status, int d1, int d2)
+// The rules of each kind of channel event, by the status byte, with the channel and the data
+// bytes (d2 is read only for the events that have it): a direct call each, which the compiler
+// may inline, where a table of calls would be an indirect call for every event.
+void ApplyChannelEventRules(EngineState& e, int status, int d1, int d2)
 {
-    RulesByKind[(status >> 4) & 7](e, status & 0x0F, d1, d2);
+    const int channel = status & 0x0F;
+    switch (status >> 4) {
+    case 0x8:
+        ApplyNoteOffRules(e, channel, d1, d2);
+        break;
+    case 0x9:
+        ApplyNoteOnRules(e, channel, d1, d2);
+        break;
+    case 0xA:
+        ApplyPolyPressureRules(e, channel, d1, d2);
+        break;
+    case 0xB:
+        ApplyControlChangeRules(e, channel, d1, d2);
+        break;
+    case 0xC:  // program change: no rule changes it
+        e.Target.Put(static_cast<unsigned char>(d1));
+        break;
+    case 0xD:
+        ApplyChannelPressureRules(e, channel, d1);
+        break;
+    default:
+        ApplyPitchBendRules(e, channel, d1, d2);
+        break;
+    }
 }
 
 // The common events, read whole from the buffer one after another and written straight into the
@@ -233,7 +247,7 @@ int FilterPlainEvents(EngineState& e, int allowed)
             e.Target.cursor += static_cast<size_t>(1 + statusWritten + dataBytes);
         } else {
             e.Target.cursor += static_cast<size_t>(1 + statusWritten);
-            DispatchChannelEvent(e, status, d1, d2);
+            ApplyChannelEventRules(e, status, d1, d2);
         }
     };
     // The longest of these events, four bytes, is written here or by the rules; a shorter one
@@ -262,7 +276,7 @@ int FilterPlainEvents(EngineState& e, int allowed)
                 e.Target.cursor += 4;
             } else {
                 e.Target.cursor += 2;
-                DispatchChannelEvent(e, status, d1, d2);
+                ApplyChannelEventRules(e, status, d1, d2);
             }
         }
         if (at != runStart) runningStatus = at[-3];
@@ -347,7 +361,7 @@ bool FilterEvent(EngineState& e)
         return CopyUnreadableTrackRest(e, bytes, 1 + static_cast<size_t>(dataBytes));
     }
     if (forced) CountSaving(e, SavingRunningStatus, -1, -1);
-    DispatchChannelEvent(e, status, d1, d2);
+    ApplyChannelEventRules(e, status, d1, d2);
     return true;
 }
 

@@ -247,9 +247,10 @@ TEST(Reading, AFileOfOneTrackIsReadOnceAndOneOfSeveralTwice)
                   ResultSuccess);
         const int64_t size = static_cast<int64_t>(source->size());
         const int64_t reads = source == &one ? 1 : 2;
-        // Give or take a buffer's worth where the reading starts again.
-        EXPECT_GE(Calls.bytesRead, reads * size - 64 * 1024) << reads;
-        EXPECT_LE(Calls.bytesRead, reads * size + 128 * 1024) << reads;
+        // Not a byte more: looking at where the chunks stand reads nothing again, and the header
+        // before the tracks is read once.
+        EXPECT_LE(Calls.bytesRead, reads * size) << reads;
+        EXPECT_GE(Calls.bytesRead, reads * size - 14) << reads;
     }
 }
 
@@ -284,8 +285,9 @@ TEST(Reading, AGigabyteOfNothingBehindAHeaderIsReadInTimeToItsSize)
                                                                    "/dev/null"),
                       ResultSuccess)
                 << shape.name;
-            EXPECT_GE(Calls.bytesRead, reads * Size) << shape.name;
-            EXPECT_LE(Calls.bytesRead, reads * Size + 256 * 1024) << shape.name;
+            EXPECT_GE(Calls.bytesRead, reads * Size - 14) << shape.name;
+            // The survey of a track it passes over has read no more than its first buffer.
+            EXPECT_LE(Calls.bytesRead, reads * Size + 64 * 1024) << shape.name;
         }
     }
 }
