@@ -10,6 +10,17 @@
 
 constexpr int64_t NoTrackEnd = INT64_MAX;
 
+// The chunks of a file after its header. A chunk's id is four printable characters; bytes that
+// do not begin with one are no chunk.
+enum class ChunkKind {
+    None,        // the end of the input
+    Track,       // "MTrk"
+    Other,       // a chunk of another kind: kept byte for byte where it stands
+    Unreadable,  // no chunk: what follows up to the next track chunk is left out
+};
+
+ChunkKind KindOfChunk(const unsigned char* header, size_t available);
+
 // The input of a pass, read one byte at a time through a fixed buffer.
 //
 // Inside a track chunk the stream stops at the end that the chunk's length field gives, where
@@ -57,6 +68,8 @@ struct SourceStream {
     // The next count bytes without consuming them, past the end of a track chunk too; false
     // when fewer are left in the file.
     bool Peek(unsigned char* out, size_t count);
+    // As many of them as the file holds; gives how many.
+    size_t PeekUpTo(unsigned char* out, size_t count);
     // Moves on count bytes without reading them, stopping where Get would.
     void Skip(int64_t count);
     // Reads up to count bytes at offset, a place ahead in the file, without moving or refilling
@@ -68,6 +81,10 @@ struct SourceStream {
     void BeginTrackData(uint32_t length);
     // Lifts that bound: the reading goes on through the chunks after the track.
     void EndTrackData();
+    // At the end that the track chunk's length field gives: true when the reading of the track
+    // stops here, at the end of the input or before the next chunk; false when the length field
+    // leads to no chunk, and the track reads on.
+    bool StopsAtTrackEnd();
 
     int Refill();
     void SetVisible();

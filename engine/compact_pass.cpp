@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine.h"
-#include "rules.h"
+#include "event_loop.h"
 #include "smf_stream.h"
 
 namespace {
@@ -38,17 +38,17 @@ bool OmitsRepeatedStatus(int status)
 //      Target.cursor is after the last event written; a removed marker leaves nothing
 //      Compact holds the state after the last event handled
 //      the status bytes left out are counted
-//      the number of the allowed events left is returned: allowed when none was taken
+//      the number of events handled is returned, 0 when there was none to take
 [[gnu::noinline]] int CompactPlainEvents(EngineState& e, int allowed)
 {
     // While the target writes before its window, cursorLimit is 0.
-    if (e.Target.cursor + 4 > e.Target.cursorLimit) return allowed;
+    if (e.Target.cursor + 4 > e.Target.cursorLimit) return 0;
     const char8_t* at = e.Source.buffer + e.Source.next;
     // No event comes out longer than it went in, so the room in the window bounds what may be
     // read.
     const char8_t* const last =
         std::min(FastPathEnd(e), at + (e.Target.cursorLimit - e.Target.cursor) - 3);
-    if (at >= last) return allowed;
+    if (at >= last) return 0;
 
     const char8_t* const first = at;
     char8_t* out = e.Target.window + e.Target.cursor;
@@ -117,7 +117,7 @@ bool OmitsRepeatedStatus(int status)
     // What an event kept here loses is a status byte; a marker here is four bytes.
     const int omitted = static_cast<int>((at - first) - (out - firstOut)) - 4 * markers;
     CountSaving(e, SavingRunningStatus, omitted, omitted);
-    return left;
+    return allowed - left;
 }
 
 // The next track after the end-of-track event of this one, or after the end of its chunk.
@@ -270,31 +270,6 @@ bool CompactEvent(EngineState& e)
     return true;
 }
 
-void RunEventLoop(EngineState& e, int64_t sizeStep)
-{
-    e.Compact = CompactState{};
-    constexpr int EventsBetweenReports = 100;
-    int untilReport = EventsBetweenReports;  // events before the next progress report
-    while (e.Tracks.trackOpen) {
-        if (untilReport == 0) {
-            untilReport = EventsBetweenReports;
-            if (sizeStep != 0 && e.ProgressSink != nullptr)
-                e.ProgressSink(e.progressContext,
-                               static_cast<int16_t>(50 + static_cast<uint64_t>(e.Source.Tell()) /
-                                                             static_cast<uint64_t>(sizeStep)));
-            if (PassStopped(e)) break;
-        } else {
-            --untilReport;
-        }
-        // The first event handled is this round's; each further one counts towards the report.
-        if (int left = CompactPlainEvents(e, untilReport + 1); left <= untilReport) {
-            untilReport = left;
-            continue;
-        }
-        if (!CompactEvent(e)) break;
-    }
-}
-
 int16_t CompactFile(EngineState& e, const char* intermediatePath, const char* resultPath)
 {
     ResetTrackTable(e);
@@ -303,7 +278,11 @@ int16_t CompactFile(EngineState& e, const char* intermediatePath, const char* re
     if (int16_t result = StartPass(e, intermediatePath, resultPath, false, &size);
         result != ResultSuccess)
         return result;
-    if (BeginTrack(e)) RunEventLoop(e, size / 50);
+    e.Compact = CompactState{};
+    // Progress goes on from where the filter pass left it, at 50.
+    constexpr int EventsBetweenReports = 100;
+    if (BeginTrack(e))
+        RunEventLoop<CompactPlainEvents, CompactEvent>(e, size / 50, 50, EventsBetweenReports);
     return FinishPass(e, intermediatePath, resultPath, true);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "filter_frame.h"
 #include "rules.h"
 #include "smf_stream.h"
 

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "engine.h"
+#include "event_loop.h"
+#include "filter_frame.h"
 #include "rules.h"
 #include "smf_stream.h"
 
@@ -56,8 +58,10 @@ uint16_t UntouchedKinds(EngineState& e, const TrackOptionRow& row, const Channel
     return static_cast<uint16_t>(kinds);
 }
 
+// At the start of a track, or at the end of the last one.
 void SelectTrackOptions(EngineState& e)
 {
+    CloseHeldNoteLists(e);
     e.Event.row =
         &e.Options.TrackOptionTable[std::min(e.Tracks.currentTrack, TrackOptionRowCount - 1)];
     SelectChannelRules(e, *e.Event.row);
@@ -365,30 +369,6 @@ bool FilterEvent(EngineState& e)
     return true;
 }
 
-void RunEventLoop(EngineState& e, int64_t sizeStep)
-{
-    constexpr int EventsBetweenReports = 200;
-    int untilReport = EventsBetweenReports;  // events before the next progress report
-    while (e.Tracks.trackOpen) {
-        if (untilReport == 0) {
-            untilReport = EventsBetweenReports;
-            if (sizeStep != 0 && e.ProgressSink != nullptr)
-                e.ProgressSink(e.progressContext,
-                               static_cast<int16_t>(static_cast<uint64_t>(e.Source.Tell()) /
-                                                    static_cast<uint64_t>(sizeStep)));
-            if (PassStopped(e)) break;
-        } else {
-            --untilReport;
-        }
-        // The first event handled is this round's; each further one counts towards the report.
-        if (int handled = FilterPlainEvents(e, untilReport + 1)) {
-            untilReport -= handled - 1;
-            continue;
-        }
-        if (!FilterEvent(e)) break;
-    }
-}
-
 int16_t FilterFile(EngineState& e, const char* sourcePath, const char* intermediatePath)
 {
     ResetControllerState(e);
@@ -422,7 +402,8 @@ int16_t FilterFile(EngineState& e, const char* sourcePath, const char* intermedi
     e.KaraokeFile = EndsWithKar(sourcePath) || e.KaraokeText;
     if (BeginTrack(e)) {
         SelectTrackOptions(e);
-        RunEventLoop(e, sizeStep);
+        constexpr int EventsBetweenReports = 200;
+        RunEventLoop<FilterPlainEvents, FilterEvent>(e, sizeStep, 0, EventsBetweenReports);
     }
     return FinishPass(e, sourcePath, intermediatePath, false);
 }

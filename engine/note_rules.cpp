@@ -2,6 +2,7 @@
 // while the pedal is down, note-offs are held back and written out at its release.
 #include <cstring>
 
+#include "filter_frame.h"
 #include "rules.h"
 #include "smf_stream.h"
 

@@ -1,5 +1,6 @@
-// The byte layer under both passes: buffered streams over the files, the variable-length
-// quantities of SMF, the chunks of a file, track chunk headers and their length fields.
+// The framing of a Standard MIDI File under both passes, over their streams (byte_streams.h):
+// the variable-length quantities, the chunks of a file, track chunk headers and their length
+// fields, and the start and end of a pass.
 #pragma once
 
 #include <array>
@@ -145,17 +146,6 @@ inline const char8_t* FastPathEnd(EngineState& e)
 {
     return e.Source.buffer + (e.Source.visible > 3 ? e.Source.visible - 3 : 0);
 }
-
-// The chunks of a file after its header. A chunk's id is four printable characters; bytes that
-// do not begin with one are no chunk.
-enum class ChunkKind {
-    None,        // the end of the input
-    Track,       // "MTrk"
-    Other,       // a chunk of another kind: kept byte for byte where it stands
-    Unreadable,  // no chunk: what follows up to the next track chunk is left out
-};
-
-ChunkKind KindOfChunk(const unsigned char* header, size_t available);
 
 // Moves on to the next track chunk, leaving the source at its header. Every chunk of another
 // kind on the way is copied to the target, or passed over unless copy; bytes that are no chunk

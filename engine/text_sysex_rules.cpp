@@ -1,5 +1,6 @@
 // Text meta events other than the title are deleted, the words of songs only when asked; GS and
 // XG master-volume messages become the shorter Universal Real Time master-volume message.
+#include "filter_frame.h"
 #include "rules.h"
 #include "smf_stream.h"
 
