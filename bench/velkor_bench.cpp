@@ -3,9 +3,11 @@
 //   velkor_bench [--repeat N] [SIZE_MB ...]     (default: --repeat 3 64 256)
 //
 // For each size it writes a generated file into a scratch folder, then converts it with every
-// rule on and with every rule off. Then it converts, with every rule on, two files of 256 MiB
-// that once made memory grow with their size: one of control changes 79 (what the passes'
-// markers look like) and one of tracks carried over as they stand. Each conversion runs in a
+// rule on and with every rule off, the intermediate file in memory as the program keeps it, and
+// with every rule on from memory to memory (mode "memory", as the library converts). Then it
+// converts, with every rule on, two files of 256 MiB that once made memory grow with their size:
+// one of control changes 79 (what the passes' markers look like) and one of tracks carried over
+// as they stand. Each conversion runs in a
 // freshly started copy of this program, so the peak resident memory it reports belongs to that
 // conversion alone. Throughput is MiB of input per second through both passes, best of the
 // repeats; the compact pass's time includes putting its result on the disk, shown on its own.
@@ -55,10 +57,37 @@ void SetAllRules(bool on)
         on ? -1 : 0;  // skipping a MacBinary header is the one switch where -1 means on
 }
 
+// Every rule on, from memory to memory as the library converts: the file is read first, and
+// the time is that of ConvertInMemory alone, given as the filter pass's.
+int RunConversionInMemory(const char* source)
+{
+    const long startKiB = PeakResidentKiB();
+    SetAllRules(true);
+    std::vector<unsigned char> bytes;
+    if (FILE* in = std::fopen(source, "rb")) {
+        unsigned char chunk[1 << 16];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        std::fclose(in);
+    }
+    std::vector<unsigned char> result;
+    const Clock::time_point start = Clock::now();
+    const int16_t converted = ConvertInMemory(Engine, bytes.data(), bytes.size(), &result);
+    const double seconds = SecondsSince(start);
+    if (converted != ResultSuccess) {
+        std::fprintf(stderr, "velkor_bench: the conversion in memory returned %d\n", converted);
+        return 1;
+    }
+    std::printf("%.6f 0 0 %ld %ld %zu\n", seconds, PeakResidentKiB(), startKiB, result.size());
+    return 0;
+}
+
 // The child's side: converts once and prints
-// "filter_s compact_s sync_s peak_kib start_kib result_bytes".
+// "filter_s compact_s sync_s peak_kib start_kib result_bytes". Mode on: every rule on; off:
+// every rule off; memory: every rule on, from memory to memory.
 int RunConversion(const char* mode, const char* source, const char* folder)
 {
+    if (std::strcmp(mode, "memory") == 0) return RunConversionInMemory(source);
     const long startKiB = PeakResidentKiB();
     SetAllRules(std::strcmp(mode, "on") == 0);
     Engine.EngineFiles.sync = TimedSync;
@@ -190,7 +219,7 @@ int RunBenchmark(int repeats, const std::vector<int>& sizesMiB)
     std::vector<Input> inputs;
     for (int sizeMiB : sizesMiB)
         inputs.push_back(
-            {std::to_string(sizeMiB) + " MiB busy", GenerateBenchmarkSmf, sizeMiB, {"on", "off"}});
+            {std::to_string(sizeMiB) + " MiB busy", GenerateBenchmarkSmf, sizeMiB, {"on", "off", "memory"}});
     inputs.push_back({"256 MiB cc 79", GenerateController79Smf, 256, {"on"}});
     inputs.push_back({"256 MiB as is", GenerateVerbatimTracksSmf, 256, {"on"}});
     for (const Input& input : inputs) {

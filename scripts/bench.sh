@@ -3,10 +3,12 @@
 #
 # 1. the engine alone, both passes in a fresh process (bench/velkor_bench; the arguments of
 #    this script go to it, by default best of 3 runs on generated 64 MiB and 256 MiB files);
-# 2. the command line end to end, every rule on, on a generated 64 MiB file (on one core) and
-#    on a batch of 2,000 generated files of 2 to 200 KiB (one job, then one job per core),
-#    beside the engine alone and beside cp of the same input; it prints the ratios. The batch
-#    runs once more on /dev/shm where there is one, apart from what the disk costs;
+# 2. the command line end to end on a generated 64 MiB file (on one core), every rule on and
+#    none, beside the engine alone (every rule on, none, and from memory to memory), each as a
+#    ratio to cat and cp of the same file in the same run; and every rule on, on a batch of
+#    2,000 generated files of 2 to 200 KiB (one job, then one job per core), beside the engine
+#    alone and cp -r of the same input. The batch runs once more on /dev/shm where there is one,
+#    apart from what the disk costs;
 # 3. libvelkor from C (bench/library_bench) and from Python (bench/python_bench.py), every rule
 #    on, on 2,000 generated files of 2 to 20 KiB: from memory to memory and, in C, from file to
 #    file, in files per second beside the command line's file path on the same files (one job);
@@ -65,13 +67,16 @@ best_of() {
   echo "$best"
 }
 
-# The engine alone on one file: both passes as velkor_bench times them in a fresh process.
+# The engine alone on one file: both passes as velkor_bench times them in a fresh process, in
+# the mode $engine_mode (on: every rule on, the default; off: none; memory: every rule on, from
+# memory to memory).
 engine_seconds() {
   local folder=$1
   shift
   local total=0 file
   for file in "$@"; do
-    total=$("$engine" --convert on "$file" "$folder" | awk -v t="$total" '{ printf "%.6f", t + $1 + $2 }')
+    total=$("$engine" --convert "${engine_mode:-on}" "$file" "$folder" |
+      awk -v t="$total" '{ printf "%.6f", t + $1 + $2 }')
   done
   echo "$total"
 }
@@ -95,21 +100,34 @@ mib_per_s() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / 1048576 / s }'
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo
-echo "The command line end to end (every rule on, best of $repeat)"
+echo "The command line end to end (best of $repeat, on one core)"
 mkdir -p "$scratch/engine"
 "$build/bench/velkor_generate" "$scratch/big.mid" 64
 big_bytes=$(stat -c %s "$scratch/big.mid")
+# No settings file: the rules are those the options name and nothing else.
+none="$scratch/none.ini"
 before="rm -f '$scratch/big-out.mid' '$scratch/big-copy.mid'"
-t_engine=$(best_engine_of "$scratch/engine" "$scratch/big.mid")
-t_cli=$(best_of on_cores 0 "$velkor" --all -q -y -o "$scratch/big-out.mid" "$scratch/big.mid")
+t_cat=$(best_of on_cores 0 cat "$scratch/big.mid")
 t_cp=$(best_of on_cores 0 cp "$scratch/big.mid" "$scratch/big-copy.mid")
-printf '%-34s %9s %9s %12s\n' "64 MiB file, one core" "seconds" "MiB/s" "ratio"
-printf '%-34s %9.3f %9s\n' "engine alone (both passes)" "$t_engine" "$(mib_per_s "$big_bytes" "$t_engine")"
-printf '%-34s %9.3f %9s %12s\n' "velkor --all -o FILE" "$t_cli" "$(mib_per_s "$big_bytes" "$t_cli")" \
-  "$(ratio "$t_cli" "$t_engine") x engine"
-printf '%-34s %9.3f %9s %12s\n' "cp" "$t_cp" "$(mib_per_s "$big_bytes" "$t_cp")" \
-  "$(ratio "$t_cli" "$t_cp") x cp"
-echo "targets: velkor within 1.3 x the engine alone; at least 150 MiB/s"
+t_engine=$(best_engine_of "$scratch/engine" "$scratch/big.mid")
+t_engine_off=$(engine_mode=off best_engine_of "$scratch/engine" "$scratch/big.mid")
+t_memory=$(engine_mode=memory best_engine_of "$scratch/engine" "$scratch/big.mid")
+t_cli=$(best_of on_cores 0 "$velkor" --ini "$none" --all -q -y -o "$scratch/big-out.mid" "$scratch/big.mid")
+t_cli_off=$(best_of on_cores 0 "$velkor" --ini "$none" -q -y -o "$scratch/big-out.mid" "$scratch/big.mid")
+printf '%-34s %9s %9s %10s %10s\n' "64 MiB file, one core" "seconds" "MiB/s" "x cp" "x cat"
+against() {
+  printf '%-34s %9.3f %9s %10s %10s\n' "$1" "$2" "$(mib_per_s "$big_bytes" "$2")" \
+    "$(ratio "$2" "$t_cp")" "$(ratio "$2" "$t_cat")"
+}
+against "cat (reading the file)" "$t_cat"
+against "cp" "$t_cp"
+against "engine, every rule on" "$t_engine"
+against "engine, every rule off" "$t_engine_off"
+against "engine in memory, every rule on" "$t_memory"
+against "velkor --all -o FILE" "$t_cli"
+against "velkor -o FILE (no rule)" "$t_cli_off"
+echo "velkor --all takes $(ratio "$t_cli" "$t_engine") x the engine alone"
+echo "targets: every rule on at least 381 MiB/s (400 MB/s), the command line and in memory; no rule at least 954 MiB/s (1 GB/s)"
 rm -f "$scratch/big.mid" "$scratch/big-out.mid" "$scratch/big-copy.mid"
 
 echo
