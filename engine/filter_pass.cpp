@@ -173,31 +173,35 @@ void ApplyChannelPressureRules(EngineState& e, int channel, int pressure)
 // The rules of each kind of channel event, by the status byte, with the channel and the data
 // bytes (d2 is read only for the events that have it): a direct call each, which the compiler
 // may inline, where a table of calls would be an indirect call for every event.
-void ApplyChannelEventRules(EngineState& e, int status, int d1, int d2)
+[[gnu::always_inline]] inline void ApplyChannelEventRules(EngineState& e, int status, int d1,
+                                                          int d2)
 {
     const int channel = status & 0x0F;
-    switch (status >> 4) {
-    case 0x8:
+    // Of a channel status 8n to En, bits 4-6 are 0 to 6.
+    switch ((status >> 4) & 7) {
+    case 0x8 & 7:
         ApplyNoteOffRules(e, channel, d1, d2);
         break;
-    case 0x9:
+    case 0x9 & 7:
         ApplyNoteOnRules(e, channel, d1, d2);
         break;
-    case 0xA:
+    case 0xA & 7:
         ApplyPolyPressureRules(e, channel, d1, d2);
         break;
-    case 0xB:
+    case 0xB & 7:
         ApplyControlChangeRules(e, channel, d1, d2);
         break;
-    case 0xC:  // program change: no rule changes it
+    case 0xC & 7:  // program change: no rule changes it
         e.Target.Put(static_cast<unsigned char>(d1));
         break;
-    case 0xD:
+    case 0xD & 7:
         ApplyChannelPressureRules(e, channel, d1);
         break;
-    default:
+    case 0xE & 7:
         ApplyPitchBendRules(e, channel, d1, d2);
         break;
+    default:
+        __builtin_unreachable();
     }
 }
 

@@ -253,6 +253,16 @@ void CompareWithSource(const std::vector<ReadTrack>& source)
     }
 }
 
+// The last conversion's account is the one given, kind by kind.
+void RequireAccount(const ConversionReport& expected, const char* otherwise)
+{
+    for (int kind = 0; kind < SavingKindCount; ++kind) {
+        if (Engine.Report.kinds[kind].bytes != expected.kinds[kind].bytes ||
+            Engine.Report.kinds[kind].events != expected.kinds[kind].events)
+            Fail(otherwise, kind);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -384,10 +394,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fail("a conversion in memory gave other bytes than on disk",
              static_cast<long long>(inMemory.size()));
     }
-    for (int kind = 0; kind < SavingKindCount; ++kind) {
-        if (Engine.Report.kinds[kind].bytes != onDisk.kinds[kind].bytes ||
-            Engine.Report.kinds[kind].events != onDisk.kinds[kind].events)
-            Fail("a conversion in memory gave another account than on disk", kind);
+    RequireAccount(onDisk, "a conversion in memory gave another account than on disk");
+
+    // The intermediate file kept in memory, as the program keeps it, and kept there only until
+    // it grows past half the source, when it goes to its file: the same bytes and account.
+    for (const size_t limit : {size_t{64} << 20, fileSize / 2 + 1}) {
+        Engine.IntermediateMemoryLimit = limit;
+        Budget.Start(static_cast<long long>(fileSize));
+        const bool converted =
+            RunFilterPass(Engine, sourcePath.c_str(), intermediatePath.c_str()) == ResultSuccess &&
+            RunCompactPass(Engine, intermediatePath.c_str(), resultPath.c_str()) == ResultSuccess;
+        Engine.IntermediateMemoryLimit = 0;
+        if (!converted || ReadWholeFile(resultPath) != result)
+            Fail("the intermediate file in memory gave other bytes than on disk",
+                 static_cast<long long>(limit));
+        RequireAccount(onDisk, "the intermediate file in memory gave another account than on disk");
     }
 
     if (wellFormed) {
