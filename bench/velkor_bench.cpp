@@ -218,8 +218,10 @@ int RunBenchmark(int repeats, const std::vector<int>& sizesMiB)
     };
     std::vector<Input> inputs;
     for (int sizeMiB : sizesMiB)
-        inputs.push_back(
-            {std::to_string(sizeMiB) + " MiB busy", GenerateBenchmarkSmf, sizeMiB, {"on", "off", "memory"}});
+        inputs.push_back({std::to_string(sizeMiB) + " MiB busy",
+                          GenerateBenchmarkSmf,
+                          sizeMiB,
+                          {"on", "off", "memory"}});
     inputs.push_back({"256 MiB cc 79", GenerateController79Smf, 256, {"on"}});
     inputs.push_back({"256 MiB as is", GenerateVerbatimTracksSmf, 256, {"on"}});
     for (const Input& input : inputs) {
