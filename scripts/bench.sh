@@ -15,6 +15,8 @@
 #    and the time of one call on a file of about 1 KB, with what the call adds to the passes.
 # 4. the check (--verify) and the render check (--verify=render) beside the plain conversion,
 #    on the real files of Debian's openttd-openmsx, per minute of their music.
+# 5. the page in headless chromium (bench/page_bench.mjs) on the real files and on 200 generated
+#    files of 2 to 20 KiB, beside the command line on the same files.
 #
 # Figures are the best of VELKOR_BENCH_REPEAT runs (default 3). VELKOR_BENCH_CORES sets how
 # many processors the parallel batch may use (default: all this process may run on); the
@@ -234,4 +236,25 @@ print(sum(mido.MidiFile(f).length for f in glob.glob(sys.argv[1] + "/*.mid")) / 
   else
     echo "with --verify=render: not measured (no FluidSynth in this build, or no SoundFont)"
   fi
+fi
+
+# The page in headless chromium, from the files chosen to the last row of its table, beside the
+# command line on the same files with the same rules (every sound-keeping rule, the check on).
+echo
+echo "The page in headless chromium (--best --verify, best of $repeat)"
+if bash scripts/build-page.sh >"$scratch/build-page.log" 2>&1; then
+  grep 'what loads first' "$scratch/build-page.log" | sed 's/^ */page size: /'
+  mkdir -p "$scratch/page-small"
+  "$build/bench/velkor_generate" --batch "$scratch/page-small" 200 2 20
+  page_batches=("generated=$scratch/page-small")
+  if compgen -G "$real/*.mid" >/dev/null; then
+    page_batches=("real=$real" "${page_batches[@]}")
+  fi
+  # Not pinned to a core: the page is the browser's processes, its own thread and its worker.
+  node bench/page_bench.mjs "${VELKOR_BUILD_ROOT:-.}/build-page" "$velkor" "$repeat" "${page_batches[@]}" ||
+    echo "the page: not measured (the browser did not run)"
+  echo "target: 200 small files in under 1 s"
+else
+  echo "the page: not measured, as it did not build:"
+  tail -n 5 "$scratch/build-page.log"
 fi

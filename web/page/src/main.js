@@ -15,6 +15,7 @@ const classHeadings = {
 const state = {
   files: [], // {id, path, source, result: {generation, data, report, error} | null, cells}
   paths: new Set(),
+  byId: new Map(),
   rules: [],
   on: new Set(),
   verify: true,
@@ -160,21 +161,29 @@ function convertAgain() {
   showSavings();
 }
 
+// Rows first, then every file read at once, each sent to the converter as soon as it is read.
 async function addFiles(found) {
-  const added = [];
-  for (const { path, file } of found) {
+  const rows = document.createDocumentFragment();
+  const added = found.map(({ path, file }) => {
     const entry = { id: state.nextId++, path: uniquePath(path, state.paths), source: null, result: null };
     state.files.push(entry);
-    added.push(entry);
-    addRow(entry);
-    try {
-      entry.source = new Uint8Array(await file.arrayBuffer());
-    } catch (error) {
-      entry.result = { generation: state.generation, error: { codeName: 'UNREADABLE', message: String(error) } };
-      showRow(entry);
-    }
-  }
-  send(added.filter((file) => file.source));
+    state.byId.set(entry.id, entry);
+    rows.append(addRow(entry));
+    return { entry, file };
+  });
+  $('files').append(rows);
+  await Promise.all(
+    added.map(async ({ entry, file }) => {
+      try {
+        entry.source = new Uint8Array(await file.arrayBuffer());
+      } catch (error) {
+        entry.result = { generation: state.generation, error: { codeName: 'UNREADABLE', message: String(error) } };
+        showRow(entry);
+        return;
+      }
+      if (state.byId.get(entry.id) === entry) send([entry]);
+    }),
+  );
   showTotal();
 }
 
@@ -193,10 +202,10 @@ worker.onmessage = ({ data: message }) => {
     return;
   }
   if (message.generation !== state.generation) return;
-  if (message.type === 'result') {
-    const file = state.files.find((f) => f.id === message.id);
-    if (!file) return;
-    file.result = { generation: message.generation, data: message.data, report: message.report, error: message.error };
+  for (const reply of message.results ?? []) {
+    const file = state.byId.get(reply.id);
+    if (!file) continue;
+    file.result = { generation: reply.generation, data: reply.data, report: reply.report, error: reply.error };
     showRow(file);
   }
   showProgress();
@@ -221,8 +230,8 @@ function addRow(file) {
   row.dataset.path = file.path;
   file.cells = cells;
   file.row = row;
-  $('files').append(row);
   showRow(file);
+  return row;
 }
 
 // The command line's message for a file it could not convert, in the page's language.
@@ -380,6 +389,7 @@ function wire() {
   $('clear').addEventListener('click', () => {
     state.files = [];
     state.paths.clear();
+    state.byId.clear();
     $('files').replaceChildren();
     convertAgain();
   });

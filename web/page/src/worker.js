@@ -2,20 +2,21 @@
 //
 // The page sends {type: 'language', language} for the library's own messages, and
 // {type: 'convert', generation, rules, verify, files: [{id, bytes}]}; a newer
-// generation (the rules changed) drops whatever of an older one still waits. For each file
-// it gets back {type: 'result', generation, id, data, report} or {..., id, error}, and
-// {type: 'failed', message} when the converter cannot start at all.
+// generation (the rules changed) drops whatever of an older one still waits. It gets back
+// {type: 'results', generation, results: [{id, data, report} or {id, error}]} as files are
+// done, {type: 'idle', generation} when none waits, and {type: 'failed', message} when the
+// converter cannot start at all.
 import { rules, setLanguage, shrink, version } from 'velkor';
 
 let generation = -1;
 let waiting = [];
 let running = false;
 
-// Lets messages in between files, so that a change of the rules stops a batch early.
+// Lets messages in, so that a change of the rules stops a batch early.
 const breathe = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function convert(item) {
-  const reply = { type: 'result', generation: item.generation, id: item.id };
+  const reply = { generation: item.generation, id: item.id };
   try {
     const { data, report } = shrink(item.bytes, { rules: item.rules, verify: item.verify });
     // Only bytes that own their whole buffer can be handed over without a copy.
@@ -29,18 +30,17 @@ function convert(item) {
   }
 }
 
+// Converts for a while, hands over what it made in one message, lets messages in, and so on.
 async function run() {
   if (running) return;
   running = true;
-  let since = performance.now();
   while (waiting.length > 0) {
-    if (performance.now() - since > 25) {
-      await breathe();
-      since = performance.now();
-      continue;
-    }
-    const reply = convert(waiting.shift());
-    self.postMessage(reply, reply.data ? [reply.data.buffer] : []);
+    const results = [];
+    const since = performance.now();
+    while (waiting.length > 0 && performance.now() - since < 25) results.push(convert(waiting.shift()));
+    const transfer = results.flatMap((result) => (result.data ? [result.data.buffer] : []));
+    self.postMessage({ type: 'results', generation: results[0].generation, results }, transfer);
+    await breathe();
   }
   running = false;
   self.postMessage({ type: 'idle', generation });
