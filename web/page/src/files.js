@@ -44,8 +44,14 @@ export async function filesFromDrop(dataTransfer) {
   }
   const found = [];
   for (const entry of entries) {
-    if (entry.isDirectory) await filesUnder(entry, found);
-    else found.push({ path: safePath(entry.fullPath), file: await fileOf(entry) });
+    if (entry.isDirectory) {
+      // In the order of their paths, as the command line's -r takes them.
+      const under = [];
+      await filesUnder(entry, under);
+      found.push(...under.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0)));
+    } else {
+      found.push({ path: safePath(entry.fullPath), file: await fileOf(entry) });
+    }
   }
   return found;
 }

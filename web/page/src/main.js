@@ -120,8 +120,12 @@ function alwaysApplied() {
 function showSavings() {
   const saved = savedByRule();
   for (const cell of document.querySelectorAll('[data-saved-by]')) {
-    const bytes = saved[cell.dataset.savedBy];
-    cell.textContent = bytes ? format(_('%s bytes saved'), numberText(bytes)) : '';
+    // A rule may cost bytes that another saves: note-ons of velocity 0 give running status
+    // more to do.
+    const bytes = saved[cell.dataset.savedBy] ?? 0;
+    cell.textContent =
+      bytes > 0 ? format(_('%s bytes saved'), numberText(bytes)) : bytes < 0 ? format(_('%s bytes added'), numberText(-bytes)) : '';
+    cell.classList.toggle('added', bytes < 0);
   }
 }
 

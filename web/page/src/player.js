@@ -56,8 +56,9 @@ export async function play(bytes, tick = 0, soundFont = undefined) {
   await context.resume();
   await stopped(synth);
   await synth.addSMFDataToPlayer(bytes.slice().buffer);
-  await synth.playPlayer();
+  // Sought before it starts: a seek once it plays gives way to the loading of the file.
   if (tick > 0) synth.seekPlayer(tick);
+  await synth.playPlayer();
 }
 
 async function stopped(synth) {
