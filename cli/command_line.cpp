@@ -47,6 +47,7 @@ enum : int {
     OptionIni,
     OptionBest,
     OptionRelease,
+    OptionWorkMemory,
     OptionSoundFont,
 };
 
@@ -60,6 +61,7 @@ const option LongOptions[] = {
     {"all", no_argument, nullptr, OptionAll},
     {"best", no_argument, nullptr, OptionBest},
     {"release", required_argument, nullptr, OptionRelease},
+    {"work-memory", required_argument, nullptr, OptionWorkMemory},
     {"recursive", no_argument, nullptr, 'r'},
     {"dereference", no_argument, nullptr, 'L'},
     {"jobs", required_argument, nullptr, 'j'},
@@ -149,20 +151,26 @@ bool ReadBackupWord(const char* text, BackupControl* word)
     return true;
 }
 
-bool ReadJobs(const char* text, int* jobs)
+// A whole number from 0 to largest; otherwise a usage error, invalid naming the text.
+bool ReadWholeNumber(const char* text, long largest, const char* invalid, int* number)
 {
     errno = 0;
     char* end = nullptr;
     long value = strtol(text, &end, 10);
-    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value > 4096) {
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value > largest) {
         char message[512];
-        snprintf(message, sizeof message,
-                 _("invalid number of jobs '%s' (a number from 0 to 4096)"), text);
+        snprintf(message, sizeof message, invalid, text);
         UsageError(message);
         return false;
     }
-    *jobs = static_cast<int>(value);
+    *number = static_cast<int>(value);
     return true;
+}
+
+bool ReadJobs(const char* text, int* jobs)
+{
+    return ReadWholeNumber(text, 4096, _("invalid number of jobs '%s' (a number from 0 to 4096)"),
+                           jobs);
 }
 
 bool ReadOption(int option, const char* value, CommandLine* line)
@@ -208,6 +216,10 @@ bool ReadOption(int option, const char* value, CommandLine* line)
         line->releaseMilliseconds = milliseconds;
         return true;
     }
+    case OptionWorkMemory:
+        return ReadWholeNumber(value, 1 << 20,
+                               _("invalid work memory '%s' (MiB from 0 to 1048576, such as 96)"),
+                               &line->workMemoryMiB);
     case 'r':
         line->recursive = true;
         return true;
@@ -426,6 +438,8 @@ void PrintHelp()
             "                          smallest file that plays exactly as the source\n"
             "      --release=SECONDS  how long a note may sound after its note-off, for\n"
             "                          innoteoff (default: 60)\n"
+            "      --work-memory=MIB  keep a conversion's work file in memory up to MIB\n"
+            "                          (default: 96; 0: always on disk)\n"
             "  -r, --recursive       convert the MIDI files and LZH archives under each\n"
             "                          directory\n"
             "  -L, --dereference     follow symbolic links to directories (with -r)\n"),

@@ -26,6 +26,7 @@ struct CommandLine {
     bool all = false;                   // --all
     bool best = false;                  // --best
     int32_t releaseMilliseconds = -1;   // --release=SECONDS; -1: as the settings say
+    int workMemoryMiB = -1;             // --work-memory=MIB; -1: as the settings say
     bool recursive = false;             // -r
     bool dereference = false;           // -L
     int jobs = 1;                       // -j N; 0: one per processor

@@ -40,6 +40,7 @@ bool ApplyRunOptions(const CommandLine& line)
     for (const std::string& rule : line.rulesOn) SetRule(rule, true);
     for (const std::string& rule : line.rulesOff) SetRule(rule, false);
     if (line.releaseMilliseconds >= 0) Settings.release = line.releaseMilliseconds;
+    if (line.workMemoryMiB >= 0) Settings.workmemory = line.workMemoryMiB;
     if (line.play != 0) Settings.play = line.play > 0 ? 0 : -1;
     const char* problem = nullptr;
     if (!line.player.empty() && !StoreSettingValue(*FindSettingKey("playerfile"),

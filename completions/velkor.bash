@@ -8,7 +8,7 @@ _velkor_rules="delcp delkp p delmulti innoteoff delnoteoff deltext useuex mac de
 _velkor_flags="$_velkor_rules n play comp verify rsflg best"
 _velkor_keys="$_velkor_flags smffile newmiddir playerfile xpos ypos unpacklimit release workmemory"
 _velkor_backups="none off numbered t existing nil simple never"
-_velkor_options="--output= --stdout --force --fixed= --on= --off= --all --best --release= --recursive --dereference
+_velkor_options="--output= --stdout --force --fixed= --on= --off= --all --best --release= --work-memory= --recursive --dereference
   --jobs= --yes --no --backup --backup= --preserve --dry-run --verify --verify=render
   --soundfont= --no-verify --report
   --json --quiet --verbose --play --play= --no-play --stats --no-stats --ini= --help

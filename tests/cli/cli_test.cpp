@@ -243,6 +243,8 @@ TEST_F(Cli, UsageErrorsExitWith2)
         {"--on", "delcp,nonsense", "a.mid"},
         {"-j", "-1", "a.mid"},
         {"-j", "two", "a.mid"},
+        {"--work-memory=-1", "a.mid"},
+        {"--work-memory=2000000", "a.mid"},
         {"--backup=sometimes", "a.mid"},
         {"-o"},
         {"-o", "single.mid", "*.mid"},

@@ -188,6 +188,7 @@ struct Scenario {
     const char* foundName;
     std::vector<std::pair<fs::path, std::string>> before;  // files and their starting bytes
     std::vector<std::pair<fs::path, std::string>> after;   // what a conversion leaves in them
+    int workMemory = 96;  // MiB of the work file kept in memory; 0: it is written out
 };
 
 class FileCallFailures : public SampleJobTest {
@@ -233,6 +234,7 @@ protected:
     long FailEveryCall(const Scenario& s)
     {
         Settings.n = s.fixedOutput ? 0 : -1;
+        Settings.workmemory = s.workMemory;
         Policy.verify = s.verify;
         snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
                  (root / "fixed.mid").string().c_str());
@@ -305,6 +307,8 @@ TEST_F(FileCallFailures, LeaveEveryFileWholeWhicheverCallFails)
          {{source, original}, {backup, ""}}, {{source, converted}, {backup, original}}},
         {"in place, checked", nullptr, IDM_CONVERT, false, true, "a.mid",
          {{source, original}, {backup, ""}}, {{source, converted}, {backup, original}}},
+        {"in place, the work file on disk", nullptr, IDM_CONVERT, false, false, "a.mid",
+         {{source, original}, {backup, ""}}, {{source, converted}, {backup, original}}, 0},
         {"in place over an earlier backup", nullptr, IDM_CONVERT, false, false, "a.mid",
          {{source, original}, {backup, "earlier backup"}},
          {{source, converted}, {backup, original}}},
