@@ -21,6 +21,8 @@ const state = {
   verify: true,
   generation: 0,
   nextId: 0,
+  maxInputBytes: Infinity,
+  ready: false,
   playing: null, // {file, side: 'source' | 'result'}
   soundFont: undefined,
 };
@@ -37,6 +39,14 @@ function element(tag, properties = {}, ...children) {
 // A worker made from the page's own script, since a page opened from its folder (file://)
 // may not start one from a file.
 const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })));
+
+// The worker listens only once its WebAssembly is ready: what is for it waits until then,
+// and files given before are sent then, with the rules it tells.
+const forWorker = [];
+function post(message) {
+  if (state.ready) worker.postMessage(message);
+  else forWorker.push(message);
+}
 
 function labelThePage(language) {
   document.documentElement.lang = language;
@@ -131,7 +141,8 @@ function showSavings() {
 
 // ---- conversion
 
-const current = (file) => (file.result?.generation === state.generation ? file.result : null);
+// A file refused before it was read stays refused whatever the rules.
+const current = (file) => (file.result?.generation === state.generation || file.result?.lasting ? file.result : null);
 const unchanged = (file) => {
   const result = current(file);
   return result?.data && result.data.length >= file.source.length;
@@ -146,7 +157,7 @@ function bytesOf(file) {
 }
 
 function send(files) {
-  if (files.length === 0) return;
+  if (files.length === 0 || !state.ready) return;
   worker.postMessage({
     type: 'convert',
     generation: state.generation,
@@ -178,10 +189,16 @@ async function addFiles(found) {
   $('files').append(rows);
   await Promise.all(
     added.map(async ({ entry, file }) => {
+      // Refused before it is read: the browser would hold it whole, and the converter too.
+      if (file.size > state.maxInputBytes) {
+        entry.result = { lasting: true, error: { codeName: 'TOO_LARGE', size: file.size } };
+        showRow(entry);
+        return;
+      }
       try {
         entry.source = new Uint8Array(await file.arrayBuffer());
       } catch (error) {
-        entry.result = { generation: state.generation, error: { codeName: 'UNREADABLE', message: String(error) } };
+        entry.result = { lasting: true, error: { codeName: 'UNREADABLE', message: String(error) } };
         showRow(entry);
         return;
       }
@@ -194,10 +211,14 @@ async function addFiles(found) {
 worker.onmessage = ({ data: message }) => {
   if (message.type === 'ready') {
     state.rules = message.rules;
+    state.maxInputBytes = message.maxInputBytes;
     // The sound-keeping rules are what a user should reach for; removing ones are asked for.
     state.on = new Set(message.rules.filter((rule) => rule.class === 'sound-keeping').map((rule) => rule.key));
     $('version').textContent = `velkor ${typeof message.version === 'function' ? '' : message.version}`;
     showRules();
+    state.ready = true;
+    for (const waiting of forWorker.splice(0)) worker.postMessage(waiting);
+    send(state.files.filter((file) => file.source && !current(file)));
     document.body.dataset.ready = 'true';
     return;
   }
@@ -246,6 +267,8 @@ function errorText(file, error) {
       return format(_('The MIDI file %s is not valid. '), file.path) + failed;
     case 'UNREADABLE':
       return format(_('The MIDI file %s cannot be read. '), file.path) + failed;
+    case 'TOO_LARGE':
+      return `${file.path}: ${_('There is not enough memory.')} ${format(_('The file is %s bytes, more than the %s bytes the page converts at most.'), numberText(error.size), numberText(state.maxInputBytes))}`;
     case 'DIFFERS':
       return format(_('The result of %s is not the same music as the file itself: %s. '), file.path, error.difference ?? '') + failed;
     default:
@@ -412,7 +435,7 @@ function wire() {
 
 const language = chooseLanguage(navigator.languages?.length ? navigator.languages : [navigator.language]);
 labelThePage(language);
-worker.postMessage({ type: 'language', language });
+post({ type: 'language', language });
 wire();
 if ('serviceWorker' in navigator && location.protocol !== 'file:') {
   navigator.serviceWorker.register('sw.js').catch(() => {});

@@ -6,7 +6,7 @@
 // {type: 'results', generation, results: [{id, data, report} or {id, error}]} as files are
 // done, {type: 'idle', generation} when none waits, and {type: 'failed', message} when the
 // converter cannot start at all.
-import { rules, setLanguage, shrink, version } from 'velkor';
+import { defaultMaxInputBytes, rules, setLanguage, shrink, version } from 'velkor';
 
 let generation = -1;
 let waiting = [];
@@ -59,4 +59,4 @@ self.onmessage = ({ data: message }) => {
   run();
 };
 
-self.postMessage({ type: 'ready', rules, version });
+self.postMessage({ type: 'ready', rules, version, maxInputBytes: defaultMaxInputBytes });

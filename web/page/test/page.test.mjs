@@ -10,7 +10,7 @@
 //   CHROMIUM         the browser (default /usr/bin/chromium)
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -35,10 +35,16 @@ let context;
 let page;
 const real = []; // the real files' names, dropped loose
 const treeFiles = []; // paths under the tree's folder "music" of its MIDI files
+const broken = ['music/Live/cut.mid', 'music/Live/huge.mid', 'music/Live/notes.mid'];
 
 // Real files of other people, copied (other tests convert the same ones at the same time),
 // and a tree of folders holding more of them, a file that is no MIDI and one that is not MIDI
-// at all but named so.
+// at all but named so, one cut short and one too large.
+function writeFileAndClose(path) {
+  writeFileSync(path, '');
+  return path;
+}
+
 function makeInputs() {
   const names = readdirSync(realFiles)
     .filter((name) => name.endsWith('.mid'))
@@ -64,7 +70,10 @@ function makeInputs() {
   copyFileSync(join(repository, 'samples/sample.mid'), join(scratch, 'tree/music/Live/Sample.KAR'));
   treeFiles.push('Live/Sample.KAR');
   writeFileSync(join(scratch, 'tree/music/Live/notes.mid'), 'these are notes, not MIDI\n');
-  treeFiles.push('Live/notes.mid');
+  writeFileSync(join(scratch, 'tree/music/Live/cut.mid'), readFileSync(join(repository, 'samples/sample.mid')).subarray(0, 500));
+  // Larger than the page converts; sparse, so that it takes no room on the disk.
+  truncateSync(writeFileAndClose(join(scratch, 'tree/music/Live/huge.mid')), 300 << 20);
+  treeFiles.push(...broken.map((path) => path.slice('music/'.length)));
   writeFileSync(join(scratch, 'tree/music/readme.txt'), 'not a MIDI file: the page leaves it out\n');
 }
 
@@ -179,7 +188,7 @@ test('files and a folder tree dropped together come out as the command line writ
   const shown = await rows(page);
   assert.deepEqual(shown.map((row) => row.path).sort(), [...paths].sort(), 'a row for every MIDI file, none for readme.txt');
 
-  const good = shown.filter((row) => row.path !== 'music/Live/notes.mid');
+  const good = shown.filter((row) => !broken.includes(row.path));
   for (const row of good) assert.notEqual(row.state, 'failed', `${row.path}: ${row.status}`);
   assert.ok(good.some((row) => row.state === 'converted'));
   for (const row of good) {
@@ -197,10 +206,19 @@ test('files and a folder tree dropped together come out as the command line writ
   assert.equal(await page.locator('#total').textContent(), expectedTotal);
 });
 
-test('a file that is not MIDI shows the error of the command line, and the others convert', async () => {
-  const broken = (await rows(page)).find((row) => row.path === 'music/Live/notes.mid');
-  assert.equal(broken.state, 'failed');
-  assert.equal(broken.status, 'The MIDI file music/Live/notes.mid is not valid. The conversion failed.');
+test('a file that is not MIDI, cut short or too large shows its error, and the others convert', async () => {
+  const shown = await rows(page);
+  const expected = {
+    'music/Live/notes.mid': 'The MIDI file music/Live/notes.mid is not valid. The conversion failed.',
+    'music/Live/cut.mid': 'The MIDI file music/Live/cut.mid cannot be read. The conversion failed.',
+    'music/Live/huge.mid': `music/Live/huge.mid: There is not enough memory. The file is ${300 << 20} bytes, more than the ${256 << 20} bytes the page converts at most.`,
+  };
+  for (const [path, message] of Object.entries(expected)) {
+    const row = shown.find((r) => r.path === path);
+    assert.equal(row.state, 'failed', path);
+    assert.equal(row.status, message);
+  }
+  assert.equal(shown.filter((row) => row.state === 'failed').length, broken.length);
   const said = commandLine(join(scratch, 'said'), ['--best'], [join(scratch, 'tree/music/Live/notes.mid')]);
   assert.match(said.stderr, /is not valid\. The conversion failed\./, 'the same words as the command line');
 });
