@@ -187,7 +187,9 @@ run_package_tests() {
 }
 # The page in Debian's chromium, headless, against the same command line.
 run_page_tests() {
-  (cd web/page && VELKOR_PAGE_DIR="$(realpath "$build_root/build-page")" VELKOR_CLI="$1" node --test test/page.test.mjs)
+  local page
+  page=$(realpath "$build_root/build-page")
+  (cd web/page && VELKOR_PAGE_DIR="$page" VELKOR_CLI="$1" node --test test/page.test.mjs)
 }
 web_track() {
   if step "build (emscripten, web)" bash scripts/build-web.sh &&

@@ -10,7 +10,7 @@
 //   CHROMIUM         the browser (default /usr/bin/chromium)
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -154,6 +154,7 @@ async function openPage(locale) {
 }
 
 before(async () => {
+  assert.ok(existsSync(join(pageDir, 'index.html')), `no page in ${pageDir}: build it with scripts/build-page.sh`);
   scratch = mkdtempSync(join(tmpdir(), 'velkor-page-test-'));
   makeInputs();
   mkdirSync(join(scratch, 'expected'));
