@@ -130,6 +130,8 @@ int Convert(const unsigned char* source, size_t size, const velkor_options* opti
             report->kinds[kind] = {done.kinds[kind].bytes, done.kinds[kind].events};
     }
     if (report != nullptr) report->bytes_before = static_cast<int64_t>(size);
+    // The result goes to memory only: a result it cannot write is one memory cannot hold.
+    if (outcome == ResultTargetNotCreated) return VELKOR_ERROR_NO_MEMORY;
     if (outcome != ResultSuccess) return CodeOfPassResult(outcome);
     if (options != nullptr && options->verify != 0) {
         int same = Compare({nullptr, source, size}, {nullptr, result->data(), result->size()},

@@ -12,7 +12,8 @@
 # 3. libvelkor from C (bench/library_bench) and from Python (bench/python_bench.py), every rule
 #    on, on 2,000 generated files of 2 to 20 KiB: from memory to memory and, in C, from file to
 #    file, in files per second beside the command line's file path on the same files (one job);
-#    and the time of one call on a file of about 1 KB, with what the call adds to the passes.
+#    and the time of one call on a file of about 1 KB, with what the call adds to the passes;
+#    and the npm package, the library as WebAssembly, in Node (bench/package_bench.mjs).
 # 4. the check (--verify) and the render check (--verify=render) beside the plain conversion,
 #    on the real files of Debian's openttd-openmsx, per minute of their music.
 # 5. the page in headless chromium (bench/page_bench.mjs) on the real files and on 200 generated
@@ -188,6 +189,12 @@ if [[ -d "$build/python/velkor" ]]; then
   python_figures=$(PYTHONPATH="$build/python" /usr/bin/python3 bench/python_bench.py \
     "$scratch/small" "$small_kb" "$repeat")
 fi
+# The npm package, the library as WebAssembly, in Node on one core: built when emscripten is here.
+package_figures=""
+if command -v emcmake >/dev/null && bash scripts/build-web.sh >/dev/null; then
+  package_figures=$(on_cores 0 node bench/package_bench.mjs "$scratch/small" "$small_kb" "$repeat") ||
+    package_figures=""
+fi
 before="rm -rf '$scratch/small-out'"
 t_small_cli=$(best_of on_cores 0 "$velkor" --all -q -y -r -j 1 -o "$scratch/small-out" "$scratch/small")
 t_c=$(field memory_seconds "$c_figures")
@@ -203,12 +210,21 @@ if [[ -n $python_figures ]]; then
   printf '%-34s %9.3f %9s %16s\n' "Python velkor.shrink" "$t_py" "$(files_per_s 2000 "$t_py")" \
     "$(ratio "$t_small_cli" "$t_py") x the file path"
 fi
+if [[ -n $package_figures ]]; then
+  t_wasm=$(field memory_seconds "$package_figures")
+  printf '%-34s %9.3f %9s %16s\n' "npm package (WebAssembly) shrink" "$t_wasm" "$(files_per_s 2000 "$t_wasm")" \
+    "$(ratio "$t_c" "$t_wasm") x the C API"
+else
+  echo "npm package (WebAssembly): not measured (no emscripten: scripts/install-deps.sh installs it)"
+fi
 printf 'one call on a file of %s bytes: C %s us (the passes alone %s us, the call adds %s us)' \
   "$(field small_file_bytes "$c_figures")" "$(field per_call_us "$c_figures")" \
   "$(field passes_alone_us "$c_figures")" "$(field overhead_us "$c_figures")"
 [[ -n $python_figures ]] && printf ', Python %s us' "$(field per_call_us "$python_figures")"
+[[ -n $package_figures ]] && printf ', WebAssembly %s us' "$(field per_call_us "$package_figures")"
 echo
-echo "targets: what a call adds under 20 us; memory to memory at least 5 x the file path"
+echo "targets: what a call adds under 20 us; memory to memory at least 5 x the file path;"
+echo "the WebAssembly package at least 0.5 x the C API's speed"
 
 # What the checks cost, on real music: a dry run converts in the scratch directory and places
 # nothing, so the three runs differ by their checks alone.

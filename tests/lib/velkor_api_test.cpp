@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <libintl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <clocale>
@@ -191,6 +192,40 @@ TEST(Library, RefusesWhatIsNoMidiAndWhatItCannotDo)
     const velkor_options unknownPreset = Options(0, 99);
     EXPECT_EQ(Convert(ReadBytes(VELKOR_SAMPLE_MIDI), &unknownPreset).code,
               VELKOR_ERROR_BAD_ARGUMENT);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELKOR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELKOR_SANITIZED 1
+#endif
+#endif
+
+TEST(Library, TellsAResultMemoryCannotHoldAsNoMemory)
+{
+#ifdef VELKOR_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+    // 192 MiB of note-ons and note-offs without running status, in a process that may map
+    // 320 MiB: the result, three quarters of the source, finds no room beside it.
+    constexpr size_t trackBytes = size_t{192} << 20;
+    std::string source = std::string("MThd\0\0\0\6\0\0\0\1\1\xE0", 14) + "MTrk";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        source += static_cast<char>((trackBytes + 4) >> shift & 0xFF);
+    source.reserve(source.size() + trackBytes + 4);
+    for (size_t at = 0; at < trackBytes; at += 8) source.append("\0\x90\x3C\x40\0\x80\x3C\x40", 8);
+    source.append("\0\xFF\x2F\0", 4);
+    const auto convertWithinLimit = [&source] {
+        const rlimit limit = {size_t{320} << 20, size_t{320} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        velkor_buffer result;
+        const int code = velkor_convert(source.data(), source.size(), nullptr, &result, nullptr);
+        fprintf(stderr, "code %d\n", code);
+        exit(code == VELKOR_ERROR_NO_MEMORY ? 0 : 1);
+    };
+    EXPECT_EXIT(convertWithinLimit(), testing::ExitedWithCode(0), "code -5");
+#endif
 }
 
 TEST(Library, ConvertsAFileInPlaceAndIntoANewFile)

@@ -107,6 +107,8 @@ export const rules = Object.freeze((() => {
   return list;
 })());
 
+const ruleBits = new Map(rules.map((rule) => [rule.key, rule.bit]));
+
 // The keys of the rules of each class.
 export const ruleClasses = Object.freeze(Object.fromEntries(Object.values(classNames).map(
   (name) => [name, Object.freeze(rules.filter((rule) => rule.class === name).map((rule) => rule.key))])));
@@ -133,7 +135,7 @@ function optionsRecord(options, lang) {
     preset = chosen;
   } else if (Array.isArray(chosen)) {
     for (const key of chosen) {
-      const bit = typeof key === 'string' ? ruleBit(key) : 0;
+      const bit = ruleBits.get(key) ?? 0;
       if (bit === 0) throw errorOf(errorCodes.BAD_ARGUMENT, `no rule is named ${key}`, lang);
       bits |= bit;
     }
@@ -180,8 +182,7 @@ function readReport(pointer, ruleKeys) {
   // What the removing rules that were on took away: events by rule.
   const removed = {};
   for (const key of ruleKeys) {
-    if (classNames[2] === rules.find((rule) => rule.key === key)?.class && events[key] > 0)
-      removed[key] = events[key];
+    if (ruleClasses.removing.includes(key) && events[key] > 0) removed[key] = events[key];
   }
   if (Object.keys(removed).length > 0) report.removed = removed;
   return report;
