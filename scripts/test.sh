@@ -193,6 +193,7 @@ run_page_tests() {
 }
 web_track() {
   if step "build (emscripten, web)" bash scripts/build-web.sh &&
+    step "npm ci (the package's TypeScript)" bash -c 'cd web/package && npm ci --no-audit --no-fund' &&
     step "build (gcc, command line for web)" build_web_native "$build_root/build-web-native"; then
     local native
     native=$(realpath "$build_root/build-web-native/cli/velkor")
