@@ -106,6 +106,9 @@ int Compare(const VerifyInput& source, const VerifyInput& result, const Settings
         TellDifference(difference, report);
         return VELKOR_ERROR_DIFFERS;
     default:
+        // Why a file could not be checked (a source damaged from some tick on), as the command
+        // line tells it.
+        TellDifference(difference, report);
         return VELKOR_ERROR_UNREADABLE;
     }
 }

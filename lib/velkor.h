@@ -87,7 +87,9 @@ typedef struct velkor_report {
     int kind_count;       /* kinds in use, at most VELKOR_SAVING_KIND_MAX */
     velkor_saving kinds[VELKOR_SAVING_KIND_MAX];
     /* Where the check found the result to differ from its source, in English ("track 1,
-     * tick 480: ..."); empty when it found no difference or did not run. */
+     * tick 480: ..."), or, with VELKOR_ERROR_UNREADABLE from the check, why it could not read a
+     * file ("its track 1 cannot be read as MIDI from tick 2630 on"); empty when it found no
+     * difference or did not run. */
     char difference[256];
 } velkor_report;
 

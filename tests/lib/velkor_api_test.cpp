@@ -358,6 +358,14 @@ TEST(Library, VerifiesEveryResultWhenAsked)
             EXPECT_EQ(result.code, VELKOR_OK) << path << ": " << result.report.difference;
         }
     }
+    // A source cut short converts as far as it goes, but cannot be checked: the report says why.
+    const std::string source = ReadBytes(RealFiles().at(0));
+    const std::string cut = source.substr(0, source.size() / 2);
+    EXPECT_EQ(Convert(cut, nullptr).code, VELKOR_OK);
+    const Converted checkedCut = Convert(cut, &best);
+    EXPECT_EQ(checkedCut.code, VELKOR_ERROR_UNREADABLE);
+    EXPECT_NE(std::string(checkedCut.report.difference).find("cannot be read"), std::string::npos)
+        << checkedCut.report.difference;
 }
 
 TEST(Library, SaysItsErrorsInEnglishAndInTheCatalogsJapanese)

@@ -64,6 +64,8 @@ export class VelkorError extends Error {
   /** The library's result code (errorCodes). */
   readonly code: number;
   readonly codeName: ErrorCodeName | 'UNKNOWN';
+  /** What the message adds in brackets, in English: a difference, why a file cannot be read, a limit. */
+  readonly detail?: string;
   /** Where the check found the result to differ (code DIFFERS). */
   readonly difference?: string;
 }

@@ -52,7 +52,9 @@ function messageOf(code, lang) {
 }
 
 // Thrown for every failure: code is the library's result code (errorCodes), codeName its
-// name, message the library's text in the language set (setLanguage or the language option).
+// name, message the library's text in the language set (setLanguage or the language option)
+// with the detail, in English, after it in brackets: where the check found the result to
+// differ (also .difference), why it could not read a file, or what the limit is.
 export class VelkorError extends Error {
   constructor(code, detail = '', lang = language) {
     const message = messageOf(code, lang);
@@ -60,6 +62,7 @@ export class VelkorError extends Error {
     this.name = 'VelkorError';
     this.code = code;
     this.codeName = codeNames[code] ?? 'UNKNOWN';
+    if (detail !== '') this.detail = detail;
     if (code === errorCodes.DIFFERS && detail !== '') this.difference = detail;
   }
 }
@@ -264,7 +267,7 @@ export function compare(source, result, options = {}) {
       wasm._velkor_compare(pa, a.length, pb, b.length, record, report)));
     if (code === errorCodes.OK) return { same: true };
     if (code === errorCodes.DIFFERS) return { same: false, difference: differenceAt(report) };
-    throw errorOf(code, '', lang);
+    throw errorOf(code, differenceAt(report), lang);
   } finally {
     wasm._free(record);
     wasm._free(report);

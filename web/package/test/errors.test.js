@@ -46,6 +46,16 @@ describe('bad input', () => {
     }
   });
 
+  test('a file cut short cannot be checked, and the error says why', () => {
+    const cut = source.subarray(0, source.length >> 1);
+    assert.equal(shrink(cut).report.before, cut.length);
+    const error = thrown(() => shrink(cut, { verify: true }));
+    assert.equal(error.code, errorCodes.UNREADABLE);
+    assert.match(error.detail, /cannot be read/);
+    assert.equal(error.message, `The MIDI file cannot be read. (${error.detail})`);
+    assert.equal(thrown(() => compare(cut, shrink(cut).data)).detail, error.detail);
+  });
+
   test('a file over the limit is refused before it is copied, and the limit is told', () => {
     const error = thrown(() => shrink(source, { maxInputBytes: 1000 }));
     assert.equal(error.code, errorCodes.NO_MEMORY);
