@@ -189,10 +189,11 @@ if [[ -d "$build/python/velkor" ]]; then
   python_figures=$(PYTHONPATH="$build/python" /usr/bin/python3 bench/python_bench.py \
     "$scratch/small" "$small_kb" "$repeat")
 fi
-# The npm package, the library as WebAssembly, in Node on one core: built when emscripten is here.
+# The npm package, the library as WebAssembly, in Node: built when emscripten is here, and run
+# as the C and the Python calls are (one thread converts).
 package_figures=""
-if command -v emcmake >/dev/null && bash scripts/build-web.sh >/dev/null; then
-  package_figures=$(on_cores 0 node bench/package_bench.mjs "$scratch/small" "$small_kb" "$repeat") ||
+if command -v emcmake >/dev/null && bash scripts/build-web.sh >/dev/null 2>&1; then
+  package_figures=$(node bench/package_bench.mjs "$scratch/small" "$small_kb" "$repeat") ||
     package_figures=""
 fi
 before="rm -rf '$scratch/small-out'"
