@@ -93,10 +93,11 @@ bool StreamToStdout(const std::string& path)
     return written;
 }
 
-// The name a save-as job is given; empty in place and for the fixed output file.
-std::string SaveAsPath(const FileToConvert& file, const BatchPlan& plan)
+// Where -o puts the file's result; empty in place, for the fixed output file and for
+// standard output.
+std::string OutputPath(const FileToConvert& file, const BatchPlan& plan)
 {
-    if (ResultGoesToStdout(file, plan)) return std::string(WorkDirectory) + "stdout.mid";
+    if (ResultGoesToStdout(file, plan)) return "";
     if (!plan.outputDirectory.empty())
         return JoinPath(plan.outputDirectory, OutputName(file.relativeOutput));
     return plan.outputFile;
@@ -106,8 +107,9 @@ std::string SaveAsPath(const FileToConvert& file, const BatchPlan& plan)
 // one after the other, in order, for the last one to stand there as it would at -j 1.
 std::string Destination(const FileToConvert& file, const BatchPlan& plan)
 {
+    if (ResultGoesToStdout(file, plan)) return "-";
     if (plan.fixedOutput) return "fixed";
-    std::string output = SaveAsPath(file, plan);
+    std::string output = OutputPath(file, plan);
     if (!output.empty()) return output;
     std::string source = file.directory + file.name;
     return IsArchiveName(source) ? OutputName(source) : source;
@@ -208,7 +210,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
     if (!file.convert) return Failure(file, file.problem, plan);
 
     bool toStdout = ResultGoesToStdout(file, plan);
-    std::string output = SaveAsPath(file, plan);
+    std::string output = OutputPath(file, plan);
     if (!plan.outputDirectory.empty() && !toStdout) {
         // A tree's files come folder by folder: each folder is made once.
         static std::string madeFolder;
@@ -219,11 +221,17 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
             madeFolder = folder;
         }
     }
-    uintptr_t command = output.empty() ? IDM_CONVERT : IDM_CONVERT_AS;
     if (output.size() >= PathBufferSize ||
         file.directory.size() + file.name.size() >= PathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
-    std::string source = file.name;
+    JobRequest request = RequestBySettings(file.directory + file.name);
+    if (file.fromStdin) request.shownAs = "-";
+    if (toStdout) {
+        request.placement = PlaceToStdout;
+    } else if (!output.empty()) {
+        request.placement = PlaceAtFile;
+        request.destination = output;
+    }
     if (file.inTree) {
         // In a tree the job works through the folder's descriptor, and a file that has turned
         // into a link since the walk is refused (the job would not open it either).
@@ -235,34 +243,26 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
             OsGetFactsIn(folder, file.directory.c_str(), file.name.c_str(), &facts) && facts.isLink)
             return Failure(file, _("has turned into a symbolic link during the run; not followed"),
                            plan);
-        OsWorkInFolder(file.directory.c_str(), folder, file.followLinks);
-        source = file.directory + file.name;
-    } else {
-        // The job finds a file the user named in the current directory.
-        static std::string currentDirectory;
-        if (file.directory != currentDirectory) {
-            if (!OsSetCurrentDirectory(file.directory.c_str()))
-                return Failure(file, Printed(_("cannot enter the directory %s"), file.directory),
-                               plan);
-            currentDirectory = file.directory;
-        }
+        request.folder = folder;
+        request.folderPath = file.directory;
+        request.followLinks = file.followLinks;
     }
 
-    BeginFile(file.shownPath, output);
-    RunConversionJob(Hooks, Policy, command, source.c_str(), file.fromStdin ? "-" : nullptr);
-    OsWorkInFolder(nullptr, OsNoFolder, false);
+    BeginFile(file.shownPath);
+    JobResult job = RunConversionJob(Hooks, Policy, request);
     FileResult result;
     result.deferred = Terminal.deferred;
     if (result.deferred) return result;
-    const bool several = Terminal.accounts.size() > 1;
-    for (TerminalFrontEnd::Account& account : Terminal.accounts) {
-        JobReport& report = account.report;
+    const bool several = job.reports.size() > 1;
+    for (size_t i = 0; i < job.reports.size(); ++i) {
+        JobReport& report = job.reports[i];
+        Printout& printout = Terminal.accountPrintouts[i];
         const std::string shown =
             report.member.empty() ? file.shownPath : file.shownPath + "/" + report.member;
         auto fail = [&](const std::string& message) {
             report.outcome = JobFailed;
             report.message = message;
-            account.printout.Err(std::string(ProgramName) + ": " + shown + ": " + message + "\n");
+            printout.Err(std::string(ProgramName) + ": " + shown + ": " + message + "\n");
         };
         if (toStdout && (report.outcome == JobConverted || report.outcome == JobUnchanged)) {
             if (several)
@@ -273,7 +273,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
             if (!plan.dryRun) OsDeleteFile(report.outputPath.c_str());
             report.outputPath.assign(1, '-');
         }
-        for (Printout::Piece& piece : account.printout.pieces)
+        for (Printout::Piece& piece : printout.pieces)
             result.printout.pieces.push_back(std::move(piece));
         AddFileLines(shown, report, plan.style, &result.printout);
         result.reports.push_back(report);

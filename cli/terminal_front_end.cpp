@@ -118,20 +118,13 @@ bool AskOverwrite(const char* text, const char* path)
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-bool AskSaveName(const char*, char* chosen, int chosenSize)
-{
-    if (Terminal.outputPath.size() + 1 > static_cast<size_t>(chosenSize)) return false;
-    memcpy(chosen, Terminal.outputPath.c_str(), Terminal.outputPath.size() + 1);
-    return true;
-}
-
 void ShowBusy()
 {
 }
 
-void JobFinished(const JobReport& report)
+void JobFinished(const JobReport&)
 {
-    Terminal.accounts.push_back({report, std::move(Terminal.printout)});
+    Terminal.accountPrintouts.push_back(std::move(Terminal.printout));
     Terminal.printout.pieces.clear();
     Terminal.messagePath = Terminal.shownPath;
 }
@@ -147,7 +140,7 @@ void InstallTerminalHooks(bool progressBar)
 {
     Hooks.ShowMessage = ShowMessage;
     Hooks.AskOverwrite = AskOverwrite;
-    Hooks.AskSaveName = AskSaveName;
+    Hooks.AskSaveName = nullptr;  // every job is told where its result goes
     Hooks.ShowProgress = ShowProgress;
     Hooks.ShowBusy = ShowBusy;
     Hooks.LoadText = ProgramText;
@@ -160,14 +153,13 @@ void InstallTerminalHooks(bool progressBar)
     Bar.plain = term == nullptr || term[0] == '\0' || strcmp(term, "dumb") == 0;
 }
 
-void BeginFile(const std::string& shownPath, const std::string& outputPath)
+void BeginFile(const std::string& shownPath)
 {
     Terminal.shownPath = shownPath;
     Terminal.messagePath = shownPath;
-    Terminal.outputPath = outputPath;
     Terminal.printout.pieces.clear();
     Terminal.deferred = false;
-    Terminal.accounts.clear();
+    Terminal.accountPrintouts.clear();
     Bar.position = -1;
 }
 

@@ -30,16 +30,11 @@ struct TerminalFrontEnd {
     // The file in hand.
     std::string shownPath;    // as the user named it
     std::string messagePath;  // what its messages name: the file, or the archive's member
-    std::string outputPath;   // what the save-as question answers
     Printout printout;        // what its job showed since the last account was finished
     bool deferred = false;    // its question was left for later
-    // Its job's accounts (an archive has one for each member), each with what the job
-    // showed before it.
-    struct Account {
-        JobReport report;
-        Printout printout;
-    };
-    std::vector<Account> accounts;
+    // What its job showed before each account it finished (an archive has one for each
+    // member), in the order of the job's reports.
+    std::vector<Printout> accountPrintouts;
 };
 
 extern TerminalFrontEnd Terminal;
@@ -52,7 +47,7 @@ extern JobPolicy Policy;
 void InstallTerminalHooks(bool progressBar);
 
 // Starts the account of a file: nothing shown yet.
-void BeginFile(const std::string& shownPath, const std::string& outputPath);
+void BeginFile(const std::string& shownPath);
 
 // Writes a printout, after clearing the progress bar.
 void Print(const Printout& printout);

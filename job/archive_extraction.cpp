@@ -53,7 +53,8 @@ int ExtractMidiFromArchive(JobState* job)
     }
     // The library opens the archive as it finds it: a FIFO would hold it for ever.
     OsFile archive = OsNoFile;
-    if (!OpenNamedFile(*job, job->sourcePath, job->shownSource, false, &archive, &job->archiveInfo))
+    if (!OpenNamedFile(*job, job->sourcePath, job->shownSource, OsLockNone, &archive,
+                       &job->archiveInfo))
         return -1;
     // The library reads the archive checked here, though its path may lead elsewhere by now.
     char archivePath[PathBufferSize];

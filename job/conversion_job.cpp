@@ -30,6 +30,7 @@ enum Placement : int {
     InPlace,        // over the source, which is kept as a backup
     BesideArchive,  // x.lzh gives x.mid, which is replaced without a question
     AtOutput,       // the save name or the fixed output file, asked about when it exists
+    ToStdout,       // a scratch file the front end copies to standard output
 };
 
 // What one job holds while it runs; the end of the job lets all of it go.
@@ -41,8 +42,9 @@ struct Conversion {
     OsFileInfo sourceInfo = {};
     OsFile destinationLock = OsNoFile;  // an output that is in the way, locked
     char intermediateFile[PathBufferSize] = {};
-    char resultFile[PathBufferSize] =
-        {};  // beside the destination; in the work directory for a dry run
+    // Beside the destination; in the work directory for a dry run and for standard output.
+    char resultFile[PathBufferSize] = {};
+    bool resultIsScratch = false;  // in the work directory: no partial file listed
 };
 
 void ReportProgress(JobState& job, int16_t position)
@@ -272,7 +274,8 @@ JobOutcome PlaceAtDestination(Conversion& c)
     bool isSource = OsGetPathInfo(destination, &standing) && SameFile(standing, c.sourceInfo);
     if (c.destinationLock == OsNoFile && !isSource) {
         // It came into the way while the passes ran: it must be a file, and no other run's.
-        OsOpenResult opened = OsOpenRegularFile(destination, true, &c.destinationLock, nullptr);
+        OsOpenResult opened =
+            OsOpenRegularFile(destination, OsLockExclusive, &c.destinationLock, nullptr);
         if (opened != OsOpened && opened != OsOpenMissing) {
             ShowOpenFailure(c.job, opened, TextFileError, destination);
             return JobFailed;
@@ -308,11 +311,15 @@ bool NameAfterMember(char* destination, const char* member)
 bool SettleDestination(Conversion& c)
 {
     JobState& job = c.job;
-    if (!job.saveAsMode && Settings.n != 0 && !job.sourceIsArchive) {
+    if (job.placement == PlaceInPlace && !job.sourceIsArchive) {
         c.placement = InPlace;
         return CopyPath(c.destination, job.sourcePath);
     }
-    if (!job.saveAsMode && Settings.n != 0) {
+    if (job.placement == PlaceToStdout) {
+        c.placement = ToStdout;
+        return CopyPath(c.destination, "-");
+    }
+    if (job.placement == PlaceInPlace) {
         // Beside the archive, under its name with ".mid".
         c.placement = BesideArchive;
         CopyPath(c.destination, job.archivePath);
@@ -332,7 +339,8 @@ bool SettleDestination(Conversion& c)
     if (!OsFileExists(c.destination) ||
         (OsGetPathInfo(c.destination, &standing) && SameFile(standing, c.sourceInfo)))
         return true;
-    OsOpenResult opened = OsOpenRegularFile(c.destination, true, &c.destinationLock, nullptr);
+    OsOpenResult opened =
+        OsOpenRegularFile(c.destination, OsLockExclusive, &c.destinationLock, nullptr);
     if (opened == OsOpened || opened == OsOpenMissing) return true;
     ShowOpenFailure(c.job, opened, TextFileError, c.destination);
     return false;
@@ -451,7 +459,11 @@ bool CopySourceBytes(const EngineFileCalls& files, const char* source, const cha
 JobOutcome Convert(Conversion& c)
 {
     JobState& job = c.job;
-    if (!OpenNamedFile(c.job, job.sourcePath, job.shownSource, true, &c.source, &c.sourceInfo))
+    // Readers share the source; only a run that is to replace it holds it alone.
+    const bool replacesSource =
+        job.placement == PlaceInPlace && !job.sourceIsArchive && !job.policy->dryRun;
+    if (!OpenNamedFile(c.job, job.sourcePath, job.shownSource,
+                       replacesSource ? OsLockExclusive : OsLockShared, &c.source, &c.sourceInfo))
         return JobFailed;
     if (!SettleDestination(c)) return JobFailed;
     if (!OsCreateScratchFile(WorkDirectory, "velkor", c.intermediateFile,
@@ -484,8 +496,9 @@ JobOutcome Convert(Conversion& c)
 
     // The result is written where it is to stand, so that placing it is a rename.
     std::string beside = DirectoryOf(c.destination);
+    c.resultIsScratch = c.job.policy->dryRun || c.placement == ToStdout;
     bool created =
-        c.job.policy->dryRun
+        c.resultIsScratch
             ? OsCreateScratchFile(WorkDirectory, "velkor", c.resultFile, sizeof c.resultFile)
             : CreatePartialFile(beside.c_str(), c.resultFile, sizeof c.resultFile);
     if (!created) {
@@ -528,6 +541,14 @@ JobOutcome Convert(Conversion& c)
         ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }
+    if (c.placement == ToStdout) {
+        // The front end takes the file from here.
+        c.job.report.outputPath = c.resultFile;
+        c.resultFile[0] = 0;
+        if (Settings.comp == 1 && !unchanged)
+            ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);
+        return unchanged ? JobUnchanged : JobConverted;
+    }
 
     // The result stands for the file the user named: an archive's result takes the archive's
     // permissions, a result in place the source's owner too.
@@ -555,8 +576,8 @@ JobOutcome Convert(Conversion& c)
 void LetGo(Conversion& c)
 {
     ReportProgress(c.job, 0);
-    // A dry run's result is a scratch file in the work directory, not a listed partial file.
-    if (c.resultFile[0] != 0 && DeleteScratchFile(c.resultFile) && !c.job.policy->dryRun)
+    // A scratch file in the work directory is no listed partial file.
+    if (c.resultFile[0] != 0 && DeleteScratchFile(c.resultFile) && !c.resultIsScratch)
         UnlistPartialFile(c.resultFile);
     if (c.intermediateFile[0] != 0) DeleteScratchFile(c.intermediateFile);
     // A member is let go as soon as it is converted: an archive takes no more room than
@@ -617,8 +638,8 @@ void ShowFailure(JobState& job, int textId, const char* path, const char* detail
     ShowJobMessage(job, TextConversionFailed, text, MessageInformation);
 }
 
-bool OpenNamedFile(JobState& job, const char* path, const char* shown, bool lock, OsFile* file,
-                   OsFileInfo* info)
+bool OpenNamedFile(JobState& job, const char* path, const char* shown, OsLockMode lock,
+                   OsFile* file, OsFileInfo* info)
 {
     OsOpenResult opened = OsOpenRegularFile(path, lock, file, info);
     switch (opened) {
@@ -644,6 +665,7 @@ void FinishAccount(JobState& job, JobOutcome outcome, JobOutcome* overall)
     if (*overall == JobConverted) *overall = outcome;
     if (job.hooks->JobFinished != nullptr) job.hooks->JobFinished(job.report);
     std::string source = job.report.sourcePath;
+    job.finished.push_back(std::move(job.report));
     job.report = JobReport{};
     job.report.sourcePath = source;
 }
@@ -698,35 +720,28 @@ JobOutcome ConvertMembers(JobState& job, JobOutcome* overall)
     return outcome;
 }
 
-JobOutcome RunJob(JobState& job, uintptr_t command, const char* foundName, const char* shownAs,
-                  JobOutcome* overall)
+JobOutcome RunJob(JobState& job, const JobRequest& request, JobOutcome* overall)
 {
     // Once the user has asked the run to stop, no further file is touched.
     if (Interrupted()) return JobFailed;
-    char directory[PathBufferSize];
-    // A path from the root is taken as it stands; a name is the current directory's.
-    bool rooted = OsIsPathSeparator(foundName[0]) || (foundName[0] != 0 && foundName[1] == ':');
-    if (rooted ? !CopyPath(job.sourcePath, foundName)
-               : !OsGetCurrentDirectory(directory, sizeof directory) ||
-                     !JoinPath(job.sourcePath, directory, foundName)) {
-        // A path longer than the program's path buffers cannot be named exactly.
-        ShowFailure(job, TextBadFileName, shownAs != nullptr ? shownAs : foundName);
+    const std::string& shown = request.shownAs.empty() ? request.source : request.shownAs;
+    // A path longer than the program's path buffers cannot be named exactly.
+    if (!CopyPath(job.sourcePath, request.source.c_str()) ||
+        !CopyPath(job.shownSource, shown.c_str())) {
+        ShowFailure(job, TextBadFileName, shown.c_str());
         return JobFailed;
     }
-    job.report.sourcePath = job.sourcePath;
-    CopyPath(job.shownSource, shownAs != nullptr ? shownAs : job.sourcePath);
-
-    job.saveAsMode = static_cast<uint16_t>(command) == IDM_CONVERT_AS;
-    if (job.saveAsMode) {
-        if (!job.hooks->AskSaveName(job.sourcePath, job.outputPath, sizeof job.outputPath))
-            return JobDeclined;
-    } else if (Settings.n == 0) {
-        if (Settings.newmiddir[0] == 0) {
+    job.placement = request.placement;
+    if (request.placement == PlaceAtFile) {
+        if (request.destination.empty()) {
             ShowJobMessage(job, TextNoFixedOutput, job.hooks->LoadText(TextNoFixedOutput),
                            MessageError);
             return JobFailed;
         }
-        snprintf(job.outputPath, sizeof job.outputPath, "%s", Settings.newmiddir);
+        if (!CopyPath(job.outputPath, request.destination.c_str())) {
+            ShowFailure(job, TextBadFileName, request.destination.c_str());
+            return JobFailed;
+        }
     }
 
     if (HasExtension(job.sourcePath, ".lzh")) {
@@ -736,7 +751,7 @@ JobOutcome RunJob(JobState& job, uintptr_t command, const char* foundName, const
         RemoveScratchDirectory(job.extractionDirectory);
         return outcome;
     }
-    if (!job.saveAsMode && Settings.n != 0) {
+    if (request.placement == PlaceInPlace) {
         // In place on a symbolic link the link stays: the file it names is converted, and
         // its backup made beside it.
         // Anything else it names is refused under the name the user gave.
@@ -753,14 +768,17 @@ JobOutcome RunJob(JobState& job, uintptr_t command, const char* foundName, const
 
 }  // namespace
 
-JobOutcome RunConversionJob(const FrontEndHooks& hooks, const JobPolicy& policy, uintptr_t command,
-                            const char* foundName, const char* shownAs)
+JobResult RunConversionJob(const FrontEndHooks& hooks, const JobPolicy& policy,
+                           const JobRequest& request)
 {
     JobState job = {};
     job.hooks = &hooks;
     job.policy = &policy;
-    job.report.sourcePath = foundName;
+    job.report.sourcePath = request.source;
+    if (request.folder != OsNoFolder)
+        OsWorkInFolder(request.folderPath.c_str(), request.folder, request.followLinks);
     JobOutcome overall = JobConverted;
-    FinishAccount(job, RunJob(job, command, foundName, shownAs, &overall), &overall);
-    return overall;
+    FinishAccount(job, RunJob(job, request, &overall), &overall);
+    if (request.folder != OsNoFolder) OsWorkInFolder(nullptr, OsNoFolder, false);
+    return {overall, std::move(job.finished)};
 }

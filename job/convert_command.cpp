@@ -6,6 +6,7 @@
 
 #include "job.h"
 #include "platform.h"
+#include "settings.h"
 
 bool FindConvertMatches(const char* pathText, std::string* directory,
                         std::vector<std::string>* names)
@@ -23,8 +24,19 @@ bool FindConvertMatches(const char* pathText, std::string* directory,
     return OsListDirectory(listed, pattern, OsNameCaseNative, names);
 }
 
+JobRequest RequestBySettings(const std::string& source)
+{
+    JobRequest request;
+    request.source = source;
+    if (Settings.n == 0) {
+        request.placement = PlaceAtFile;
+        request.destination = Settings.newmiddir;
+    }
+    return request;
+}
+
 ConvertCommandTally RunConvertCommand(const FrontEndHooks& hooks, const JobPolicy& policy,
-                                      uintptr_t command, const char* pathText,
+                                      bool saveAs, const char* pathText,
                                       void (*beforeEachJob)(const char* name, int number,
                                                             int count))
 {
@@ -32,14 +44,19 @@ ConvertCommandTally RunConvertCommand(const FrontEndHooks& hooks, const JobPolic
     std::string directory;
     std::vector<std::string> names;
     if (!FindConvertMatches(pathText, &directory, &names)) return tally;
-    // The job finds each match in the current directory.
-    if (!directory.empty()) OsSetCurrentDirectory(directory.c_str());
     tally.matches = static_cast<int>(names.size());
     for (size_t i = 0; i < names.size() && OsInterruptSignal == 0; ++i) {
         if (beforeEachJob != nullptr)
             beforeEachJob(names[i].c_str(), static_cast<int>(i) + 1, tally.matches);
-        if (RunConversionJob(hooks, policy, command, names[i].c_str()) == JobConverted)
-            ++tally.converted;
+        // The match as the path named it: its directory part, as typed, and its name.
+        JobRequest request = RequestBySettings(directory + names[i]);
+        if (saveAs) {
+            char chosen[PathBufferSize];
+            if (!hooks.AskSaveName(request.source.c_str(), chosen, sizeof chosen)) continue;
+            request.placement = PlaceAtFile;
+            request.destination = chosen;
+        }
+        if (RunConversionJob(hooks, policy, request).outcome == JobConverted) ++tally.converted;
     }
     return tally;
 }

@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "engine.h"
+#include "platform.h"
 #include "render_check.h"
 #include "verify.h"
-
-// Command ids that start a job. Any command other than IDM_CONVERT_AS overwrites the source
-// (or writes the fixed output file when the settings ask for one).
-constexpr uint16_t IDM_CONVERT = 153;
-constexpr uint16_t IDM_CONVERT_AS = 154;
 
 // Kinds of message box, matching the icons the Windows shell shows.
 enum MessageKind : int {
@@ -32,8 +28,10 @@ struct FrontEndHooks {
     void (*ShowMessage)(int textId, const char* text, MessageKind kind);
     // Asks question 7 ("file is in the way, overwrite?") about path; true means Yes.
     bool (*AskOverwrite)(const char* text, const char* path);
-    // Asks for the name to save the result of initialPath under (save-as mode). Writes the
-    // chosen path into chosen (a buffer of chosenSize bytes); false means the user cancelled.
+    // Asks for the name to save the result of initialPath under, before its job starts (the
+    // convert command's save-as). Writes the chosen path into chosen (a buffer of chosenSize
+    // bytes); false means the user cancelled. May be left null by a front end that names its
+    // outputs itself.
     bool (*AskSaveName)(const char* initialPath, char* chosen, int chosenSize);
     // Moves the progress display to position 0..100.
     void (*ShowProgress)(int16_t position);
@@ -131,15 +129,53 @@ struct JobPolicy {
     const EngineFileCalls* engineFiles = nullptr;
 };
 
-// Converts the file foundName in the current directory (or at foundName, a path from the
-// root), as one match of the caller's search.
-// command is the command message's parameter; only its low 16 bits are compared. shownAs,
-// when not null, is how messages name the file (standard input is "-"). An archive's MIDI
-// members are all converted: one alone gives x.lzh's result x.mid, several each a result
-// named after the member (x.song.mid, and likewise from a save name or the fixed output
-// file). The outcome is that of the first account that was not converted, else converted.
-JobOutcome RunConversionJob(const FrontEndHooks& hooks, const JobPolicy& policy, uintptr_t command,
-                            const char* foundName, const char* shownAs = nullptr);
+// Where a job puts its result.
+enum JobPlacement : int {
+    // Over the source, which is kept as a backup; the result of an archive beside it instead,
+    // x.lzh giving x.mid, which is replaced without a question.
+    PlaceInPlace,
+    // At the request's destination (a save name, the fixed output file, an output the user
+    // named), asked about when a file is in the way. An empty destination is a fixed output
+    // file the settings do not name: nothing is converted.
+    PlaceAtFile,
+    // Into a scratch file of the work directory, which the report's outputPath names: the front
+    // end copies it to standard output and deletes it.
+    PlaceToStdout,
+};
+
+// What a front end asks of one job.
+struct JobRequest {
+    // The file to convert, as a path that names it from here on (it is used as it stands).
+    std::string source;
+    // How messages name the file ("-" for standard input); empty: as source.
+    std::string shownAs;
+    JobPlacement placement = PlaceInPlace;
+    std::string destination;  // with PlaceAtFile, the result's path
+    // A file found in a tree: the folder that holds it, open, and that folder's path. The
+    // job reaches every file of the folder through it, following a link there only with
+    // followLinks.
+    OsFolder folder = OsNoFolder;
+    std::string folderPath;
+    bool followLinks = false;
+};
+
+// How a job ended.
+struct JobResult {
+    // That of the first account that was not converted, else converted.
+    JobOutcome outcome = JobFailed;
+    // Every account, in the order the front end was told them (JobFinished).
+    std::vector<JobReport> reports;
+};
+
+// Converts the file a request names and places its result. An archive's MIDI members are all
+// converted: one alone gives x.lzh's result x.mid, several each a result named after the
+// member (x.song.mid, and likewise from an output file's name).
+JobResult RunConversionJob(const FrontEndHooks& hooks, const JobPolicy& policy,
+                           const JobRequest& request);
+
+// The request of the program's own convert command for source: in place, or at the fixed
+// output file when the settings ask for one.
+JobRequest RequestBySettings(const std::string& source);
 
 // The files a path names: its directory part, and the names in that directory that match its
 // name part, whose wildcards are * and ?, in name order. False when the directory cannot be
@@ -153,11 +189,12 @@ struct ConvertCommandTally {
     int converted = 0;
 };
 
-// The convert command over one path: makes the path's directory current and runs one job for
-// every match, in name order, and stops early when the program is asked to stop
-// (OsInterruptSignal). beforeEachJob, when not null, is told each match's name and number
-// (from 1) first.
+// The convert command over one path: one job for every match, in name order, each as the
+// settings place it or, with saveAs, under the name the user chooses for it (AskSaveName)
+// before its job starts; a match whose save dialog was cancelled is left alone. Stops early
+// when the program is asked to stop (OsInterruptSignal). beforeEachJob, when not null, is told
+// each match's name and number (from 1) first.
 ConvertCommandTally RunConvertCommand(const FrontEndHooks& hooks, const JobPolicy& policy,
-                                      uintptr_t command, const char* pathText,
+                                      bool saveAs, const char* pathText,
                                       void (*beforeEachJob)(const char* name, int number,
                                                             int count));

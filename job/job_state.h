@@ -17,7 +17,7 @@ struct JobState {
     // The file converted as the user knows it: the path named ("-" for standard input), or
     // for a member of an archive the archive's followed by the member's name.
     char shownSource[PathBufferSize];
-    bool saveAsMode;
+    JobPlacement placement;
     bool sourceIsArchive;
     OsFileInfo archiveInfo;            // the archive as the job found it
     std::vector<std::string> members;  // the MIDI members unpacked, in name order
@@ -30,7 +30,8 @@ struct JobState {
     // What the front end gives the job: how to reach the user, and what it asks of every job.
     const FrontEndHooks* hooks;
     const JobPolicy* policy;
-    JobReport report;  // the account of the file in hand
+    JobReport report;                 // the account of the file in hand
+    std::vector<JobReport> finished;  // the accounts ended so far
 };
 
 // The statistics text: size after, size before, the one as a percentage of the other, and the
@@ -53,11 +54,11 @@ void ShowIoFailure(JobState& job, int textId, const char* path);
 void ShowOpenFailure(JobState& job, OsOpenResult opened, int textId, const char* path);
 
 // Opens a file the user named, to be converted, refusing (with a message naming it as shown)
-// anything that is not a regular file before a byte of it is read; with lock it also takes
-// the file's lock, and a file another run holds is reported busy. False when the job cannot
-// go on.
-bool OpenNamedFile(JobState& job, const char* path, const char* shown, bool lock, OsFile* file,
-                   OsFileInfo* info);
+// anything that is not a regular file before a byte of it is read; it also takes the file's
+// lock of that mode, and a file another run holds against it is reported busy. False when the
+// job cannot go on.
+bool OpenNamedFile(JobState& job, const char* path, const char* shown, OsLockMode lock,
+                   OsFile* file, OsFileInfo* info);
 
 // Unpacks the MIDI members of the archive named by job->sourcePath into a directory of the
 // job's own (job->extractionDirectory) and lists them in job->members, with the count of

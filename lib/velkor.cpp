@@ -148,7 +148,7 @@ int Convert(const unsigned char* source, size_t size, const velkor_options* opti
 bool ReadFile(const char* path, std::string* bytes)
 {
     OsFile file = OsNoFile;
-    if (OsOpenRegularFile(path, false, &file, nullptr) != OsOpened) return false;
+    if (OsOpenRegularFile(path, OsLockNone, &file, nullptr) != OsOpened) return false;
     bool read = OsReadWholeFile(file, bytes);
     return OsCloseFile(file) && read;
 }

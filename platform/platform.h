@@ -147,14 +147,22 @@ enum OsOpenResult : int {
     OsOpenFailed,      // anything else (no permission, an I/O error); errno tells
 };
 
+// The advisory lock an open file takes: readers share theirs, a file about to be replaced is
+// held by one alone.
+enum OsLockMode : int {
+    OsLockNone,
+    OsLockShared,     // any number of readers at once; refused while one holds it exclusively
+    OsLockExclusive,  // refused while any other holds a lock on the file
+};
+
 // Opens an existing regular file for reading, following symbolic links. Nothing under the name
 // can make it wait or read a byte: a FIFO, a device, a directory or a socket is opened without
-// blocking, found not to be a regular file and closed again. With lock it also takes an
-// exclusive advisory lock on the file without waiting for it (flock on POSIX, a lock on a byte
-// far beyond any file's end on Windows, so that reading is never hindered): OsOpenBusy while
-// another open file holds one. The lock ends with OsCloseFile. info, when not null, receives
+// blocking, found not to be a regular file and closed again. It also takes the advisory lock
+// of mode on the file without waiting for it (flock on POSIX, a lock on a byte far beyond any
+// file's end on Windows, so that reading is never hindered): OsOpenBusy while another open
+// file holds one that conflicts. The lock ends with OsCloseFile. info, when not null, receives
 // what the system says of the file.
-OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFileInfo* info);
+OsOpenResult OsOpenRegularFile(const char* path, OsLockMode lock, OsFile* file, OsFileInfo* info);
 
 // Opens, creating it when missing, a file whose lock tells that a live program owns what goes
 // with it, and takes the lock without waiting: OsOpenBusy while another holds it. The lock

@@ -10,9 +10,6 @@
 
 #include <cstdio>
 
-static_assert(IDM_CONVERT == 153 && IDM_CONVERT_AS == 154,
-              "the menus and the panel send the job's command numbers");
-
 namespace {
 
 OPENFILENAMEA OpenSourceDialog;
@@ -28,13 +25,13 @@ void ChooseSource()
         SetDlgItemTextA(MainPanel, IDC_PATH, FileDialogBuffers.file);
 }
 
-// Converts every file the path field names; its name part may hold * and ?. The job makes
-// the path's directory current and finds each match there.
+// Converts every file the path field names; its name part may hold * and ?. Save-as asks
+// for each match's name before its job starts.
 void ConvertMatches(WPARAM command)
 {
     SetWindowJobPolicy();
     GetDlgItemTextA(MainPanel, IDC_PATH, Settings.smffile, sizeof Settings.smffile);
-    RunConvertCommand(Hooks, Policy, command, Settings.smffile, nullptr);
+    RunConvertCommand(Hooks, Policy, LOWORD(command) == IDM_CONVERT_AS, Settings.smffile, nullptr);
     GetDlgItemTextA(MainPanel, IDC_PATH, Settings.smffile, sizeof Settings.smffile);
 }
 

@@ -137,16 +137,13 @@ void CountJob(const JobReport& report)
 // What the run changes for its own length and puts back at its end, whatever way it ends.
 struct RunSetUp {
     FrontEndHooks hooks = Hooks;
-    int16_t n = Settings.n;
     int16_t play = Settings.play;
 
     RunSetUp(FolderRun* run)
     {
         Running = run;
         CancelRequested = false;
-        // Every file is converted in place: a fixed output file would take each result in
-        // turn, and a player started for each file would be a hundred players.
-        Settings.n = -1;
+        // A player started for each file would be a hundred players.
         Settings.play = -1;
         Hooks.ShowMessage = KeepMessage;
         Hooks.AskOverwrite = AskOverwriteFromProgress;
@@ -162,7 +159,6 @@ struct RunSetUp {
     ~RunSetUp()
     {
         Hooks = hooks;
-        Settings.n = n;
         Settings.play = play;
         EnableWindow(MainWindow, TRUE);
         if (ProgressDialog != nullptr) DestroyWindow(ProgressDialog);
@@ -248,8 +244,6 @@ FolderRun RunFolderConversion(const char* folder)
     search.recursive = true;
     std::vector<FileToConvert> files = FindFilesToConvert({folder}, search);
 
-    char startDirectory[MAX_PATH] = {};
-    GetCurrentDirectoryA(sizeof startDirectory, startDirectory);
     {
         RunSetUp setUp(&run);
         FileCount = static_cast<int>(files.size());
@@ -272,11 +266,13 @@ FolderRun RunFolderConversion(const char* folder)
                 run.left = FileCount - FileNumber;
                 break;
             }
-            SetCurrentDirectoryA(file.directory.c_str());
-            RunConversionJob(Hooks, Policy, IDM_CONVERT, file.name.c_str());
+            // Every file is converted in place, whatever the settings say: a fixed output file
+            // would take each result in turn.
+            JobRequest request;
+            request.source = path;
+            RunConversionJob(Hooks, Policy, request);
         }
     }
-    SetCurrentDirectoryA(startDirectory);
     return run;
 }
 

@@ -65,16 +65,13 @@
 #define IDS_UNREADABLE_FROM 37
 #define IDS_UNREADABLE_FILE 38
 
-// Commands. IDM_CONVERT and IDM_CONVERT_AS are the job's (job.h); the script needs them as
-// plain numbers, C++ gets them from job.h.
+// Commands.
 #define IDM_ABOUT 113
 #define IDM_HELP 139
 #define IDM_OPEN 151
 #define IDM_QUIT 152
-#ifdef RC_INVOKED
-#define IDM_CONVERT 153
-#define IDM_CONVERT_AS 154
-#endif
+#define IDM_CONVERT 153     // in place, or to the fixed output file
+#define IDM_CONVERT_AS 154  // under the name the save dialog gives
 #define IDM_OPTIONS 155
 #define IDM_MAKER_PAGE 156
 #define IDM_UPDATE_PAGE 157

@@ -77,9 +77,9 @@ OsOpenResult CheckRegular(int fd, struct stat* st)
     return OsOpened;
 }
 
-OsOpenResult Lock(int fd)
+OsOpenResult Lock(int fd, OsLockMode mode)
 {
-    while (SYS(flock)(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (SYS(flock)(fd, (mode == OsLockShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return OsOpenBusy;
         }
@@ -151,7 +151,7 @@ bool OsGetFileInfo(OsFile file, OsFileInfo* info)
     return true;
 }
 
-OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFileInfo* info)
+OsOpenResult OsOpenRegularFile(const char* path, OsLockMode lock, OsFile* file, OsFileInfo* info)
 {
     *file = OsNoFile;
     const int fd = OpenWithoutBlocking(path, O_RDONLY);
@@ -169,8 +169,8 @@ OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFile
     }
     struct stat st;
     OsOpenResult result = CheckRegular(fd, &st);
-    if (result == OsOpened && lock) {
-        result = Lock(fd);
+    if (result == OsOpened && lock != OsLockNone) {
+        result = Lock(fd, lock);
     }
     if (result != OsOpened) {
         CloseKeepingError(fd);
@@ -190,7 +190,7 @@ OsOpenResult OsOpenLockFile(const char* path, OsFile* file)
         if (fd < 0) {
             return OsOpenFailed;
         }
-        const OsOpenResult result = Lock(fd);
+        const OsOpenResult result = Lock(fd, OsLockExclusive);
         if (result != OsOpened) {
             CloseKeepingError(fd);
             return result;

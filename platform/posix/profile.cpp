@@ -91,7 +91,7 @@ bool ReadWholeFile(const char* file, std::string* content)
 {
     content->clear();
     OsFile fd = OsNoFile;
-    if (OsOpenRegularFile(file, false, &fd, nullptr) != OsOpened) {
+    if (OsOpenRegularFile(file, OsLockNone, &fd, nullptr) != OsOpened) {
         return false;
     }
     const bool read = OsReadWholeFile(fd, content);

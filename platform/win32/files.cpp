@@ -166,7 +166,7 @@ bool OsGetFileInfo(OsFile file, OsFileInfo* info)
     return InfoOf(reinterpret_cast<HANDLE>(file), info);
 }
 
-OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFileInfo* info)
+OsOpenResult OsOpenRegularFile(const char* path, OsLockMode lock, OsFile* file, OsFileInfo* info)
 {
     *file = OsNoFile;
     const DWORD attributes = SYS(GetFileAttributesA)(path);
@@ -185,11 +185,11 @@ OsOpenResult OsOpenRegularFile(const char* path, bool lock, OsFile* file, OsFile
     if (!KeepDiskFile(handle)) {
         return OsOpenNotRegular;
     }
-    if (lock) {
+    if (lock != OsLockNone) {
         OVERLAPPED where = {};
         where.OffsetHigh = LockOffsetHigh;
-        if (!SYS(LockFileEx)(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                             &where)) {
+        const DWORD exclusive = lock == OsLockExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+        if (!SYS(LockFileEx)(handle, exclusive | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
             const DWORD error = GetLastError();
             CloseKeepingError(handle);
             return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? OsOpenBusy

@@ -47,3 +47,38 @@ TEST(HeldFile, ASecondRunOnAFileAnotherRunHoldsReportsItBusyAndTouchesNothing)
     EXPECT_EQ(names, (std::vector<std::string>{"song.mi_", "song.mid", "tmp"}));
     EXPECT_TRUE(fs::is_empty(dir.path / "tmp"));
 }
+
+TEST(HeldFile, RunsThatOnlyReadAFileShareItAndOnlyARunInPlaceIsTurnedAway)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.path / "tmp");
+    const std::string sample = ReadBytes(VELKOR_SAMPLE_MIDI);
+    WriteBytes(dir / "song.mid", sample);
+    VelkorRun run;
+    run.program = VELKOR_BINARY;
+    run.directory = dir.str();
+    run.environment = {"TMPDIR=" + (dir.path / "tmp").string(), "HOME=" + dir.str(),
+                       "XDG_CONFIG_HOME=" + dir.str(), "PATH=/usr/bin:/bin", "LANG=C"};
+
+    // The lock another run takes while it reads the file for -c or -o.
+    const int reader = open((dir / "song.mid").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(flock(reader, LOCK_SH), 0);
+    run.args = {"--all", "-c", "song.mid"};
+    VelkorOutcome toStdout = RunVelkor(run);
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out.compare(0, 4, "MThd"), 0);
+    run.args = {"--all", "-o", "out.mid", "song.mid"};
+    VelkorOutcome toFile = RunVelkor(run);
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(ReadBytes(dir / "out.mid"), toStdout.out);
+
+    run.args = {"-y", "--all", "song.mid"};
+    VelkorOutcome inPlace = RunVelkor(run);
+    EXPECT_EQ(inPlace.status, 1);
+    EXPECT_NE(inPlace.err.find("in use by another conversion"), std::string::npos) << inPlace.err;
+    EXPECT_EQ(ReadBytes(dir / "song.mid"), sample);
+    EXPECT_FALSE(fs::exists(dir / "song.mi_"));
+    close(reader);
+    EXPECT_TRUE(fs::is_empty(dir.path / "tmp"));
+}

@@ -52,7 +52,7 @@ protected:
 TEST_F(ConversionJob, OverwriteKeepsTheSourceAsABackup)
 {
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "a.mi_"), original);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
     EXPECT_TRUE(Script.questions.empty());
@@ -74,7 +74,7 @@ TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes)
     WriteText(music / "a.mid", original);
     WriteText(music / "a.mi_", "old backup");
 
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobDeclined);
+    EXPECT_EQ(Convert("a.mid").outcome, JobDeclined);
     EXPECT_EQ(Script.questions, std::vector<std::string>{(music / "a.mi_").string()});
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     EXPECT_EQ(ReadText(music / "a.mi_"), "old backup");
@@ -82,7 +82,7 @@ TEST_F(ConversionJob, AnExistingBackupIsReplacedOnlyWhenTheUserSaysYes)
     ExpectCleanedUp();
 
     Script.answers = {true};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "a.mi_"), original);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
 }
@@ -92,7 +92,7 @@ TEST_F(ConversionJob, ABackupThatCannotBeMadeLeavesTheSourceAlone)
     WriteText(music / "a.mid", original);
     fs::create_directories(music / "a.mi_" / "in-the-way");  // cannot be deleted as a file
     Script.answers = {true};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobFailed);
+    EXPECT_EQ(Convert("a.mid").outcome, JobFailed);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextFileError, (music / "a.mi_").string()));
@@ -103,7 +103,7 @@ TEST_F(ConversionJob, ASourceWhoseNameEndsInTheBackupMarkIsNeverDeleted)
 {
     WriteText(music / "a.mi_", original);
     Script.answers = {true, true};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mi_"), JobFailed);
+    EXPECT_EQ(Convert("a.mi_").outcome, JobFailed);
     EXPECT_EQ(ReadText(music / "a.mi_"), original);
 }
 
@@ -113,17 +113,17 @@ TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists)
     Settings.n = 0;
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
              (root / "fixed.mid").string().c_str());
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(root / "fixed.mid"), converted);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     EXPECT_FALSE(fs::exists(music / "a.mi_"));
 
     WriteText(root / "fixed.mid", "earlier result");
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobDeclined);
+    EXPECT_EQ(Convert("a.mid").outcome, JobDeclined);
     EXPECT_EQ(Script.questions, std::vector<std::string>{(root / "fixed.mid").string()});
     EXPECT_EQ(ReadText(root / "fixed.mid"), "earlier result");
     Script.answers = {true};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(root / "fixed.mid"), converted);
     ExpectCleanedUp();
 }
@@ -132,7 +132,7 @@ TEST_F(ConversionJob, FixedOutputWithoutAFileNameConvertsNothing)
 {
     WriteText(music / "a.mid", original);
     Settings.n = 0;
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobFailed);
+    EXPECT_EQ(Convert("a.mid").outcome, JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].textId, TextNoFixedOutput);
     EXPECT_EQ(Script.messages[0].kind, MessageError);
@@ -140,19 +140,25 @@ TEST_F(ConversionJob, FixedOutputWithoutAFileNameConvertsNothing)
     EXPECT_EQ(ReadText(music / "a.mid"), original);
 }
 
-TEST_F(ConversionJob, SaveAsWritesTheChosenNameAndACancelChangesNothing)
+TEST_F(ConversionJob, SaveAsAsksBeforeTheJobWritesTheChosenNameAndACancelChangesNothing)
 {
     WriteText(music / "a.mid", original);
     Script.saveNames = {(root / "chosen.mid").string()};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobConverted);
+    ConvertCommandTally tally =
+        RunConvertCommand(Hooks, Policy, true, (music / "a.mid").string().c_str(), nullptr);
+    EXPECT_EQ(tally.converted, 1);
     EXPECT_EQ(Script.saveDialogPaths, std::vector<std::string>{(music / "a.mid").string()});
     EXPECT_EQ(ReadText(root / "chosen.mid"), converted);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
 
     Script = ScriptedFrontEnd{};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobDeclined);
+    tally = RunConvertCommand(Hooks, Policy, true, (music / "a.mid").string().c_str(), nullptr);
+    EXPECT_EQ(tally.matches, 1);
+    EXPECT_EQ(tally.converted, 0);
+    EXPECT_EQ(Script.saveDialogPaths.size(), 1u);
     EXPECT_TRUE(Script.messages.empty());
     EXPECT_TRUE(Script.progress.empty());
+    EXPECT_TRUE(Script.reports.empty());
     EXPECT_TRUE(WorkDirectoryContents().empty());
 }
 
@@ -177,7 +183,7 @@ TEST_F(ConversionJob, ASourceThePassCannotReadIsToldAsUnreadableWithTheSystemsRe
     unreadable.read = FailingRead;
     unreadable.error = ReadErrorSeen;
     Policy.engineFiles = &unreadable;
-    const JobOutcome outcome = RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid");
+    const JobOutcome outcome = Convert("a.mid").outcome;
     Policy.engineFiles = nullptr;
     EXPECT_EQ(outcome, JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
@@ -194,8 +200,7 @@ TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost)
 {
     // The save-as target's directory vanished: the copy fails, and no statistics are shown.
     WriteText(music / "a.mid", original);
-    Script.saveNames = {(root / "gone" / "x.mid").string()};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobFailed);
+    EXPECT_EQ(ConvertTo("a.mid", root / "gone" / "x.mid").outcome, JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     // The system says why.
     const std::string reason = Script.reports.at(0).reason;
@@ -221,11 +226,10 @@ TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack)
     while (big.size() < 7000) big += original.substr(22);  // trailing bytes the passes ignore
     WriteText(small / "a.mid", big);
     WriteText(small / "filler", std::string(12 * 1024 - 8192 - 512, 'x'));
-    fs::current_path(small);
-    JobOutcome outcome = RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid");
+    JobOutcome outcome =
+        RunConversionJob(Hooks, Policy, RequestBySettings((small / "a.mid").string())).outcome;
     std::string after = ReadText(small / "a.mid");
     bool backupLeft = fs::exists(small / "a.mi_");
-    fs::current_path(music);
     umount(small.c_str());
     if (outcome == JobConverted) GTEST_SKIP() << "the result fitted after all";
     EXPECT_EQ(outcome, JobFailed);
@@ -237,7 +241,7 @@ TEST_F(ConversionJob, AFullDiskInOverwriteModePutsTheSourceBack)
 TEST_F(ConversionJob, FailuresNameTheFileConcerned)
 {
     WriteText(music / "text.mid", "not a midi file at all");
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "text.mid"), JobFailed);
+    EXPECT_EQ(Convert("text.mid").outcome, JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "text.mid").string()));
     EXPECT_EQ(Script.messages[0].kind, MessageInformation);
@@ -250,7 +254,7 @@ TEST_F(ConversionJob, FailuresNameTheFileConcerned)
     EXPECT_EQ(Script.reports[0].bytesAfter, -1);
 
     Script = ScriptedFrontEnd{};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "missing.mid"), JobFailed);
+    EXPECT_EQ(Convert("missing.mid").outcome, JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].textId, TextSourceMissing);
     EXPECT_EQ(Script.messages[0].kind, MessageError);
@@ -276,7 +280,7 @@ TEST_F(JobTest, ThePresetTurnsOnTheRulesThatKeepTheSoundAndNoOther)
     Settings.best = 0;
     Policy.verify = true;
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), expected);
     EXPECT_EQ(Settings.delnoteoff, -1) << "the preset changes no setting";
 }
@@ -323,8 +327,7 @@ TEST_F(ConversionJob, AFolderThatMayNotBeWrittenIsToldWithTheSystemsReason)
     SystemsOpen = OsGetSystemCall("open");
     ASSERT_TRUE(
         OsSetSystemCall("open", reinterpret_cast<OsSystemCall>(&OpenRefusingTheLockedFolder)));
-    Script.saveNames = {(root / "locked" / "x.mid").string()};
-    JobOutcome outcome = RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid");
+    JobOutcome outcome = ConvertTo("a.mid", root / "locked" / "x.mid").outcome;
     OsSetSystemCall(nullptr, nullptr);
     EXPECT_EQ(outcome, JobFailed);
     ASSERT_EQ(Script.reports.size(), 1u);
@@ -350,10 +353,10 @@ TEST_F(ArchiveJob, WithoutTheArchiveLibraryTheUserIsToldAndNothingIsConverted)
     const std::string archive = std::string("-lh5-") + std::string(200, '\x13');
     WriteText(music / "x.lzh", archive);
     WriteText(music / "x.mid", "an older result");
-    for (uintptr_t command : {IDM_CONVERT, IDM_CONVERT_AS}) {
+    for (bool saveAs : {false, true}) {
         Script = ScriptedFrontEnd{};
-        Script.saveNames = {(root / "chosen.mid").string()};
-        EXPECT_EQ(RunConversionJob(Hooks, Policy, command, "x.lzh"), JobFailed);
+        EXPECT_EQ((saveAs ? ConvertTo("x.lzh", root / "chosen.mid") : Convert("x.lzh")).outcome,
+                  JobFailed);
         ASSERT_EQ(Script.messages.size(), 1u);
         EXPECT_EQ(Script.messages[0].textId, TextUnlhaMissing);
         EXPECT_EQ(Script.messages[0].text, MessageText(TextUnlhaMissing));
@@ -380,7 +383,7 @@ TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive)
 {
     MakeArchive("x.lzh", {{"y.mid", original}});
     WriteText(music / "x.mid", "an older result");
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(Convert("x.lzh").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "x.mid"), converted);
     EXPECT_TRUE(Script.questions.empty());
     EXPECT_FALSE(fs::exists(music / "y.mid"));
@@ -390,7 +393,7 @@ TEST_F(ArchiveJob, TheMemberIsConvertedBesideTheArchive)
 TEST_F(ArchiveJob, AMemberInASubdirectoryIsFound)
 {
     MakeArchive("x.lzh", {{"songs/deep/SONG.MID", original}});
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(Convert("x.lzh").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "x.mid"), converted);
     ExpectCleanedUp();
 }
@@ -404,7 +407,7 @@ TEST_F(ArchiveJob, EveryMemberIsConvertedUnderANameOfItsOwnInNameOrder)
     MakeArchive("x.lzh", {{"b.mid", original}, {"a.mid", other}});
 
     // Beside the archive, and under a save name: one name for each member.
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "x.lzh"), JobConverted);
+    EXPECT_EQ(Convert("x.lzh").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "x.a.mid"), otherConverted);
     EXPECT_EQ(ReadText(music / "x.b.mid"), converted);
     EXPECT_FALSE(fs::exists(music / "x.mid"));
@@ -417,9 +420,7 @@ TEST_F(ArchiveJob, EveryMemberIsConvertedUnderANameOfItsOwnInNameOrder)
     ExpectCleanedUp();
 
     Script = ScriptedFrontEnd{};
-    Script.saveNames = {(root / "first.mid").string()};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "x.lzh"), JobConverted);
-    EXPECT_EQ(Script.saveDialogPaths, std::vector<std::string>{(music / "x.lzh").string()});
+    EXPECT_EQ(ConvertTo("x.lzh", root / "first.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(root / "first.a.mid"), otherConverted);
     EXPECT_EQ(ReadText(root / "first.b.mid"), converted);
     EXPECT_FALSE(fs::exists(root / "first.mid"));
@@ -429,7 +430,7 @@ TEST_F(ArchiveJob, EveryMemberIsConvertedUnderANameOfItsOwnInNameOrder)
 TEST_F(ArchiveJob, AMessageAboutAMemberNamesTheArchiveAndTheMember)
 {
     MakeArchive("x.lzh", {{"bad.mid", "RIFF\x04\0\0\0RMID"}, {"good.mid", original}});
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "x.lzh"), JobFailed);
+    EXPECT_EQ(Convert("x.lzh").outcome, JobFailed);
     ASSERT_EQ(Script.reports.size(), 2u);
     EXPECT_EQ(Script.reports[0].outcome, JobFailed);
     EXPECT_EQ(Script.reports[0].message,
@@ -451,7 +452,7 @@ TEST_F(ArchiveJob, MembersThatAreNotMidiOrTooLargeAreToldAndNotUnpacked)
          {Case{"zero.lzh", TextMembersNotMidi}, Case{"loud.lzh", TextMembersTooLarge}}) {
         Script = ScriptedFrontEnd{};
         fs::copy_file(std::string(VELKOR_ARCHIVE_FIXTURES) + "/" + c.fixture, music / c.fixture);
-        EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, c.fixture), JobFailed) << c.fixture;
+        EXPECT_EQ(Convert(c.fixture).outcome, JobFailed) << c.fixture;
         ASSERT_EQ(Script.reports.size(), 1u) << c.fixture;
         char expected[1024];
         snprintf(expected, sizeof expected, MessageText(c.textId), (music / c.fixture).c_str(),
@@ -469,7 +470,7 @@ TEST_F(ArchiveJob, MembersThatAreNotMidiOrTooLargeAreToldAndNotUnpacked)
     MakeArchive("song.lzh", {{"song.mid", original}});
     std::string song = ReadText(music / "song.lzh");
     WriteText(music / "both.lzh", song.substr(0, song.size() - 1) + zeros);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "both.lzh"), JobFailed);
+    EXPECT_EQ(Convert("both.lzh").outcome, JobFailed);
     ASSERT_EQ(Script.reports.size(), 2u);
     EXPECT_EQ(Script.reports[0].outcome, JobConverted);
     EXPECT_EQ(Script.reports[1].outcome, JobFailed);
@@ -480,7 +481,7 @@ TEST_F(ArchiveJob, MembersThatAreNotMidiOrTooLargeAreToldAndNotUnpacked)
 TEST_F(ArchiveJob, AnArchiveWithoutMidiIsReportedAsNotAnSmf)
 {
     MakeArchive("t.lzh", {{"readme.txt", "hello"}, {"notes.doc", "world"}});
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "t.lzh"), JobFailed);
+    EXPECT_EQ(Convert("t.lzh").outcome, JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "t.lzh").string()));
     EXPECT_TRUE(WorkDirectoryContents().empty());
@@ -493,10 +494,10 @@ TEST_F(ArchiveJob, EachJobConvertsOnlyTheMembersOfItsOwnArchive)
     Settings.n = 0;
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
              (root / "out.mid").string().c_str());
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "one.lzh"), JobConverted);
+    EXPECT_EQ(Convert("one.lzh").outcome, JobConverted);
     EXPECT_EQ(ReadText(root / "out.a.mid"), converted);
     EXPECT_EQ(ReadText(root / "out.b.mid"), converted);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "two.lzh"), JobFailed);
+    EXPECT_EQ(Convert("two.lzh").outcome, JobFailed);
     EXPECT_EQ(Script.messages.back().text, FailureText(TextNotSmf, (music / "two.lzh").string()));
     EXPECT_TRUE(Script.questions.empty());
 }
@@ -504,7 +505,7 @@ TEST_F(ArchiveJob, EachJobConvertsOnlyTheMembersOfItsOwnArchive)
 TEST_F(ArchiveJob, ADamagedArchiveIsReportedAndNothingIsLeft)
 {
     WriteText(music / "bad.lzh", std::string("-lh5-") + std::string(200, '\x13'));
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "bad.lzh"), JobFailed);
+    EXPECT_EQ(Convert("bad.lzh").outcome, JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].text, FailureText(TextNotSmf, (music / "bad.lzh").string()));
     EXPECT_EQ(ReadText(music / "bad.lzh"), std::string("-lh5-") + std::string(200, '\x13'));

@@ -182,7 +182,7 @@ size_t OpenDescriptors()
 struct Scenario {
     const char* name;
     std::function<void()> prepare;  // writes the files in their starting state
-    uintptr_t command;
+    bool saveAs;
     bool fixedOutput;
     bool verify;  // the result is checked before it is placed
     const char* foundName;
@@ -243,13 +243,14 @@ protected:
             s.prepare();
             Script = ScriptedFrontEnd{};
             Script.answers = {true, true};
-            Script.saveNames = {(root / "saved.mid").string()};
 #ifndef _WIN32
             size_t descriptors = OpenDescriptors();
 #endif
             Faults = FaultPlan{true, 0, failAt, ""};
             InstallFaultyCalls();
-            JobOutcome outcome = RunConversionJob(Hooks, Policy, s.command, s.foundName);
+            JobOutcome outcome =
+                (s.saveAs ? ConvertTo(s.foundName, root / "saved.mid") : Convert(s.foundName))
+                    .outcome;
             RemoveFaultyCalls();
             Faults.armed = false;
             ++conversions;
@@ -301,20 +302,20 @@ TEST_F(FileCallFailures, LeaveEveryFileWholeWhicheverCallFails)
             if (!bytes.empty()) WriteText(path, bytes);
     };
     // clang-format off
-    // name, command, fixed output, checked, found name, files before, files after success
+    // name, save as, fixed output, checked, found name, files before, files after success
     std::vector<Scenario> scenarios = {
-        {"in place", nullptr, IDM_CONVERT, false, false, "a.mid",
+        {"in place", nullptr, false, false, false, "a.mid",
          {{source, original}, {backup, ""}}, {{source, converted}, {backup, original}}},
-        {"in place, checked", nullptr, IDM_CONVERT, false, true, "a.mid",
+        {"in place, checked", nullptr, false, false, true, "a.mid",
          {{source, original}, {backup, ""}}, {{source, converted}, {backup, original}}},
-        {"in place, the work file on disk", nullptr, IDM_CONVERT, false, false, "a.mid",
+        {"in place, the work file on disk", nullptr, false, false, false, "a.mid",
          {{source, original}, {backup, ""}}, {{source, converted}, {backup, original}}, 0},
-        {"in place over an earlier backup", nullptr, IDM_CONVERT, false, false, "a.mid",
+        {"in place over an earlier backup", nullptr, false, false, false, "a.mid",
          {{source, original}, {backup, "earlier backup"}},
          {{source, converted}, {backup, original}}},
-        {"save as", nullptr, IDM_CONVERT_AS, false, false, "a.mid",
+        {"save as", nullptr, true, false, false, "a.mid",
          {{source, original}, {saved, ""}}, {{source, original}, {saved, converted}}},
-        {"fixed output over an earlier result", nullptr, IDM_CONVERT, true, false, "a.mid",
+        {"fixed output over an earlier result", nullptr, false, true, false, "a.mid",
          {{source, original}, {fixed, "earlier result"}},
          {{source, original}, {fixed, converted}}},
     };
@@ -335,7 +336,7 @@ TEST_F(FileCallFailures, LeaveEveryFileWholeWhicheverCallFails)
                                 WriteText(music / "x.lzh", archive);
                                 WriteText(music / "x.mid", "earlier result");
                             },
-                            IDM_CONVERT,
+                            false,
                             false,
                             false,
                             "x.lzh",

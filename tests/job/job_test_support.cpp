@@ -101,7 +101,6 @@ std::string ConvertedForComparison(const std::string& source)
 
 void JobTest::SetUp()
 {
-    startDirectory = fs::current_path();
     root =
         fs::temp_directory_path() / ("velkor-job-test-" + std::to_string(std::random_device{}()));
     music = root / "music";
@@ -113,12 +112,24 @@ void JobTest::SetUp()
     SetDefaultSettings(&Settings);
     Policy = JobPolicy{};
     InstallScriptedFrontEnd();
-    fs::current_path(music);
+}
+
+JobResult JobTest::Convert(const std::string& name) const
+{
+    return RunConversionJob(Hooks, Policy, RequestBySettings((music / name).string()));
+}
+
+JobResult JobTest::ConvertTo(const std::string& name, const fs::path& destination) const
+{
+    JobRequest request;
+    request.source = (music / name).string();
+    request.placement = PlaceAtFile;
+    request.destination = destination.string();
+    return RunConversionJob(Hooks, Policy, request);
 }
 
 void JobTest::TearDown()
 {
-    fs::current_path(startDirectory);
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }

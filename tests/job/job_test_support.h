@@ -48,13 +48,17 @@ std::vector<std::string> Names(const fs::path& dir);
 class JobTest : public ::testing::Test {
 protected:
     fs::path root, music, work;
-    fs::path startDirectory;
 
     void SetUp() override;
     void TearDown() override;
 
     // Files left in the work directory (scratch files, extracted members).
     std::vector<std::string> WorkDirectoryContents() const;
+    // A job on a file of the music directory, placed as the program's convert command places
+    // it: in place, or at the fixed output file the settings name.
+    JobResult Convert(const std::string& name) const;
+    // A job on a file of the music directory whose result goes to destination.
+    JobResult ConvertTo(const std::string& name, const fs::path& destination) const;
 #ifndef _WIN32
     // Makes an LZH archive in the music directory from files given relative to a staging
     // directory; members keep the relative paths. Needs jlha.

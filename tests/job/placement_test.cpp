@@ -50,13 +50,13 @@ TEST_F(Placement, NumberedBackupsFollowTheHighestNumberAndNeverReplaceOne)
     WriteText(music / "a.mi_.~1~", "first");
     WriteText(music / "a.mi_.~7~", "seventh");
     WriteText(music / "a.mi_.~x~", "no number");
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
     EXPECT_EQ(ReadText(music / "a.mi_.~8~"), original);
     EXPECT_EQ(Script.reports.at(0).backupPath, (music / "a.mi_.~8~").string());
     EXPECT_TRUE(Script.questions.empty());
 
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "a.mi_.~9~"), converted);
     EXPECT_EQ(ReadText(music / "a.mi_.~8~"), original);
     EXPECT_EQ(ReadText(music / "a.mi_"), "simple backup");
@@ -69,7 +69,7 @@ TEST_F(Placement, WithoutBackupsTheResultSimplyTakesTheSourcesPlace)
 {
     Policy.backup = BackupNone;
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
     EXPECT_EQ(Names(music), std::vector<std::string>{"a.mid"});
     EXPECT_EQ(Script.reports.at(0).backupPath, "");
@@ -80,7 +80,7 @@ TEST_F(Placement, InPlaceAResultThatIsNotSmallerLeavesTheSourceAsItWas)
     Policy.keepWhenNotSmaller = true;
     WriteText(music / "tight.mid", Tight);
     fs::last_write_time(music / "tight.mid", LongAgo);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "tight.mid"), JobUnchanged);
+    EXPECT_EQ(Convert("tight.mid").outcome, JobUnchanged);
     EXPECT_EQ(ReadText(music / "tight.mid"), Tight);
     EXPECT_EQ(fs::last_write_time(music / "tight.mid"), LongAgo);
     EXPECT_EQ(Names(music), std::vector<std::string>{"tight.mid"});
@@ -93,11 +93,10 @@ TEST_F(Placement, InPlaceAResultThatIsNotSmallerLeavesTheSourceAsItWas)
     EXPECT_TRUE(WorkDirectoryContents().empty());
 
     // An output that was asked for is written whatever its size.
-    Script.saveNames = {(root / "out.mid").string()};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "tight.mid"), JobConverted);
+    EXPECT_EQ(ConvertTo("tight.mid", root / "out.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(root / "out.mid"), Tight);
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
 }
 
@@ -124,20 +123,21 @@ TEST_F(Placement, ADryRunReportsEverythingAndChangesNoFile)
     ASSERT_EQ(stat((music / "a.mid").c_str(), &before), 0);
 #endif
     struct Case {
-        uintptr_t command;
+        bool saveAs;
         int16_t n;
         fs::path wouldBe;
     } cases[] = {
-        {IDM_CONVERT, -1, music / "a.mid"},
-        {IDM_CONVERT_AS, -1, root / "out.mid"},
-        {IDM_CONVERT, 0, root / "out.mid"},
+        {false, -1, music / "a.mid"},
+        {true, -1, root / "out.mid"},
+        {false, 0, root / "out.mid"},
     };
     for (const Case& c : cases) {
         Script = ScriptedFrontEnd{};
         Script.answers = {true};
-        Script.saveNames = {(root / "out.mid").string()};
         Settings.n = c.n;
-        EXPECT_EQ(RunConversionJob(Hooks, Policy, c.command, "a.mid"), JobConverted) << c.wouldBe;
+        EXPECT_EQ((c.saveAs ? ConvertTo("a.mid", root / "out.mid") : Convert("a.mid")).outcome,
+                  JobConverted)
+            << c.wouldBe;
         const JobReport& report = Script.reports.at(0);
         EXPECT_EQ(report.bytesBefore, static_cast<int64_t>(original.size()));
         EXPECT_EQ(report.bytesAfter, static_cast<int64_t>(converted.size()));
@@ -166,18 +166,17 @@ TEST_F(Placement, WithPreserveTheResultTakesTheSourcesTimes)
 {
     WriteText(music / "a.mid", original);
     fs::last_write_time(music / "a.mid", LongAgo);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_NE(fs::last_write_time(music / "a.mid"), LongAgo);
     EXPECT_EQ(fs::last_write_time(music / "a.mi_"), LongAgo);
 
     Policy.preserveTimes = true;
     WriteText(music / "b.mid", original);
     fs::last_write_time(music / "b.mid", LongAgo);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "b.mid"), JobConverted);
+    EXPECT_EQ(Convert("b.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "b.mid"), converted);
     EXPECT_EQ(fs::last_write_time(music / "b.mid"), LongAgo);
-    Script.saveNames = {(root / "saved.mid").string()};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mi_"), JobConverted);
+    EXPECT_EQ(ConvertTo("a.mi_", root / "saved.mid").outcome, JobConverted);
     EXPECT_EQ(fs::last_write_time(root / "saved.mid"), LongAgo);
 }
 
@@ -185,21 +184,56 @@ TEST_F(Placement, AFileAnotherRunHoldsIsReportedBusyAndLeftAlone)
 {
     WriteText(music / "a.mid", original);
     WriteText(root / "out.mid", "earlier result");
-    OsFile held = OsNoFile;
-    ASSERT_EQ(OsOpenRegularFile((music / "a.mid").string().c_str(), true, &held, nullptr),
-              OsOpened);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobFailed);
-    EXPECT_EQ(Script.reports.at(0).message, FailureText(TextFileBusy, (music / "a.mid").string()));
-    ASSERT_TRUE(OsCloseFile(held));
+    // Another run that reads the source (shared) or converts it in place (exclusive), and what
+    // this job does beside it: readers go on side by side, a writer goes alone.
+    const struct {
+        OsLockMode held;
+        bool saveAs;
+        bool busy;
+    } cases[] = {
+        {OsLockShared, true, false},
+        {OsLockShared, false, true},
+        {OsLockExclusive, true, true},
+        {OsLockExclusive, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "held " << c.held << ", save as " << c.saveAs);
+        Script = ScriptedFrontEnd{};
+        Script.answers = {true};
+        fs::remove(music / "a.mi_");
+        WriteText(music / "a.mid", original);
+        WriteText(root / "saved.mid", "earlier result");
+        OsFile held = OsNoFile;
+        ASSERT_EQ(OsOpenRegularFile((music / "a.mid").string().c_str(), c.held, &held, nullptr),
+                  OsOpened);
+        JobResult result = c.saveAs ? ConvertTo("a.mid", root / "saved.mid") : Convert("a.mid");
+        ASSERT_TRUE(OsCloseFile(held));
+        ASSERT_EQ(result.reports.size(), 1u);
+        if (c.busy) {
+            EXPECT_EQ(result.outcome, JobFailed);
+            EXPECT_EQ(result.reports[0].message,
+                      FailureText(TextFileBusy, (music / "a.mid").string()));
+            EXPECT_EQ(ReadText(root / "saved.mid"), "earlier result");
+        } else {
+            EXPECT_EQ(result.outcome, JobConverted);
+            EXPECT_EQ(ReadText(root / "saved.mid"), converted);
+        }
+        EXPECT_EQ(ReadText(music / "a.mid"), original);
+        EXPECT_EQ(Names(music), std::vector<std::string>{"a.mid"});
+    }
 
-    // So is an output that another run is about to replace.
-    ASSERT_EQ(OsOpenRegularFile((root / "out.mid").string().c_str(), true, &held, nullptr),
-              OsOpened);
-    Script.answers = {true};
-    Script.saveNames = {(root / "out.mid").string()};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobFailed);
-    EXPECT_EQ(Script.reports.at(1).message, FailureText(TextFileBusy, (root / "out.mid").string()));
-    ASSERT_TRUE(OsCloseFile(held));
+    // So is an output that another run reads or is about to replace.
+    for (OsLockMode held : {OsLockShared, OsLockExclusive}) {
+        OsFile output = OsNoFile;
+        ASSERT_EQ(OsOpenRegularFile((root / "out.mid").string().c_str(), held, &output, nullptr),
+                  OsOpened);
+        Script = ScriptedFrontEnd{};
+        Script.answers = {true};
+        EXPECT_EQ(ConvertTo("a.mid", root / "out.mid").outcome, JobFailed);
+        EXPECT_EQ(Script.reports.at(0).message,
+                  FailureText(TextFileBusy, (root / "out.mid").string()));
+        ASSERT_TRUE(OsCloseFile(output));
+    }
 
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     EXPECT_EQ(ReadText(root / "out.mid"), "earlier result");
@@ -223,7 +257,6 @@ TEST_F(Placement, ASourceChangedWhileItWasConvertedIsNeitherReplacedNorBackedUp)
         for (const fs::path& p : {music / "a.mid", music / "a.mi_", music / "other"}) fs::remove(p);
         WriteText(music / "a.mid", original);
         Script = ScriptedFrontEnd{};
-        Script.saveNames = {(root / "out.mid").string()};
         Script.duringProgress = [&, done = false](int position) mutable {
             if (position < 50 || done) return;
             done = true;
@@ -236,7 +269,7 @@ TEST_F(Placement, ASourceChangedWhileItWasConvertedIsNeitherReplacedNorBackedUp)
                 WriteText(music / "a.mid", edited);
             }
         };
-        EXPECT_EQ(RunConversionJob(Hooks, Policy, saveAs ? IDM_CONVERT_AS : IDM_CONVERT, "a.mid"),
+        EXPECT_EQ((saveAs ? ConvertTo("a.mid", root / "out.mid") : Convert("a.mid")).outcome,
                   JobFailed);
         EXPECT_EQ(Script.reports.at(0).message,
                   FailureText(TextFileChanged, (music / "a.mid").string()))
@@ -262,8 +295,7 @@ TEST_F(Placement, AnOutputThatIsNoRegularFileIsNeverReplaced)
     for (const fs::path& output : outputs) {
         Script = ScriptedFrontEnd{};
         Script.answers = {true};
-        Script.saveNames = {output.string()};
-        EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mid"), JobFailed);
+        EXPECT_EQ(ConvertTo("a.mid", output).outcome, JobFailed);
         EXPECT_EQ(Script.reports.at(0).message, FailureText(TextFileError, output.string()));
         EXPECT_FALSE(fs::is_regular_file(output));
     }
@@ -289,7 +321,7 @@ TEST_F(Placement, WhatIsNoRegularFileIsRefusedByNameAndTheNextMatchIsConverted)
 #endif
     WriteText(music / "zz.mid", original);
     ConvertCommandTally tally =
-        RunConvertCommand(Hooks, Policy, IDM_CONVERT, (music / "*.mid").string().c_str(), nullptr);
+        RunConvertCommand(Hooks, Policy, false, (music / "*.mid").string().c_str(), nullptr);
     EXPECT_EQ(tally.matches, static_cast<int>(refused.size()) + 1);
     EXPECT_EQ(tally.converted, 1);
     ASSERT_EQ(Script.reports.size(), refused.size() + 1);
@@ -319,8 +351,8 @@ TEST_F(Placement, AStoppedRunPutsBackWhatItWasPlacingAndStartsNoOtherFile)
             Script.duringProgress = [&](int position) {
                 if (position > 0) stop();
             };
-        ConvertCommandTally tally = RunConvertCommand(Hooks, Policy, IDM_CONVERT,
-                                                      (music / "*.mid").string().c_str(), nullptr);
+        ConvertCommandTally tally =
+            RunConvertCommand(Hooks, Policy, false, (music / "*.mid").string().c_str(), nullptr);
         OsInterruptSignal = 0;
         EXPECT_EQ(tally.converted, 0);
         ASSERT_EQ(Script.reports.size(), 1u);
@@ -355,7 +387,7 @@ TEST_F(Placement, ACheckedResultIsPlacedOnlyWhenItIsTheSameMusic)
 {
     Policy.verify = true;
     WriteText(music / "a.mid", original);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
     EXPECT_EQ(Script.reports.at(0).difference, "");
 
@@ -367,7 +399,7 @@ TEST_F(Placement, ACheckedResultIsPlacedOnlyWhenItIsTheSameMusic)
     corrupting.open = OsOpenStream;
     corrupting.write = WriteWithWrongKey;
     Policy.engineFiles = &corrupting;
-    JobOutcome outcome = RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid");
+    JobOutcome outcome = Convert("a.mid").outcome;
     Policy.engineFiles = nullptr;
     EXPECT_EQ(outcome, JobFailed);
     const JobReport& report = Script.reports.at(0);
@@ -391,7 +423,7 @@ TEST_F(Placement, TheResultKeepsTheSourcesPermissionsAndOwner)
     ASSERT_EQ(chmod((music / "a.mid").c_str(), 0640), 0);
     struct stat source;
     ASSERT_EQ(stat((music / "a.mid").c_str(), &source), 0);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "a.mid"), JobConverted);
+    EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
     struct stat result;
     ASSERT_EQ(stat((music / "a.mid").c_str(), &result), 0);
     EXPECT_EQ(result.st_mode & 07777, 0640u);
@@ -400,9 +432,8 @@ TEST_F(Placement, TheResultKeepsTheSourcesPermissionsAndOwner)
 
     // A new output file gets them as any new file does, through the creation mask.
     ASSERT_EQ(chmod((music / "a.mi_").c_str(), 0666), 0);
-    Script.saveNames = {(root / "out.mid").string()};
     const mode_t mask = umask(027);
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "a.mi_"), JobConverted);
+    EXPECT_EQ(ConvertTo("a.mi_", root / "out.mid").outcome, JobConverted);
     umask(mask);
     ASSERT_EQ(stat((root / "out.mid").c_str(), &result), 0);
     EXPECT_EQ(result.st_mode & 07777, 0640u);
@@ -413,7 +444,7 @@ TEST_F(Placement, InPlaceOnASymbolicLinkTheFileItNamesIsConvertedAndTheLinkStays
     fs::create_directories(root / "store");
     WriteText(root / "store" / "real.mid", original);
     fs::create_symlink(root / "store" / "real.mid", music / "link.mid");
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT, "link.mid"), JobConverted);
+    EXPECT_EQ(Convert("link.mid").outcome, JobConverted);
     EXPECT_TRUE(fs::is_symlink(music / "link.mid"));
     EXPECT_EQ(fs::read_symlink(music / "link.mid"), root / "store" / "real.mid");
     EXPECT_EQ(ReadText(root / "store" / "real.mid"), converted);

@@ -215,7 +215,8 @@ TEST(PlatformFolders, CallsInAHeldFolderStayThereWhenItsPathBecomesALink)
     const std::string path = tree + "a/";
     OsWorkInFolder(path.c_str(), held, false);
     OsFile file = OsNoFile;
-    ASSERT_EQ(OsOpenRegularFile((path + "x.mid").c_str(), true, &file, nullptr), OsOpened);
+    ASSERT_EQ(OsOpenRegularFile((path + "x.mid").c_str(), OsLockExclusive, &file, nullptr),
+              OsOpened);
     std::string content;
     EXPECT_TRUE(OsReadWholeFile(file, &content));
     EXPECT_EQ(content, "held");
@@ -227,7 +228,7 @@ TEST(PlatformFolders, CallsInAHeldFolderStayThereWhenItsPathBecomesALink)
     EXPECT_TRUE(OsListDirectory(path.c_str(), "*", OsNameCaseNative, &names));
     EXPECT_EQ(names, (std::vector<std::string>{"link.mid", "x.mi_", "x.mid"}));
     // A link in the folder is not followed, and goes itself.
-    EXPECT_EQ(OsOpenRegularFile((path + "link.mid").c_str(), false, &file, nullptr),
+    EXPECT_EQ(OsOpenRegularFile((path + "link.mid").c_str(), OsLockNone, &file, nullptr),
               OsOpenNotRegular);
     char resolved[PathBufferSize];
     ASSERT_TRUE(OsResolveLink((path + "link.mid").c_str(), resolved, sizeof resolved));

@@ -118,7 +118,7 @@ TEST(PlatformFiles, RegularFilesOpenWithWhatTheSystemKnowsOfThem)
     WriteBytes(dir / "five.mid", "12345");
     OsFile file = OsNoFile;
     OsFileInfo info;
-    ASSERT_EQ(OsOpenRegularFile((dir / "five.mid").c_str(), false, &file, &info), OsOpened);
+    ASSERT_EQ(OsOpenRegularFile((dir / "five.mid").c_str(), OsLockNone, &file, &info), OsOpened);
     OsFileInfo named;
     ASSERT_TRUE(OsGetPathInfo((dir / "five.mid").c_str(), &named));
     EXPECT_EQ(info.size, 5);
@@ -126,31 +126,46 @@ TEST(PlatformFiles, RegularFilesOpenWithWhatTheSystemKnowsOfThem)
     EXPECT_EQ(info.index, named.index);
     EXPECT_EQ(info.modificationTime, named.modificationTime);
     EXPECT_TRUE(OsCloseFile(file));
-    EXPECT_EQ(OsOpenRegularFile((dir / "none.mid").c_str(), false, &file, &info), OsOpenMissing);
+    EXPECT_EQ(OsOpenRegularFile((dir / "none.mid").c_str(), OsLockNone, &file, &info),
+              OsOpenMissing);
     EXPECT_EQ(file, OsNoFile);
-    EXPECT_EQ(OsOpenRegularFile(dir.str().c_str(), false, &file, &info), OsOpenNotRegular);
+    EXPECT_EQ(OsOpenRegularFile(dir.str().c_str(), OsLockNone, &file, &info), OsOpenNotRegular);
 }
 
-TEST(PlatformFiles, ALockedFileIsBusyForEveryOtherOpeningUntilItIsClosed)
+TEST(PlatformFiles, ReadersShareALockAndAnExclusiveOneIsBusyForEveryOtherUntilItIsClosed)
 {
     ScratchDir dir;
     WriteBytes(dir / "a.mid", "source");
     const std::string path = dir / "a.mid";
-    OsFile first = OsNoFile;
-    OsFile second = OsNoFile;
-    ASSERT_EQ(OsOpenRegularFile(path.c_str(), true, &first, nullptr), OsOpened);
-    EXPECT_EQ(OsOpenRegularFile(path.c_str(), true, &second, nullptr), OsOpenBusy);
-    EXPECT_EQ(second, OsNoFile);
-    // Reading is never hindered by the lock: the passes read the file while the job holds it.
-    FILE* stream = OsOpenStream(path.c_str(), "rb");
-    ASSERT_NE(stream, nullptr);
-    char bytes[7] = {};
-    EXPECT_EQ(fread(bytes, 1, 6, stream), 6u);
-    EXPECT_STREQ(bytes, "source");
-    fclose(stream);
-    EXPECT_TRUE(OsCloseFile(first));
-    ASSERT_EQ(OsOpenRegularFile(path.c_str(), true, &second, nullptr), OsOpened);
-    EXPECT_TRUE(OsCloseFile(second));
+    const struct {
+        OsLockMode held, wanted;
+        OsOpenResult result;
+    } cases[] = {
+        {OsLockShared, OsLockShared, OsOpened},      {OsLockShared, OsLockExclusive, OsOpenBusy},
+        {OsLockExclusive, OsLockShared, OsOpenBusy}, {OsLockExclusive, OsLockExclusive, OsOpenBusy},
+        {OsLockExclusive, OsLockNone, OsOpened},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "held " << c.held << ", wanted " << c.wanted);
+        OsFile first = OsNoFile;
+        OsFile second = OsNoFile;
+        ASSERT_EQ(OsOpenRegularFile(path.c_str(), c.held, &first, nullptr), OsOpened);
+        EXPECT_EQ(OsOpenRegularFile(path.c_str(), c.wanted, &second, nullptr), c.result);
+        EXPECT_EQ(second != OsNoFile, c.result == OsOpened);
+        if (second != OsNoFile) {
+            EXPECT_TRUE(OsCloseFile(second));
+        }
+        // Reading is never hindered by the lock: the passes read the file while the job holds it.
+        FILE* stream = OsOpenStream(path.c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        char bytes[7] = {};
+        EXPECT_EQ(fread(bytes, 1, 6, stream), 6u);
+        EXPECT_STREQ(bytes, "source");
+        fclose(stream);
+        EXPECT_TRUE(OsCloseFile(first));
+        ASSERT_EQ(OsOpenRegularFile(path.c_str(), OsLockExclusive, &second, nullptr), OsOpened);
+        EXPECT_TRUE(OsCloseFile(second));
+    }
 }
 
 TEST(PlatformFiles, ALockFileIsHeldUntilItIsClosedAndDeleted)
@@ -247,7 +262,9 @@ TEST(PlatformFiles, AnythingButARegularFileIsRefusedWithoutWaiting)
     for (const std::string& path : {dir / "fifo.mid", dir / "dangling.mid", dir / "socket.mid",
                                     std::string("/dev/zero"), std::string("/dev/urandom")}) {
         OsFile file = OsNoFile;
-        EXPECT_EQ(OsOpenRegularFile(path.c_str(), true, &file, nullptr), OsOpenNotRegular) << path;
+        EXPECT_EQ(OsOpenRegularFile(path.c_str(), OsLockExclusive, &file, nullptr),
+                  OsOpenNotRegular)
+            << path;
         EXPECT_EQ(OsOpenStream(path.c_str(), "rb"), nullptr) << path;
     }
     close(listening);
