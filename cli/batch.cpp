@@ -225,7 +225,8 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
         file.directory.size() + file.name.size() >= PathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
     JobRequest request = RequestBySettings(file.directory + file.name);
-    if (file.fromStdin) request.shownAs = "-";
+    if (file.fromStdin)
+        request.shownAs.assign(1, '-');  // "-" itself trips a false warning of gcc 12
     if (toStdout) {
         request.placement = PlaceToStdout;
     } else if (!output.empty()) {

@@ -86,18 +86,21 @@ void ShowMessage(int textId, const char* text, MessageKind)
                           "\n");
 }
 
-bool AskOverwrite(const char* text, const char* path)
+// The answer given beforehand to the question about path: -y, -n, or No when there is no
+// terminal to ask at. False when the question is the user's to answer.
+bool AnswerGivenBeforehand(const char* path, bool* answer)
 {
+    *answer = Terminal.overwrite == OverwriteAnswer::Yes;
     if (Terminal.overwrite == OverwriteAnswer::Yes) return true;
     if (Terminal.overwrite == OverwriteAnswer::No) {
         Terminal.printout.Err(
             std::string(ProgramName) + ": " +
             Printed(_("%s: not replacing %s; skipped\n"), Terminal.messagePath, path));
-        return false;
+        return true;
     }
     if (Terminal.askLater) {
         Terminal.deferred = true;
-        return false;
+        return true;
     }
     if (!Terminal.stdinIsTerminal) {
         Terminal.printout.Err(
@@ -105,8 +108,15 @@ bool AskOverwrite(const char* text, const char* path)
             Printed(_("%s: not replacing %s without a terminal to ask (-y replaces it); "
                       "skipped\n"),
                     Terminal.messagePath, path));
-        return false;
+        return true;
     }
+    return false;
+}
+
+bool AskOverwrite(const char* text, const char* path)
+{
+    bool given;
+    if (AnswerGivenBeforehand(path, &given)) return given;
     // What the file's job showed so far comes before the question, and the bar goes.
     Print(Terminal.printout);
     Terminal.printout.pieces.clear();
@@ -116,6 +126,19 @@ bool AskOverwrite(const char* text, const char* path)
     char answer[64] = {};
     if (fgets(answer, sizeof answer, stdin) == nullptr) return false;
     return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+// A dry run tells the question it would ask and takes the answer a bare Enter gives.
+bool PredictOverwrite(const char*, const char* path)
+{
+    bool given;
+    if (AnswerGivenBeforehand(path, &given)) return given;
+    Terminal.printout.Err(
+        std::string(ProgramName) + ": " +
+        Printed(_("%s: would ask whether to replace %s (a dry run asks nothing; -y replaces "
+                  "it); skipped\n"),
+                Terminal.messagePath, path));
+    return false;
 }
 
 void ShowBusy()
@@ -140,6 +163,7 @@ void InstallTerminalHooks(bool progressBar)
 {
     Hooks.ShowMessage = ShowMessage;
     Hooks.AskOverwrite = AskOverwrite;
+    Hooks.PredictOverwrite = PredictOverwrite;
     Hooks.AskSaveName = nullptr;  // every job is told where its result goes
     Hooks.ShowProgress = ShowProgress;
     Hooks.ShowBusy = ShowBusy;

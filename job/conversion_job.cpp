@@ -98,10 +98,13 @@ void ShowBusy(JobState& job)
     if (job.hooks->ShowBusy != nullptr) job.hooks->ShowBusy();
 }
 
+// A dry run asks nobody: it takes the answer the front end would give.
 bool AskOverwrite(JobState& job, const char* path)
 {
     char text[1024];
     snprintf(text, sizeof text, job.hooks->LoadText(TextOverwriteQuestion), path);
+    if (job.policy->dryRun)
+        return job.hooks->PredictOverwrite != nullptr && job.hooks->PredictOverwrite(text, path);
     return job.hooks->AskOverwrite(text, path);
 }
 
@@ -198,6 +201,15 @@ JobOutcome ReplaceBackup(Conversion& c, const char* backup)
     return JobConverted;
 }
 
+// Whether the source's backup is numbered rather than simple (the simple one's name given).
+bool NumberedBackup(const Conversion& c, const char* simple)
+{
+    if (c.job.policy->backup != BackupExisting) return c.job.policy->backup == BackupNumbered;
+    char next[PathBufferSize], first[PathBufferSize];
+    snprintf(first, sizeof first, "%s.~1~", simple);
+    return NextNumberedBackupName(simple, next) && strcmp(next, first) != 0;
+}
+
 JobOutcome PlaceOverSource(Conversion& c)
 {
     const char* source = c.job.sourcePath;
@@ -214,13 +226,7 @@ JobOutcome PlaceOverSource(Conversion& c)
         ShowFailure(c.job, TextFileError, backup);
         return JobFailed;
     }
-    bool numbered = c.job.policy->backup == BackupNumbered;
-    if (c.job.policy->backup == BackupExisting) {
-        char next[PathBufferSize], first[PathBufferSize];
-        snprintf(first, sizeof first, "%s.~1~", backup);
-        numbered = NextNumberedBackupName(backup, next) && strcmp(next, first) != 0;
-    }
-    if (numbered) {
+    if (NumberedBackup(c, backup)) {
         // A number that another program takes meanwhile is passed over.
         for (int attempt = 0; attempt < 10; ++attempt) {
             char numbered[PathBufferSize];
@@ -255,6 +261,42 @@ JobOutcome PlaceOverSource(Conversion& c)
     JobOutcome outcome = ReplaceBackup(c, backup);
     if (outcome == JobConverted) c.job.report.backupPath = backup;
     return outcome;
+}
+
+// What placing the result would do, for a dry run: the same questions about a file in the way,
+// answered as the front end would answer them, and the same refusals, with nothing changed.
+JobOutcome PredictPlacement(Conversion& c)
+{
+    if (c.placement == ToStdout || (c.placement == InPlace && c.job.policy->backup == BackupNone))
+        return JobConverted;
+    if (c.placement != InPlace) {
+        // An archive's own earlier result is replaced without a question.
+        bool asked = c.placement == AtOutput && OsFileExists(c.destination);
+        return asked && !AskOverwrite(c.job, c.destination) ? JobDeclined : JobConverted;
+    }
+    char backup[PathBufferSize];
+    if (!SimpleBackupName(c.job.sourcePath, backup)) {
+        ShowFailure(c.job, TextFileError, backup);
+        return JobFailed;
+    }
+    if (NumberedBackup(c, backup)) {
+        char numbered[PathBufferSize];
+        if (!NextNumberedBackupName(backup, numbered)) {
+            ShowIoFailure(c.job, TextFileError, c.job.shownSource);
+            return JobFailed;
+        }
+        c.job.report.backupPath = numbered;
+        return JobConverted;
+    }
+    if (OsFileExists(backup)) {
+        if (!AskOverwrite(c.job, backup)) return JobDeclined;
+        if (!OsIsRegularFile(backup)) {
+            ShowFailure(c.job, TextFileError, backup);
+            return JobFailed;
+        }
+    }
+    c.job.report.backupPath = backup;
+    return JobConverted;
 }
 
 JobOutcome PlaceAtDestination(Conversion& c)
@@ -532,6 +574,8 @@ JobOutcome Convert(Conversion& c)
     if (inPlace && notSmaller && c.job.policy->keepWhenNotSmaller) return JobUnchanged;
     bool unchanged = !inPlace && notSmaller && c.job.policy->copyWhenNotSmaller;
     if (c.job.policy->dryRun) {
+        JobOutcome predicted = PredictPlacement(c);
+        if (predicted != JobConverted) return predicted;
         c.job.report.outputPath = c.destination;
         if (Settings.comp == 1 && !unchanged)
             ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);

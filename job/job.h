@@ -28,6 +28,11 @@ struct FrontEndHooks {
     void (*ShowMessage)(int textId, const char* text, MessageKind kind);
     // Asks question 7 ("file is in the way, overwrite?") about path; true means Yes.
     bool (*AskOverwrite)(const char* text, const char* path);
+    // In a dry run, in place of AskOverwrite: the answer the front end would give about path
+    // without asking (an answer given beforehand), telling the user what a real run would ask
+    // where that answer would be the user's own. May be left null: a dry run then takes every
+    // question as answered No.
+    bool (*PredictOverwrite)(const char* text, const char* path);
     // Asks for the name to save the result of initialPath under, before its job starts (the
     // convert command's save-as). Writes the chosen path into chosen (a buffer of chosenSize
     // bytes); false means the user cancelled. May be left null by a front end that names its
@@ -86,7 +91,8 @@ struct JobReport {
                                     // plain file and for the members an archive passed over
     std::string outputPath;         // where the result was placed (with Policy.dryRun: where it
                                     // would have been); empty when nothing was
-    std::string backupPath;         // where the source was kept; empty when no backup was made
+    std::string backupPath;         // where the source was kept (with Policy.dryRun: where it
+                                    // would have been); empty when no backup was made
     int64_t bytesBefore = -1;       // size of the file converted; -1 when the passes did not run
     int64_t bytesAfter = -1;        // size of the result; -1 when there is none
     ConversionReport savings = {};  // what each kind of reduction saved, once the passes ran

@@ -889,20 +889,89 @@ TEST_F(Cli, ADryRunReportsEverythingAndChangesNoFile)
     WriteText(music / "sub" / "c.mid", "not MIDI");
     WriteText(music / "sub" / "b.MI_", "an old backup in the way");
     std::vector<FileState> before = StateOf(music);
-    for (const std::vector<std::string>& where : std::vector<std::vector<std::string>>{
-             {}, {"-o", (root / "out").string()}, {"--fixed", (root / "one.mid").string()}}) {
+    // In place, the old backup is in the way of b.MID's, and there is no terminal to ask at.
+    const struct {
+        std::vector<std::string> where;
+        const char* b;
+    } cases[] = {
+        {{}, "./sub/b.MID skipped 1445 "},
+        {{"-o", (root / "out").string()}, "./sub/b.MID converted 1445 "},
+        {{"--fixed", (root / "one.mid").string()}, "./sub/b.MID converted 1445 "},
+    };
+    for (const auto& [where, b] : cases) {
         std::vector<std::string> args = {"--dry-run", "--all", "--report", "-r", "--json", "."};
         args.insert(args.end(), where.begin(), where.end());
         VelkorOutcome run = Velkor(args);
         EXPECT_EQ(run.status, 1) << run.err;  // c.mid is no MIDI file
         std::string parsed = ParsedJson(root, run.out);
         EXPECT_TRUE(Contains(parsed, "./a.mid converted 1445 ")) << parsed;
-        EXPECT_TRUE(Contains(parsed, "./sub/b.MID converted 1445 ")) << parsed;
+        EXPECT_TRUE(Contains(parsed, b)) << parsed;
         EXPECT_TRUE(Contains(parsed, "./sub/c.mid failed None None")) << parsed;
         EXPECT_EQ(StateOf(music), before) << testing::PrintToString(where);
         EXPECT_FALSE(fs::exists(root / "out"));
         EXPECT_FALSE(fs::exists(root / "one.mid"));
     }
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+// A dry run prints what the run prints, a file in the way and all. Each case runs twice from
+// the same files, dry first; the dry run changes nothing and asks nothing.
+TEST_F(Cli, ADryRunPredictsWhatTheRunDoesWithAFileInTheWay)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> inTheWay;  // files standing before the run ("dir/" a folder)
+        std::vector<std::string> args;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"an old backup, nobody to ask", {"a.mi_"}, {"a.mid"}, "skipped"},
+        {"an old backup, -y", {"a.mi_"}, {"-y", "a.mid"}, "converted"},
+        {"an old backup, -n", {"a.mi_"}, {"-n", "a.mid"}, "skipped"},
+        {"numbered backups", {"a.mi_", "a.mi_.~1~"}, {"--backup=numbered", "a.mid"}, "converted"},
+        {"no backup", {"a.mi_"}, {"--backup=none", "a.mid"}, "converted"},
+        {"a folder where the backup goes, -y", {"a.mi_/"}, {"-y", "a.mid"}, "failed"},
+        {"an old output, nobody to ask", {"out.mid"}, {"-o", "out.mid", "a.mid"}, "skipped"},
+        {"an old output, -y", {"out.mid"}, {"-y", "-o", "out.mid", "a.mid"}, "converted"},
+        {"an old output, -n", {"out.mid"}, {"-n", "-o", "out.mid", "a.mid"}, "skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reset = [&] {
+            for (const auto& entry : fs::directory_iterator(music)) fs::remove_all(entry.path());
+            WriteText(music / "a.mid", sample);
+            for (const std::string& name : c.inTheWay) {
+                if (name.back() == '/')
+                    fs::create_directories(music / name / "inside");
+                else
+                    WriteText(music / name, "in the way");
+            }
+        };
+        std::vector<std::string> args = {"--all", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> dry = args;
+        dry.insert(dry.begin(), "--dry-run");
+        reset();
+        const std::vector<FileState> before = StateOf(music);
+        VelkorOutcome predicted = Velkor(dry);
+        EXPECT_EQ(StateOf(music), before);
+        reset();
+        VelkorOutcome done = Velkor(args);
+        EXPECT_EQ(predicted.out, done.out);
+        EXPECT_EQ(predicted.err, done.err);
+        EXPECT_EQ(predicted.status, done.status);
+        EXPECT_TRUE(Contains(done.out, std::string("\"status\":\"") + c.status + "\"")) << done.out;
+    }
+
+    // Where the run would ask at the terminal, the dry run says so and goes on.
+    for (const auto& entry : fs::directory_iterator(music)) fs::remove_all(entry.path());
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "a.mi_", "in the way");
+    VelkorOutcome asked = RunVelkorOnTerminal(Run({"--dry-run", "--all", "a.mid"}));
+    EXPECT_EQ(asked.status, 1) << asked.out;
+    EXPECT_TRUE(Contains(asked.out, "would ask whether to replace")) << asked.out;
+    EXPECT_FALSE(Contains(asked.out, "[y/N]")) << asked.out;
+    EXPECT_EQ(ReadText(music / "a.mi_"), "in the way");
     EXPECT_TRUE(TempIsEmpty());
 }
 

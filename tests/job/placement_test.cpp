@@ -122,30 +122,37 @@ TEST_F(Placement, ADryRunReportsEverythingAndChangesNoFile)
     ASSERT_EQ(utimensat(AT_FDCWD, (music / "a.mid").c_str(), times, 0), 0);
     ASSERT_EQ(stat((music / "a.mid").c_str(), &before), 0);
 #endif
+    // Every case has a file in the way: the question is answered as the front end would
+    // answer it, and asked of nobody.
     struct Case {
         bool saveAs;
         int16_t n;
-        fs::path wouldBe;
+        bool yes;
+        fs::path wouldBe, inTheWay;
     } cases[] = {
-        {false, -1, music / "a.mid"},
-        {true, -1, root / "out.mid"},
-        {false, 0, root / "out.mid"},
+        {false, -1, true, music / "a.mid", music / "a.mi_"},
+        {true, -1, true, root / "out.mid", root / "out.mid"},
+        {false, 0, true, root / "out.mid", root / "out.mid"},
+        {false, -1, false, music / "a.mid", music / "a.mi_"},
+        {true, -1, false, root / "out.mid", root / "out.mid"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wouldBe << ", yes " << c.yes);
         Script = ScriptedFrontEnd{};
-        Script.answers = {true};
+        if (c.yes) Script.answers = {true};
         Settings.n = c.n;
         EXPECT_EQ((c.saveAs ? ConvertTo("a.mid", root / "out.mid") : Convert("a.mid")).outcome,
-                  JobConverted)
-            << c.wouldBe;
+                  c.yes ? JobConverted : JobDeclined);
+        EXPECT_TRUE(Script.questions.empty());
+        EXPECT_EQ(Script.predictions, std::vector<std::string>{c.inTheWay.string()});
+        EXPECT_TRUE(WorkDirectoryContents().empty());
         const JobReport& report = Script.reports.at(0);
         EXPECT_EQ(report.bytesBefore, static_cast<int64_t>(original.size()));
         EXPECT_EQ(report.bytesAfter, static_cast<int64_t>(converted.size()));
+        EXPECT_EQ(StatisticsShown(), c.yes);
+        if (!c.yes) continue;
         EXPECT_EQ(report.outputPath, c.wouldBe.string());
-        EXPECT_EQ(report.backupPath, "");
-        EXPECT_TRUE(StatisticsShown());
-        EXPECT_TRUE(Script.questions.empty());
-        EXPECT_TRUE(WorkDirectoryContents().empty());
+        EXPECT_EQ(report.backupPath, c.wouldBe == c.inTheWay ? "" : c.inTheWay.string());
     }
 #ifndef _WIN32
     // Not even the source's access time: it is read the way backup programs read.

@@ -25,6 +25,16 @@ bool AskOverwrite(const char*, const char* path)
     return answer;
 }
 
+// The script's answers are given beforehand, as -y and -n are.
+bool PredictOverwrite(const char*, const char* path)
+{
+    Script.predictions.push_back(path);
+    if (Script.answers.empty()) return false;
+    bool answer = Script.answers.front();
+    Script.answers.pop_front();
+    return answer;
+}
+
 bool AskSaveName(const char* initialPath, char* chosen, int chosenSize)
 {
     Script.saveDialogPaths.push_back(initialPath);
@@ -56,6 +66,7 @@ void InstallScriptedFrontEnd()
     Script = ScriptedFrontEnd{};
     Hooks.ShowMessage = ShowMessage;
     Hooks.AskOverwrite = AskOverwrite;
+    Hooks.PredictOverwrite = PredictOverwrite;
     Hooks.AskSaveName = AskSaveName;
     Hooks.ShowProgress = ShowProgress;
     Hooks.ShowBusy = ShowBusy;

@@ -18,6 +18,7 @@ struct ScriptedFrontEnd {
     std::vector<ShownMessage> messages;
     std::vector<std::string> questions;    // paths question 7 was asked about
     std::deque<bool> answers;              // answers to question 7, in order; No when none left
+    std::vector<std::string> predictions;  // paths a dry run took an answer about, unasked
     std::function<void()> duringQuestion;  // called while question 7 is asked, when set
     std::deque<std::string> saveNames;     // answers to the save dialog; cancel when none left
     std::vector<std::string> saveDialogPaths;
