@@ -169,26 +169,22 @@ TEST_F(MainWindowTest, ShutDownLeavesTheTemporaryDirectoryAloneWhenNoWorkDirecto
     EXPECT_TRUE(Exists(temp + "someone-elses.tmp"));
 }
 
-TEST_F(MainWindowTest, ConvertMakesTheDirectoryOfThePathCurrentAndRunsNoJobWithoutAMatch)
+// The convert command names each match by the path: the process's current directory is
+// nobody's business but the user's.
+TEST_F(MainWindowTest, ConvertLeavesTheCurrentDirectoryAlone)
 {
     CreatePanelIn(CreateWindowWith(MainWndProc, "VelkorTestMain"));
     std::string directory = FreshDirectory("velkor-shell-convert");
-    std::string pattern = directory + "nothing*.mid";
-    SetDlgItemTextA(MainPanel, IDC_PATH, pattern.c_str());
-    SetCurrentDirectoryA("C:\\");
-
-    SendMessageA(MainWindow, WM_COMMAND, IDM_CONVERT, 0);
-    char current[MAX_PATH];
-    GetCurrentDirectoryA(sizeof current, current);
-    EXPECT_EQ(std::string(current) + "\\", directory);
-    EXPECT_EQ(std::string(Settings.smffile), pattern);
-
-    // A directory that cannot be entered leaves the current one as it was.
-    SetDlgItemTextA(MainPanel, IDC_PATH, "C:\\no such directory\\*.mid");
-    SendMessageA(MainWindow, WM_COMMAND, IDM_CONVERT, 0);
-    GetCurrentDirectoryA(sizeof current, current);
-    EXPECT_EQ(std::string(current) + "\\", directory);
-    EXPECT_STREQ(Settings.smffile, "C:\\no such directory\\*.mid");
+    for (std::string pattern :
+         {directory + "nothing*.mid", std::string("C:\\no such directory\\*.mid")}) {
+        SetDlgItemTextA(MainPanel, IDC_PATH, pattern.c_str());
+        SetCurrentDirectoryA("C:\\");
+        SendMessageA(MainWindow, WM_COMMAND, IDM_CONVERT, 0);
+        char current[MAX_PATH];
+        GetCurrentDirectoryA(sizeof current, current);
+        EXPECT_STREQ(current, "C:\\") << pattern;
+        EXPECT_EQ(std::string(Settings.smffile), pattern);
+    }
 }
 
 }  // namespace
