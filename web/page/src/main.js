@@ -24,6 +24,8 @@ const state = {
   maxInputBytes: Infinity,
   ready: false,
   playing: null, // {file, side: 'source' | 'result'}
+  switching: false, // while a side of A/B starts
+  positionTimer: undefined,
   soundFont: undefined,
 };
 
@@ -361,10 +363,13 @@ function saveAll() {
 
 // ---- A/B listening
 
+// The other side of A/B starts where this one is.
 async function listenTo(file, side) {
   const bytes = side === 'source' ? file.source : bytesOf(file);
-  const tick = state.playing?.file === file ? await player.currentTick() : 0;
+  const tick = state.playing?.file === file ? ((await player.position())?.tick ?? 0) : 0;
   state.playing = { file, side };
+  state.switching = true;
+  $('position').value = 0;
   $('player').hidden = false;
   $('player-file').textContent = file.path;
   $('play-source').classList.toggle('on', side === 'source');
@@ -375,6 +380,7 @@ async function listenTo(file, side) {
     $('soundfont-choice').hidden = true;
     $('player-status').textContent = side === 'source' ? _('Playing the source') : _('Playing the result');
     document.body.dataset.playing = side;
+    state.positionTimer ??= setInterval(showPosition, 250);
   } catch (error) {
     if (error instanceof player.SoundFontMissing) {
       $('soundfont-choice').hidden = false;
@@ -382,7 +388,30 @@ async function listenTo(file, side) {
     } else {
       $('player-status').textContent = String(error.message ?? error);
     }
+  } finally {
+    state.switching = false;
   }
+}
+
+async function showPosition() {
+  const asked = state.playing;
+  const where = await player.position();
+  // Told of the side that played before: this one is still starting.
+  if (state.switching || asked !== state.playing) return;
+  if (!where) {
+    stopped();
+    return;
+  }
+  $('position').max = Math.max(where.total, 1);
+  $('position').value = where.tick;
+}
+
+function stopped() {
+  clearInterval(state.positionTimer);
+  state.positionTimer = undefined;
+  delete document.body.dataset.playing;
+  $('player-status').textContent = '';
+  $('position').value = 0;
 }
 
 // ---- wiring
@@ -414,6 +443,10 @@ function wire() {
   });
   $('download-all').addEventListener('click', saveAll);
   $('clear').addEventListener('click', () => {
+    player.stop();
+    stopped();
+    $('player').hidden = true;
+    state.playing = null;
     state.files = [];
     state.paths.clear();
     state.byId.clear();
@@ -424,8 +457,7 @@ function wire() {
   $('play-result').addEventListener('click', () => state.playing && listenTo(state.playing.file, 'result'));
   $('play-stop').addEventListener('click', () => {
     player.stop();
-    delete document.body.dataset.playing;
-    $('player-status').textContent = '';
+    stopped();
   });
   $('soundfont').addEventListener('change', (event) => {
     state.soundFont = event.target.files[0];

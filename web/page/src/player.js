@@ -72,13 +72,11 @@ export async function stop() {
   await stopped((await loading).synth);
 }
 
-// Where the player is, so that the other side of A/B starts from the same tick.
-export async function currentTick() {
-  if (!loading) return 0;
+// Where the player is in the file it plays, in ticks, and the file's length; null when it
+// plays nothing (it came to the end, or was stopped).
+export async function position() {
+  if (!loading) return null;
   const { synth } = await loading;
-  return synth.isPlayerPlaying() ? synth.retrievePlayerCurrentTick() : 0;
-}
-
-export async function isPlaying() {
-  return loading ? (await loading).synth.isPlayerPlaying() : false;
+  if (!synth.isPlayerPlaying()) return null;
+  return { tick: await synth.retrievePlayerCurrentTick(), total: await synth.retrievePlayerTotalTicks() };
 }

@@ -268,20 +268,26 @@ test('a Japanese browser gets the catalogue\'s Japanese, errors too', async () =
   await japanese.context().close();
 });
 
-test('the player fetches its synthesizer and SoundFont only on the first play, then plays A and B', async () => {
+test('the player fetches its synthesizer and SoundFont only on the first play, then plays A and B from the same place', async () => {
   // The context sees the service worker's requests as well as the page's.
   const fetched = [];
   context.on('request', (request) => fetched.push(new URL(request.url()).pathname));
   await page.reload();
   await page.waitForSelector('body[data-ready]');
-  await page.locator('#choose-files').setInputFiles([join(repository, 'samples/sample.mid')]);
+  await page.locator('#choose-files').setInputFiles([join(scratch, 'real', real[0])]);
   await settled(page, 1);
   assert.deepEqual(fetched.filter((path) => path.startsWith('/player/')), [], 'nothing of the player before play');
   await page.locator('#files tr button.listen').click();
   await page.waitForFunction(() => document.body.dataset.playing === 'source');
   assert.ok(fetched.includes('/player/soundfont.sf2'));
+  // B starts where A was, as far as the player itself tells: A has played a while (1500 ticks,
+  // a second or two), which B started afresh would not have reached when it first tells.
+  await page.waitForFunction(() => document.getElementById('position').value > 1500, null, { timeout: 60_000 });
+  const there = await page.locator('#position').evaluate((bar) => bar.value);
   await page.locator('#play-result').click();
   await page.waitForFunction(() => document.body.dataset.playing === 'result');
+  await page.waitForFunction(() => document.getElementById('position').value > 0);
+  assert.ok((await page.locator('#position').evaluate((bar) => bar.value)) >= there, 'B goes on from where A was');
   await page.locator('#play-stop').click();
   await page.waitForFunction(() => document.body.dataset.playing === undefined);
 });
