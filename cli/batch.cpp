@@ -58,7 +58,7 @@ bool ReadStandardInput(FileToConvert* file)
     file->name = archive ? "stdin.lzh" : "stdin.mid";
     file->relativeOutput = file->name;
     std::string path = file->directory + file->name;
-    FILE* copy = fopen(path.c_str(), "wb");
+    FILE* copy = OsOpenStream(path.c_str(), "wb");
     bool written = copy != nullptr;
     while (written && got > 0) {
         written = fwrite(buffer.data(), 1, got, copy) == got;
@@ -81,7 +81,7 @@ bool StreamToStdout(const std::string& path)
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    FILE* result = fopen(path.c_str(), "rb");
+    FILE* result = OsOpenStream(path.c_str(), "rb");
     if (result == nullptr) return false;
     std::vector<char> buffer(1 << 16);
     bool written = true;

@@ -343,8 +343,8 @@ bool CheckCombinations(const CommandLine& line)
 
 int UsageError(const std::string& message)
 {
-    if (!message.empty()) fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
-    fprintf(stderr, _("Try '%s --help' for more information.\n"), ProgramName);
+    if (!message.empty()) PrintTo(stderr, "%s: %s\n", ProgramName, message.c_str());
+    PrintTo(stderr, _("Try '%s --help' for more information.\n"), ProgramName);
     return 2;
 }
 
@@ -398,22 +398,22 @@ void PrintRulesOfClass(RuleClass ruleClass)
     for (size_t i = 0; i < SettingKeyCount; ++i) {
         const SettingKey& key = SettingKeys[i];
         if (key.group == SettingGroup::Rule && key.ruleClass == ruleClass)
-            printf("  %-11s %s\n", key.name, _(key.meaning));
+            Print("  %-11s %s\n", key.name, _(key.meaning));
     }
 }
 
 void PrintHelp()
 {
-    printf(_("Usage: %s [OPTION]... PATH...\n"
-             "  or:  %s [--ini=FILE] config [KEY [VALUE]]\n"
-             "Make Standard MIDI Files smaller without changing how they sound.\n"),
-           ProgramName, ProgramName);
-    printf(_("  or:  %s compare [--json] [--verify=render] FILE1 FILE2\n"
-             "        whether two files, made by anyone, are the same music (exit status\n"
-             "        0), differ (1, with the first difference) or cannot be read (2)\n"),
-           ProgramName);
-    fputs("\n", stdout);
-    fputs(_("Each PATH is a MIDI file (.mid, .midi, .kar, .smf) or an LZH archive (.lzh)\n"
+    Print(_("Usage: %s [OPTION]... PATH...\n"
+            "  or:  %s [--ini=FILE] config [KEY [VALUE]]\n"
+            "Make Standard MIDI Files smaller without changing how they sound.\n"),
+          ProgramName, ProgramName);
+    Print(_("  or:  %s compare [--json] [--verify=render] FILE1 FILE2\n"
+            "        whether two files, made by anyone, are the same music (exit status\n"
+            "        0), differ (1, with the first difference) or cannot be read (2)\n"),
+          ProgramName);
+    Write("\n", stdout);
+    Write(_("Each PATH is a MIDI file (.mid, .midi, .kar, .smf) or an LZH archive (.lzh)\n"
             "of MIDI files; its name may hold the wildcards * and ?, which match in any\n"
             "letter case. \"-\" reads standard input and writes the result to standard\n"
             "output. Without -o, -c or --fixed the result replaces the source, which is\n"
@@ -421,8 +421,8 @@ void PrintHelp()
             "written beside it as x.mid. A result that is not smaller than its source\n"
             "leaves the source as it was.\n"),
           stdout);
-    fputs("\n", stdout);
-    fputs(_("Mandatory arguments to long options are mandatory for short options too.\n"
+    Write("\n", stdout);
+    Write(_("Mandatory arguments to long options are mandatory for short options too.\n"
             "  -o, --output=FILE     write the result to FILE; a directory when several\n"
             "                          files are converted or with -r (the relative tree\n"
             "                          is made under it); \"-o -\" is standard output\n"
@@ -444,19 +444,19 @@ void PrintHelp()
             "                          directory\n"
             "  -L, --dereference     follow symbolic links to directories (with -r)\n"),
           stdout);
-    fputs(_("  -f, --force           write the result to standard output even when it is a\n"
+    Write(_("  -f, --force           write the result to standard output even when it is a\n"
             "                          terminal\n"),
           stdout);
 #ifdef _WIN32
-    fputs(_("  -j, --jobs=N          accepted for scripts written for Linux; this program\n"
+    Write(_("  -j, --jobs=N          accepted for scripts written for Linux; this program\n"
             "                          converts one file at a time whatever N is\n"),
           stdout);
 #else
-    fputs(_("  -j, --jobs=N          convert N files at once (0: one per processor;\n"
+    Write(_("  -j, --jobs=N          convert N files at once (0: one per processor;\n"
             "                          the default is 1)\n"),
           stdout);
 #endif
-    fputs(_("  -y, --yes             replace a file that is in the way without asking\n"
+    Write(_("  -y, --yes             replace a file that is in the way without asking\n"
             "  -n, --no              never replace a file that is in the way (and say\n"
             "                          what was skipped); without -y or -n the question\n"
             "                          is asked on a terminal, and the answer is no\n"
@@ -480,46 +480,46 @@ void PrintHelp()
             "      --stats           print the size line of each file (the default)\n"
             "      --no-stats        do not print it\n"),
           stdout);
-    fputs(_("      --verify=render   check as --verify does, and render source and result\n"
+    Write(_("      --verify=render   check as --verify does, and render source and result\n"
             "                          with FluidSynth: the audio must be the same\n"
             "      --soundfont=FILE  the General MIDI SoundFont of the render check (else\n"
             "                          one found in /usr/share/sounds/sf2 and the like)\n"),
           stdout);
-    fputs(_("      --ini=FILE        read the settings from FILE instead of\n"), stdout);
-    printf("                          %s\n", _(SettingsFileDescription));
-    fputs(_("  -h, --help            display this help and exit\n"
+    Write(_("      --ini=FILE        read the settings from FILE instead of\n"), stdout);
+    Print("                          %s\n", _(SettingsFileDescription));
+    Write(_("  -h, --help            display this help and exit\n"
             "  -V, --version         output version information and exit\n"),
           stdout);
-    fputs("\n", stdout);
-    fputs(_("CONTROL is one of: simple or never (the default: song.mid -> song.mi_),\n"
+    Write("\n", stdout);
+    Write(_("CONTROL is one of: simple or never (the default: song.mid -> song.mi_),\n"
             "numbered or t (song.mi_.~1~, song.mi_.~2~, ...), existing or nil (numbered\n"
             "when numbered backups exist already, else simple), none or off (no backup).\n"
             "--backup without CONTROL takes $VERSION_CONTROL, else existing.\n"),
           stdout);
-    fputs("\n", stdout);
-    fputs(_("Rules that keep the sound (the result plays exactly as the source):\n"), stdout);
+    Write("\n", stdout);
+    Write(_("Rules that keep the sound (the result plays exactly as the source):\n"), stdout);
     PrintRulesOfClass(RuleClass::SoundKeeping);
-    fputs(_("Rules that remove something on purpose, and change nothing else:\n"), stdout);
+    Write(_("Rules that remove something on purpose, and change nothing else:\n"), stdout);
     PrintRulesOfClass(RuleClass::Removing);
-    fputs("\n", stdout);
-    fputs(_("\"config\" lists every setting with its value; \"config KEY\" prints one, and\n"
+    Write("\n", stdout);
+    Write(_("\"config\" lists every setting with its value; \"config KEY\" prints one, and\n"
             "\"config KEY VALUE\" stores one in the settings file.\n"),
           stdout);
-    fputs("\n", stdout);
-    fputs(_("Exit status: 0 when every file was converted (or left as it was because\n"
+    Write("\n", stdout);
+    Write(_("Exit status: 0 when every file was converted (or left as it was because\n"
             "nothing was to gain), 1 when any was not, 2 for a usage error or a write\n"
             "error on standard output, 128+N when ended by signal N.\n"),
           stdout);
-    fputs("\n", stdout);
-    printf(_("Report bugs to: <%s>\n"), VELKOR_BUG_REPORT_URL);
-    printf(_("Velkor home page: <%s>\n"), VELKOR_HOME_PAGE_URL);
+    Write("\n", stdout);
+    Print(_("Report bugs to: <%s>\n"), VELKOR_BUG_REPORT_URL);
+    Print(_("Velkor home page: <%s>\n"), VELKOR_HOME_PAGE_URL);
 }
 
 void PrintVersion()
 {
-    printf("%s (Velkor) %s\n", ProgramName, VELKOR_VERSION);
-    printf("Copyright (C) %s\n", VELKOR_COPYRIGHT);
-    fputs(_("License: free to use and to give away unchanged.\n"
+    Print("%s (Velkor) %s\n", ProgramName, VELKOR_VERSION);
+    Print("Copyright (C) %s\n", VELKOR_COPYRIGHT);
+    Write(_("License: free to use and to give away unchanged.\n"
             "There is NO WARRANTY, to the extent permitted by law.\n"),
           stdout);
 }

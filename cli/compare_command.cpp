@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "platform.h"
 #include "render_check.h"
 #include "report_lines.h"
 #include "settings.h"
@@ -30,9 +31,10 @@ void PrintJson(const CompareRequest& request, VerifyResult result,
     std::string error = result == VerifySame || result == VerifyDiffers
                             ? "null"
                             : JsonString(DifferenceText(difference));
-    printf("{\"first\":%s,\"second\":%s,\"same\":%s,\"difference\":%s,\"error\":%s}\n",
-           JsonString(request.first).c_str(), JsonString(request.second).c_str(), same.c_str(),
-           what.c_str(), error.c_str());
+    const std::string json = "{\"first\":" + JsonString(request.first) +
+                             ",\"second\":" + JsonString(request.second) + ",\"same\":" + same +
+                             ",\"difference\":" + what + ",\"error\":" + error + "}\n";
+    OsWriteText(stdout, json, true);
 }
 
 }  // namespace
@@ -41,8 +43,11 @@ int RunCompareCommand(const CompareRequest& request)
 {
     LoadSettings();
     VerifyDifference difference;
+    // Opened as the platform opens files, by any name the user gave.
+    VerifyFileCalls files = DefaultVerifyFiles;
+    files.open = OsOpenStream;
     VerifyResult result = CompareMidiFiles(request.first.c_str(), request.second.c_str(),
-                                           VerifyRules{}.releaseMilliseconds, &difference);
+                                           VerifyRules{}.releaseMilliseconds, &difference, files);
     if (result == VerifySame && request.render) {
         RenderOutcome rendered = RenderAlike(request.first.c_str(), request.second.c_str(),
                                              request.soundFont.c_str(), &difference.what);
@@ -57,21 +62,17 @@ int RunCompareCommand(const CompareRequest& request)
     } else if (result == VerifySame || result == VerifyDiffers) {
         if (!request.quiet && result == VerifySame)
             // TRANSLATORS: two files that play alike, whatever their bytes.
-            fputs(
-                Printed(_("%s and %s are the same music\n"), request.first, request.second).c_str(),
-                stdout);
+            OsWriteText(stdout, Printed(_("%s and %s are the same music\n"), request.first,
+                                        request.second));
         if (!request.quiet && result == VerifyDiffers)
             // TRANSLATORS: the two files, then where and what differs (in English).
-            fputs(Printed(_("%s and %s differ: %s\n"), request.first, request.second,
-                          DifferenceText(difference))
-                      .c_str(),
-                  stdout);
+            OsWriteText(stdout, Printed(_("%s and %s differ: %s\n"), request.first, request.second,
+                                        DifferenceText(difference)));
     } else {
         // TRANSLATORS: the two files, then why (in English).
-        fprintf(stderr, "%s: %s", ProgramName,
-                Printed(_("%s and %s cannot be compared: %s\n"), request.first, request.second,
-                        DifferenceText(difference))
-                    .c_str());
+        OsWriteText(stderr, ProgramName + std::string(": ") +
+                                Printed(_("%s and %s cannot be compared: %s\n"), request.first,
+                                        request.second, DifferenceText(difference)));
     }
     if (result == VerifySame) return ExitSame;
     return result == VerifyDiffers ? ExitDifferent : ExitUnreadable;

@@ -24,11 +24,11 @@ std::string Value(const SettingKey& key)
 void ListGroup(SettingGroup group, const char* heading,
                RuleClass ruleClass = RuleClass::SoundKeeping)
 {
-    std::printf("%s\n", heading);
+    Print("%s\n", heading);
     for (size_t i = 0; i < SettingKeyCount; ++i) {
         const SettingKey& key = SettingKeys[i];
         if (key.group == group && (group != SettingGroup::Rule || key.ruleClass == ruleClass)) {
-            std::printf("  %-11s %-5s %s\n", key.name, Value(key).c_str(), _(key.meaning));
+            Print("  %-11s %-5s %s\n", key.name, Value(key).c_str(), _(key.meaning));
         }
     }
 }
@@ -41,13 +41,13 @@ int RunConfigCommand(const std::vector<std::string>& arguments)
     if (arguments.empty()) {
         ListGroup(SettingGroup::Rule,
                   _("Rules that keep the sound (--on, --off, --all and --best switch them):"));
-        std::printf("\n");
+        Print("\n");
         ListGroup(SettingGroup::Rule,
                   _("Rules that remove something on purpose (--on, --off and --all switch them):"),
                   RuleClass::Removing);
-        std::printf("\n");
+        Print("\n");
         ListGroup(SettingGroup::Conversion, _("Conversions:"));
-        std::printf("\n");
+        Print("\n");
         ListGroup(SettingGroup::Window,
                   _("The Windows program's window (no conversion reads these):"));
         return ExitDone;
@@ -61,7 +61,7 @@ int RunConfigCommand(const std::vector<std::string>& arguments)
         return UsageError(message);
     }
     if (arguments.size() == 1) {
-        std::printf("%s\n", Value(*key).c_str());
+        Print("%s\n", Value(*key).c_str());
         return ExitDone;
     }
     const char* error = nullptr;
@@ -72,8 +72,8 @@ int RunConfigCommand(const std::vector<std::string>& arguments)
     if (!SaveSetting(*key)) {
         char file[PathBufferSize] = {};
         GetSettingsFilePath(file, sizeof file);
-        std::fprintf(stderr, "%s: %s: %s\n", ProgramName, file,
-                     _("the settings file cannot be written"));
+        PrintTo(stderr, "%s: %s: %s\n", ProgramName, file,
+                _("the settings file cannot be written"));
         return ExitNotWritten;
     }
     return ExitDone;

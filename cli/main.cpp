@@ -143,9 +143,8 @@ void TellRemovingRulesOfAll(const CommandLine& line)
             (removed.empty() ? "" : ", ") + std::string(key.name) + " (" + _(key.removes) + ")";
     }
     if (removed.empty()) return;
-    fprintf(stderr, "%s: %s\n", ProgramName,
-            Printed(_("--all also removes from every file: %s; --best keeps the sound"), removed)
-                .c_str());
+    PrintTo(stderr, "%s: %s\n", ProgramName,
+            Printed(_("--all also removes from every file: %s; --best keeps the sound"), removed));
 }
 
 int RunConvert(const CommandLine& line)
@@ -186,6 +185,7 @@ int RunConvert(const CommandLine& line)
     SetJobPolicy(line);
     plan.style.verify = Policy.verify;
     Terminal.overwrite = line.overwrite;
+    Terminal.jsonOutput = line.json;
     InstallTerminalHooks(!line.quiet);
     ClaimWorkDirectory();
     int status = RunBatch(files, plan);
@@ -201,7 +201,7 @@ int FinishOutput(int status)
         // The reader has gone and the run stopped for it: nothing to tell, as for any signal.
         if (OsInterruptSignal == SIGPIPE) return status;
 #endif
-        fprintf(stderr, "%s: %s: %s\n", ProgramName, _("write error"), strerror(errno));
+        PrintTo(stderr, "%s: %s: %s\n", ProgramName, _("write error"), strerror(errno));
         return ExitUsage;
     }
     return status;
@@ -211,9 +211,17 @@ int FinishOutput(int status)
 
 int main(int argc, char** argv)
 {
+    // Every name a user can give or a folder can hold, Hangul and emoji as well as Japanese,
+    // and not only those of the system code page.
+    OsUseUtf8();
+    std::vector<std::string> arguments = OsProgramArguments(argc, argv);
+    std::vector<char*> words;
+    for (std::string& argument : arguments) words.push_back(argument.data());
+    words.push_back(nullptr);
     SetUpTranslation();
     CommandLine line;
-    if (!ParseCommandLine(argc, argv, &line)) return FinishOutput(ExitUsage);
+    if (!ParseCommandLine(static_cast<int>(arguments.size()), words.data(), &line))
+        return FinishOutput(ExitUsage);
     if (line.help) {
         PrintHelp();
         return FinishOutput(ExitConverted);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform.h"
 #include "translation.h"
 
 namespace {
@@ -296,12 +297,8 @@ void AddTotalLines(const RunTotals& totals, const OutputStyle& style, bool stopp
 
 std::string JsonString(const std::string& shown)
 {
-#ifdef _WIN32
-    // The program's paths and messages are in the system code page; JSON is UTF-8.
-    const std::string text = Utf8FromSystemCodePage(shown);
-#else
-    const std::string& text = shown;
-#endif
+    // JSON is UTF-8, whatever the program's code page.
+    const std::string text = OsUtf8Text(shown);
     std::string json = "\"";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     size_t size = text.size();

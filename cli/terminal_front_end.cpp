@@ -50,7 +50,7 @@ void Draw(std::string text)
     } else {
         line += "\033[K";
     }
-    fputs(line.c_str(), stderr);
+    Write(line, stderr);
     Bar.shown = text;
     Bar.lastDrawn = now;
 }
@@ -121,7 +121,7 @@ bool AskOverwrite(const char* text, const char* path)
     Print(Terminal.printout);
     Terminal.printout.pieces.clear();
     ClearProgressBar();
-    fprintf(stderr, "%s: %s [y/N] ", ProgramName, text);
+    PrintTo(stderr, "%s: %s [y/N] ", ProgramName, text);
     fflush(stderr);
     char answer[64] = {};
     if (fgets(answer, sizeof answer, stdin) == nullptr) return false;
@@ -194,9 +194,9 @@ void Print(const Printout& printout)
     for (const Printout::Piece& piece : printout.pieces) {
         if (piece.toStderr) {
             fflush(stdout);
-            fputs(piece.text.c_str(), stderr);
+            Write(piece.text, stderr);
         } else {
-            fputs(piece.text.c_str(), stdout);
+            OsWriteText(stdout, piece.text, Terminal.jsonOutput);
         }
     }
     fflush(stdout);
@@ -216,9 +216,9 @@ void ClearProgressBar()
     if (Bar.plain) {
         std::string blanks(Bar.shown.size() + 2, ' ');
         blanks.front() = blanks.back() = '\r';
-        fputs(blanks.c_str(), stderr);
+        Write(blanks, stderr);
     } else {
-        fputs("\r\033[K", stderr);
+        Write("\r\033[K", stderr);
     }
     Bar.shown.clear();
 }

@@ -26,6 +26,7 @@ struct TerminalFrontEnd {
     // In a worker of a parallel run a question is not asked: the file is left for later.
     bool askLater = false;
     bool stdinIsTerminal = false;  // asked once per run
+    bool jsonOutput = false;       // standard output is JSON Lines, in UTF-8
 
     // The file in hand.
     std::string shownPath;    // as the user named it

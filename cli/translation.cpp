@@ -119,21 +119,6 @@ const char* FindTranslation(const char* english)
     return nullptr;
 }
 
-// UTF-8 in the system code page, as the program's paths and its string table are.
-std::string InSystemCodePage(const char* utf8)
-{
-    int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (wideLength <= 0) return utf8;
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), wideLength);
-    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return utf8;
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), length, nullptr, nullptr);
-    text.pop_back();
-    return text;
-}
-
 const char* Shown(const char* english, const char* translation)
 {
     // Each text is converted once; the map's nodes never move, so the pointers stay good.
@@ -141,27 +126,11 @@ const char* Shown(const char* english, const char* translation)
     static std::map<std::string, std::string> shown;
     std::lock_guard<std::mutex> lock(guard);
     auto known = shown.find(english);
-    if (known == shown.end()) known = shown.emplace(english, InSystemCodePage(translation)).first;
+    if (known == shown.end()) known = shown.emplace(english, OsTextOfUtf8(translation)).first;
     return known->second.c_str();
 }
 
 }  // namespace
-
-std::string Utf8FromSystemCodePage(const std::string& text)
-{
-    if (text.empty()) return text;
-    int size = static_cast<int>(text.size());
-    int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    if (wideLength <= 0) return text;
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), wideLength);
-    int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return text;
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 const char* TranslatedText(const char* english)
 {
@@ -199,4 +168,21 @@ std::string Printed(const char* format, const std::string& a, const std::string&
     snprintf(text.data(), text.size(), format, a.c_str(), b.c_str(), c.c_str(), d.c_str());
     text.pop_back();
     return text;
+}
+
+void Write(const std::string& text, FILE* stream)
+{
+    OsWriteText(stream, text);
+}
+
+void Print(const char* format, const std::string& a, const std::string& b, const std::string& c,
+           const std::string& d)
+{
+    OsWriteText(stdout, Printed(format, a, b, c, d));
+}
+
+void PrintTo(FILE* stream, const char* format, const std::string& a, const std::string& b,
+             const std::string& c, const std::string& d)
+{
+    OsWriteText(stream, Printed(format, a, b, c, d));
 }

@@ -6,15 +6,14 @@
 // the user's language is Japanese.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #ifdef _WIN32
-// The Japanese of an English message in the system code page, or the English itself; the
+// The Japanese of an English message in the program's code page, or the English itself; the
 // text lives as long as the program.
 const char* TranslatedText(const char* english);
 const char* TranslatedPlural(const char* one, const char* many, unsigned long n);
-// A text of the program (a path, a message) from the system code page into UTF-8.
-std::string Utf8FromSystemCodePage(const std::string& text);
 #define _(text) TranslatedText(text)
 #define ngettext(one, many, n) TranslatedPlural((one), (many), (n))
 #else
@@ -42,3 +41,13 @@ const char* ProgramText(int textId);
 // any length: a translation may put fewer of them to use, never more.
 std::string Printed(const char* format, const std::string& a, const std::string& b = "",
                     const std::string& c = "", const std::string& d = "");
+
+// Writes a text of the program (a message, a path) to stream as the user's console shows it
+// (OsWriteText), in the order of fputs's arguments.
+void Write(const std::string& text, FILE* stream);
+
+// Printed's text, written to standard output or to stream.
+void Print(const char* format, const std::string& a = "", const std::string& b = "",
+           const std::string& c = "", const std::string& d = "");
+void PrintTo(FILE* stream, const char* format, const std::string& a = "", const std::string& b = "",
+             const std::string& c = "", const std::string& d = "");

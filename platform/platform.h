@@ -3,8 +3,8 @@
 // One set of plain functions with two complete implementations beside each other: posix/ and
 // win32/. The build picks one; nothing above this header knows which one it got.
 //
-// Paths are byte strings in the system's code page (Shift-JIS on a Japanese Windows, normally
-// UTF-8 on POSIX). Functions that fill a caller's buffer take its size in bytes, always end the
+// Paths are byte strings in the program's code page: on Windows the system's (Shift-JIS on a
+// Japanese Windows) unless the program chose UTF-8 (OsUseUtf8); normally UTF-8 on POSIX. Functions that fill a caller's buffer take its size in bytes, always end the
 // text with a NUL and fail rather than cut a path short. Functions that can fail return false
 // (or a null handle) and leave errno or GetLastError as the system set it.
 #pragma once
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "path_size.h"
@@ -40,6 +41,33 @@ OsSystemCall OsGetSystemCall(const char* name);
 
 // The name after name in the table: the first one for null, null after the last.
 const char* OsNextSystemCall(const char* name);
+
+// ---- The program's code page -------------------------------------------------------------
+//
+// The window program keeps the system code page of its dialogs. The console program takes
+// UTF-8, in which every name a Windows volume holds has a place, Hangul and emoji as well as
+// Shift-JIS; what it writes is converted for the reader only as it leaves (OsWriteText).
+// On POSIX the locale's bytes stand as they are, and each of these leaves its text alone.
+
+// From now on paths and texts are UTF-8. Called at start-up, before any other call here.
+void OsUseUtf8();
+
+// The program's arguments in its code page: on Windows read again from the system's UTF-16
+// command line, as argv holds only what the system code page can show.
+std::vector<std::string> OsProgramArguments(int argc, char** argv);
+
+// Writes text of the program's code page to a standard stream. A Windows console gets its
+// characters, whatever the console's code page; a pipe or a file gets the console's code page
+// (with utf8Bytes UTF-8, as JSON is). False when it could not be written.
+bool OsWriteText(FILE* stream, std::string_view text, bool utf8Bytes = false);
+
+// A text of the program's code page in UTF-8, and a UTF-8 text (a message catalog's) in the
+// program's code page; what has no place there becomes a stand-in character.
+std::string OsUtf8Text(std::string_view text);
+std::string OsTextOfUtf8(std::string_view utf8);
+
+// A text of the program's code page in the system's, for a library that reads that one.
+std::string OsSystemCodePageText(std::string_view text);
 
 // ---- Errors ------------------------------------------------------------------------------
 

@@ -25,7 +25,9 @@ bool OsCallUnlha(const char* libraryName, void* owner, const char* commandLine, 
         OsFreeLibrary(library);
         return false;
     }
-    const int status = unlha(owner, commandLine, output, outputSize);
+    // The library's command line is in the system code page, whatever the program's is.
+    const std::string line = OsSystemCodePageText(commandLine);
+    const int status = unlha(owner, line.c_str(), output, outputSize);
     if (result != nullptr) {
         *result = status;
     }

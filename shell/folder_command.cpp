@@ -13,6 +13,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -220,10 +221,48 @@ bool ChooseFolder(char* folder)
     return chosen;
 }
 
+// Tab stops for the summary's columns, each where the widest text of the column before it ends
+// in the font of the box, so that every count, size and rule's saving starts at one place.
+void SetColumnStops(HWND edit, const std::string& text)
+{
+    int widths[2] = {0, 0};
+    HDC dc = GetDC(edit);
+    HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+    // The box counts tab stops in quarters of its font's average letter width, as a dialog
+    // counts its units.
+    SIZE letters = {};
+    GetTextExtentPoint32A(dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    const int letterWidth = std::max(1, static_cast<int>((letters.cx / 26 + 1) / 2));
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        size_t cell = start;
+        for (int& width : widths) {
+            const size_t tab = text.find('\t', cell);
+            if (tab == std::string::npos || tab > end) break;
+            SIZE size = {};
+            GetTextExtentPoint32A(dc, text.c_str() + cell, static_cast<int>(tab - cell), &size);
+            width = std::max(width, static_cast<int>(size.cx));
+            cell = tab + 1;
+        }
+        start = end + 2;
+    }
+    SelectObject(dc, oldFont);
+    ReleaseDC(edit, dc);
+    // A column starts two letters after the widest text before it.
+    const int gap = 8;
+    int stops[2];
+    stops[0] = widths[0] * 4 / letterWidth + gap;
+    stops[1] = stops[0] + widths[1] * 4 / letterWidth + gap;
+    SendMessageA(edit, EM_SETTABSTOPS, widths[1] > 0 ? 2 : 1, reinterpret_cast<LPARAM>(stops));
+}
+
 INT_PTR CALLBACK SummaryDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
+        SetColumnStops(GetDlgItem(dialog, IDC_SUMMARY_TEXT), reinterpret_cast<const char*>(lParam));
         SetDlgItemTextA(dialog, IDC_SUMMARY_TEXT, reinterpret_cast<const char*>(lParam));
         SetFocus(GetDlgItem(dialog, IDOK));
         return FALSE;

@@ -1002,18 +1002,20 @@ VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& resu
 }
 
 VerifyResult CompareMidiFiles(const VerifyInput& first, const VerifyInput& second,
-                              int32_t releaseMilliseconds, VerifyDifference* difference)
+                              int32_t releaseMilliseconds, VerifyDifference* difference,
+                              const VerifyFileCalls& files)
 {
     static const char* const names[2] = {"first file", "second file"};
     VerifyRules rules{};
     rules.releaseMilliseconds = releaseMilliseconds;
     rules.anyEncoding = true;
-    return Verify({first, second}, rules, names, difference, DefaultVerifyFiles, nullptr);
+    return Verify({first, second}, rules, names, difference, files, nullptr);
 }
 
 VerifyResult CompareMidiFiles(const char* firstPath, const char* secondPath,
-                              int32_t releaseMilliseconds, VerifyDifference* difference)
+                              int32_t releaseMilliseconds, VerifyDifference* difference,
+                              const VerifyFileCalls& files)
 {
     return CompareMidiFiles({firstPath, nullptr, 0}, {secondPath, nullptr, 0}, releaseMilliseconds,
-                            difference);
+                            difference, files);
 }

@@ -89,8 +89,10 @@ VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& resu
                               VerifyRemoved* removed = nullptr);
 
 // The same check on two files made by anyone (VerifyRules::anyEncoding), whose words name them
-// "the first file" and "the second file".
+// "the first file" and "the second file", read through files.
 VerifyResult CompareMidiFiles(const VerifyInput& first, const VerifyInput& second,
-                              int32_t releaseMilliseconds, VerifyDifference* difference);
+                              int32_t releaseMilliseconds, VerifyDifference* difference,
+                              const VerifyFileCalls& files = DefaultVerifyFiles);
 VerifyResult CompareMidiFiles(const char* firstPath, const char* secondPath,
-                              int32_t releaseMilliseconds, VerifyDifference* difference);
+                              int32_t releaseMilliseconds, VerifyDifference* difference,
+                              const VerifyFileCalls& files = DefaultVerifyFiles);

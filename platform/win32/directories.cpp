@@ -4,39 +4,43 @@
 #include "system_call_table.h"
 #include "win32_helpers.h"
 
+#include <cwchar>
 #include <string>
 
 bool OsGetCurrentDirectory(char* out, size_t size)
 {
-    const DWORD length = SYS(GetCurrentDirectoryA)(static_cast<DWORD>(size), out);
-    return length > 0 && length < size;
+    wchar_t path[MAX_PATH];
+    const DWORD length = SYS(GetCurrentDirectoryW)(MAX_PATH, path);
+    return length > 0 && length < MAX_PATH && CopyWideToBuffer(out, size, path);
 }
 
 bool OsSetCurrentDirectory(const char* path)
 {
-    return SYS(SetCurrentDirectoryA)(path) != FALSE;
+    return SYS(SetCurrentDirectoryW)(WidePath(path)) != FALSE;
 }
 
 bool OsGetTempDirectory(char* out, size_t size)
 {
-    const DWORD length = SYS(GetTempPathA)(static_cast<DWORD>(size), out);
-    return length > 0 && length < size && OsAppendSeparator(out, size);
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = SYS(GetTempPathW)(MAX_PATH + 1, path);
+    return length > 0 && length <= MAX_PATH && CopyWideToBuffer(out, size, path) &&
+           OsAppendSeparator(out, size);
 }
 
 bool OsGetProgramDirectory(char* out, size_t size)
 {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
         return false;  // a cut-off module path would name another directory
     }
-    const size_t last = LastSeparator(path);
-    if (last == std::string::npos) {
+    const std::wstring_view module(path, length);
+    const size_t last = module.find_last_of(L"\\/");
+    if (last == std::wstring_view::npos) {
         SetLastError(ERROR_BAD_PATHNAME);
         return false;
     }
-    path[last + 1] = '\0';
-    return CopyToBuffer(out, size, path);
+    return CopyWideToBuffer(out, size, module.substr(0, last + 1));
 }
 
 bool OsGetSettingsDirectory(char* out, size_t size)
@@ -46,7 +50,7 @@ bool OsGetSettingsDirectory(char* out, size_t size)
 
 bool OsCreateDirectory(const char* path)
 {
-    return SYS(CreateDirectoryA)(path, nullptr) != FALSE;
+    return SYS(CreateDirectoryW)(WidePath(path), nullptr) != FALSE;
 }
 
 // A new folder takes its access from the one it is in, either way.
@@ -70,12 +74,12 @@ bool OsCreateDirectories(const char* path, bool /*forUsersFiles*/)
             const char separator = partial[start + i];
             if (separator != '\\' && separator != '/') return;
             partial[start + i] = '\0';
-            SYS(CreateDirectoryA)(partial.c_str(), nullptr);
+            SYS(CreateDirectoryW)(WidePath(partial.c_str()), nullptr);
             partial[start + i] = separator;
         });
     }
-    SYS(CreateDirectoryA)(partial.c_str(), nullptr);
-    const DWORD attributes = SYS(GetFileAttributesA)(path);
+    SYS(CreateDirectoryW)(WidePath(partial.c_str()), nullptr);
+    const DWORD attributes = SYS(GetFileAttributesW)(WidePath(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -84,34 +88,35 @@ namespace {
 // A walk of our own rather than SHFileOperation: a junction or a directory symbolic link
 // (any reparse point) is removed as the link it is and never entered, so nothing outside the
 // tree is deleted through one.
-bool RemoveTree(const std::string& dir)
+bool RemoveTree(const std::wstring& dir)
 {
     bool removedAll = true;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = SYS(FindFirstFileA)(JoinPath(dir, "*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = SYS(FindFirstFileW)((dir + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) {
+            if (std::wcscmp(found.cFileName, L".") == 0 ||
+                std::wcscmp(found.cFileName, L"..") == 0) {
                 continue;
             }
-            const std::string child = JoinPath(dir, found.cFileName);
+            const std::wstring child = dir + L"\\" + found.cFileName;
             const DWORD attributes = found.dwFileAttributes;
             if (attributes & FILE_ATTRIBUTE_READONLY) {
-                SYS(SetFileAttributesA)(child.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+                SYS(SetFileAttributesW)(child.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
             }
             bool removed;
             if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
                 removed = (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                              ? SYS(RemoveDirectoryA)(child.c_str()) != FALSE
+                              ? SYS(RemoveDirectoryW)(child.c_str()) != FALSE
                               : RemoveTree(child);
             } else {
-                removed = SYS(DeleteFileA)(child.c_str()) != FALSE;
+                removed = SYS(DeleteFileW)(child.c_str()) != FALSE;
             }
             removedAll = removedAll && removed;
-        } while (SYS(FindNextFileA)(search, &found));
+        } while (SYS(FindNextFileW)(search, &found));
         SYS(FindClose)(search);
     }
-    return SYS(RemoveDirectoryA)(dir.c_str()) != FALSE && removedAll;
+    return SYS(RemoveDirectoryW)(dir.c_str()) != FALSE && removedAll;
 }
 
 }  // namespace
@@ -128,13 +133,14 @@ bool OsRemoveDirectoryTree(const char* path)
         SetLastError(ERROR_INVALID_PARAMETER);  // never a whole drive
         return false;
     }
-    const DWORD attributes = SYS(GetFileAttributesA)(dir);
+    const std::wstring wide = WideOf(dir);
+    const DWORD attributes = SYS(GetFileAttributesW)(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         SetLastError(ERROR_DIRECTORY);
         return false;
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return SYS(RemoveDirectoryA)(dir) != FALSE;
+        return SYS(RemoveDirectoryW)(wide.c_str()) != FALSE;
     }
-    return RemoveTree(dir);
+    return RemoveTree(wide);
 }

@@ -12,7 +12,7 @@
 namespace {
 
 // Every other program may read, write, rename and delete a file we hold open: the passes
-// open it again, and ReplaceFileA renames it while the job still holds its lock.
+// open it again, and ReplaceFileW renames it while the job still holds its lock.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The lock is on one byte far beyond the end of any file: it keeps out every other run that
@@ -68,7 +68,7 @@ bool IsMissing(DWORD error)
 // A handle on a file or on a directory, for what the system knows of it.
 HANDLE OpenForAttributes(const char* path, DWORD access)
 {
-    return SYS(CreateFileA)(path, access, ShareAll, nullptr, OPEN_EXISTING,
+    return SYS(CreateFileW)(WidePath(path), access, ShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -109,25 +109,25 @@ bool SeekTo(HANDLE handle, int64_t offset, DWORD from)
 
 bool OsFileExists(const char* path)
 {
-    return SYS(GetFileAttributesA)(path) != INVALID_FILE_ATTRIBUTES;
+    return SYS(GetFileAttributesW)(WidePath(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool OsIsDirectory(const char* path)
 {
-    const DWORD attributes = SYS(GetFileAttributesA)(path);
+    const DWORD attributes = SYS(GetFileAttributesW)(WidePath(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool OsIsRegularFile(const char* path)
 {
-    const DWORD attributes = SYS(GetFileAttributesA)(path);
+    const DWORD attributes = SYS(GetFileAttributesW)(WidePath(path));
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool OsIsOwnDirectory(const char* path)
 {
-    const DWORD attributes = SYS(GetFileAttributesA)(path);
+    const DWORD attributes = SYS(GetFileAttributesW)(WidePath(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -135,7 +135,7 @@ bool OsIsOwnDirectory(const char* path)
 bool OsGetFileSize(const char* path, int64_t* size)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!SYS(GetFileAttributesExA)(path, GetFileExInfoStandard, &data)) {
+    if (!SYS(GetFileAttributesExW)(WidePath(path), GetFileExInfoStandard, &data)) {
         return false;
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -169,7 +169,7 @@ bool OsGetFileInfo(OsFile file, OsFileInfo* info)
 OsOpenResult OsOpenRegularFile(const char* path, OsLockMode lock, OsFile* file, OsFileInfo* info)
 {
     *file = OsNoFile;
-    const DWORD attributes = SYS(GetFileAttributesA)(path);
+    const DWORD attributes = SYS(GetFileAttributesW)(WidePath(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return IsMissing(GetLastError()) ? OsOpenMissing : OsOpenFailed;
     }
@@ -177,8 +177,8 @@ OsOpenResult OsOpenRegularFile(const char* path, OsLockMode lock, OsFile* file, 
         SetLastError(ERROR_BAD_FILE_TYPE);
         return OsOpenNotRegular;
     }
-    const HANDLE handle = SYS(CreateFileA)(path, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = SYS(CreateFileW)(WidePath(path), GENERIC_READ, ShareAll, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return OsOpenFailed;
     }
@@ -208,7 +208,7 @@ OsOpenResult OsOpenLockFile(const char* path, OsFile* file)
 {
     *file = OsNoFile;
     // Opened for nobody else: the open handle itself is the lock.
-    const HANDLE handle = SYS(CreateFileA)(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const HANDLE handle = SYS(CreateFileW)(WidePath(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_SHARING_VIOLATION ? OsOpenBusy : OsOpenFailed;
@@ -224,7 +224,7 @@ bool OsCloseLockFile(OsFile file, const char* path)
     if (!SYS(CloseHandle)(reinterpret_cast<HANDLE>(file))) {
         return false;
     }
-    return SYS(DeleteFileA)(path) != FALSE || GetLastError() == ERROR_SHARING_VIOLATION;
+    return SYS(DeleteFileW)(WidePath(path)) != FALSE || GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool OsCloseFile(OsFile file)
@@ -241,6 +241,16 @@ bool OsAppendToFile(OsFile file, const char* data, size_t size)
 bool OsPathOfOpenFile(OsFile /*file*/, const char* path, char* out, size_t size)
 {
     // The folder a file of a tree is in is held where it is while the file is converted.
+    // Libraries open files by paths of the system code page: a name with a character that has
+    // no place there (a Hangul name on a Japanese Windows) is given by its short name.
+    const std::wstring wide = WideOf(path);
+    if (!FitsSystemCodePage(wide)) {
+        wchar_t shortPath[MAX_PATH];
+        const DWORD length = GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
+        if (length > 0 && length < MAX_PATH && FitsSystemCodePage(shortPath)) {
+            return CopyWideToBuffer(out, size, shortPath);
+        }
+    }
     return CopyToBuffer(out, size, path);
 }
 
@@ -279,8 +289,8 @@ FILE* OsOpenStream(const char* path, const char* mode)
     if (update) {
         access = GENERIC_READ | GENERIC_WRITE;
     }
-    const HANDLE handle =
-        SYS(CreateFileA)(path, access, ShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = SYS(CreateFileW)(WidePath(path), access, ShareAll, nullptr, creation,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
@@ -303,13 +313,14 @@ FILE* OsOpenStream(const char* path, const char* mode)
 
 bool OsCreateScratchFile(const char* directory, const char* prefix, char* out, size_t size)
 {
-    char path[MAX_PATH];
-    if (SYS(GetTempFileNameA)(directory, prefix, 0, path) == 0) {
+    wchar_t path[MAX_PATH];
+    if (SYS(GetTempFileNameW)(WidePath(directory), WidePath(prefix), 0, path) == 0) {
         return false;
     }
-    if (!CopyToBuffer(out, size, path)) {
-        SYS(DeleteFileA)(path);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    if (!CopyWideToBuffer(out, size, path)) {
+        const DWORD error = GetLastError();
+        SYS(DeleteFileW)(path);
+        SetLastError(error);
         return false;
     }
     return true;
@@ -317,14 +328,14 @@ bool OsCreateScratchFile(const char* directory, const char* prefix, char* out, s
 
 bool OsCreateNewFile(const char* path)
 {
-    const HANDLE handle = SYS(CreateFileA)(path, GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = SYS(CreateFileW)(WidePath(path), GENERIC_WRITE, ShareAll, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
     if (!SYS(CloseHandle)(handle)) {
         const DWORD error = GetLastError();
-        SYS(DeleteFileA)(path);
+        SYS(DeleteFileW)(WidePath(path));
         SetLastError(error);
         return false;
     }
@@ -333,7 +344,7 @@ bool OsCreateNewFile(const char* path)
 
 bool OsSetFileAttributes(const char* path, const OsFileInfo& like, bool, bool, bool sameTimes)
 {
-    // Attributes and permissions come with ReplaceFileA from the file replaced.
+    // Attributes and permissions come with ReplaceFileW from the file replaced.
     if (!sameTimes) {
         return true;
     }
@@ -352,29 +363,32 @@ bool OsSetFileAttributes(const char* path, const OsFileInfo& like, bool, bool, b
 
 bool OsMoveFile(const char* from, const char* to)
 {
-    return SYS(MoveFileExA)(from, to, MOVEFILE_WRITE_THROUGH) != FALSE;
+    return SYS(MoveFileExW)(WidePath(from), WidePath(to), MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool OsReplaceFile(const char* replaced, const char* replacement, const char* backup)
 {
-    // ReplaceFileA would replace an existing backup without a word.
-    if (backup != nullptr && SYS(GetFileAttributesA)(backup) != INVALID_FILE_ATTRIBUTES) {
+    // ReplaceFileW would replace an existing backup without a word.
+    if (backup != nullptr && SYS(GetFileAttributesW)(WidePath(backup)) != INVALID_FILE_ATTRIBUTES) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    if (SYS(ReplaceFileA)(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                          nullptr)) {
+    const std::wstring backupName = backup != nullptr ? WideOf(backup) : std::wstring();
+    if (SYS(ReplaceFileW)(WidePath(replaced), WidePath(replacement),
+                          backup != nullptr ? backupName.c_str() : nullptr,
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         return true;
     }
     const DWORD error = GetLastError();
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && backup != nullptr) {
         // The file replaced went to the backup's name, and the result could not follow:
         // the file goes back to its own name.
-        SYS(MoveFileExA)(backup, replaced, MOVEFILE_WRITE_THROUGH);
+        SYS(MoveFileExW)(WidePath(backup), WidePath(replaced), MOVEFILE_WRITE_THROUGH);
     } else if (IsMissing(error) && backup == nullptr &&
-               SYS(GetFileAttributesA)(replaced) == INVALID_FILE_ATTRIBUTES) {
+               SYS(GetFileAttributesW)(WidePath(replaced)) == INVALID_FILE_ATTRIBUTES) {
         // Nothing left to replace: the result simply takes the name.
-        return SYS(MoveFileExA)(replacement, replaced, MOVEFILE_WRITE_THROUGH) != FALSE;
+        return SYS(MoveFileExW)(WidePath(replacement), WidePath(replaced),
+                                MOVEFILE_WRITE_THROUGH) != FALSE;
     }
     SetLastError(error);
     return false;
@@ -382,7 +396,7 @@ bool OsReplaceFile(const char* replaced, const char* replacement, const char* ba
 
 bool OsDeleteFile(const char* path)
 {
-    return SYS(DeleteFileA)(path) != FALSE;
+    return SYS(DeleteFileW)(WidePath(path)) != FALSE;
 }
 
 bool OsResolveLink(const char* path, char* out, size_t size)

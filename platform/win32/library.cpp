@@ -12,18 +12,18 @@ OsLibrary OsLoadLibrary(const char* name)
         return nullptr;
     }
     if (LastSeparator(name) != std::string::npos) {
-        return LoadLibraryA(name);
+        return LoadLibraryW(WidePath(name));
     }
     char dir[MAX_PATH];
     if (OsGetProgramDirectory(dir, sizeof dir)) {
         const std::string besideProgram = JoinPath(dir, name);
-        if (HMODULE library = LoadLibraryA(besideProgram.c_str())) {
+        if (HMODULE library = LoadLibraryW(WidePath(besideProgram.c_str()))) {
             return library;
         }
     }
     // The system directories, but never the current directory: that is the user's music
     // folder while a conversion runs, and a DLL of the same name there must not be loaded.
-    return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    return LoadLibraryExW(WidePath(name), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 void* OsFindEntryPoint(OsLibrary library, const char* name)

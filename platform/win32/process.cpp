@@ -11,33 +11,21 @@ namespace {
 
 // One argument as the C runtime's command-line parser reads it back: in quotation marks,
 // with backslashes doubled where they come before a quotation mark.
-std::string QuoteArgument(const char* argument)
+std::wstring QuoteArgument(const std::wstring& argument)
 {
-    std::string quoted = "\"";
+    std::wstring quoted = L"\"";
     size_t backslashes = 0;
-    for (const char* p = argument; *p != '\0'; ++p) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0') {
-            // A two-byte character, whose second byte may be 0x5C: no backslash.
-            quoted.append(backslashes, '\\');
-            backslashes = 0;
-            quoted += *p++;
-            quoted += *p;
-            continue;
-        }
-        if (*p == '\\') {
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
             ++backslashes;
             continue;
         }
-        if (*p == '"') {
-            quoted.append(backslashes * 2 + 1, '\\');
-        } else {
-            quoted.append(backslashes, '\\');
-        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
         backslashes = 0;
-        quoted += *p;
+        quoted += c;
     }
-    quoted.append(backslashes * 2, '\\');
-    quoted += '"';
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
     return quoted;
 }
 
@@ -50,25 +38,26 @@ bool ProgramExists(const char* program)
         return false;
     }
     if (LastSeparator(program) != std::string::npos || std::strchr(program, ':') != nullptr) {
-        const DWORD attributes = GetFileAttributesA(program);
+        const DWORD attributes = GetFileAttributesW(WidePath(program));
         return attributes != INVALID_FILE_ATTRIBUTES &&
                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     }
-    char found[MAX_PATH];
-    return SearchPathA(nullptr, program, ".exe", MAX_PATH, found, nullptr) > 0;
+    wchar_t found[MAX_PATH];
+    return SearchPathW(nullptr, WidePath(program), L".exe", MAX_PATH, found, nullptr) > 0;
 }
 
 }  // namespace
 
 bool OsFindAssociatedProgram(const char* document, char* out, size_t size)
 {
-    char program[MAX_PATH] = "";
-    const INT_PTR result = reinterpret_cast<INT_PTR>(FindExecutableA(document, "\\", program));
-    if (result <= 32 || program[0] == '\0') {
+    wchar_t program[MAX_PATH] = L"";
+    const INT_PTR result =
+        reinterpret_cast<INT_PTR>(FindExecutableW(WidePath(document), L"\\", program));
+    if (result <= 32 || program[0] == L'\0') {
         SetLastError(ERROR_NO_ASSOCIATION);
         return false;
     }
-    return CopyToBuffer(out, size, program);
+    return CopyWideToBuffer(out, size, program);
 }
 
 bool OsStartProgram(const std::vector<std::string>& words)
@@ -76,13 +65,13 @@ bool OsStartProgram(const std::vector<std::string>& words)
     if (words.empty() || !ProgramExists(words[0].c_str())) {
         return false;
     }
-    std::string parameters;
+    std::wstring parameters;
     for (size_t i = 1; i < words.size(); ++i) {
-        if (i > 1) parameters += ' ';
-        parameters += QuoteArgument(words[i].c_str());
+        if (i > 1) parameters += L' ';
+        parameters += QuoteArgument(WideOf(words[i]));
     }
-    const INT_PTR result = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", words[0].c_str(), parameters.c_str(), nullptr, SW_SHOW));
+    const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", WidePath(words[0].c_str()), parameters.c_str(), nullptr, SW_SHOW));
     return result > 32;
 }
 

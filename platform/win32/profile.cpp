@@ -4,14 +4,15 @@
 #include "win32_helpers.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 // The profile functions look for a name without a directory in the Windows directory, so
 // every file is made absolute first (a relative --ini FILE means the current directory).
-bool AbsolutePath(const char* file, char (&out)[MAX_PATH])
+bool AbsolutePath(const char* file, wchar_t (&out)[MAX_PATH])
 {
-    const DWORD length = SYS(GetFullPathNameA)(file, MAX_PATH, out, nullptr);
+    const DWORD length = SYS(GetFullPathNameW)(WidePath(file), MAX_PATH, out, nullptr);
     return length > 0 && length < MAX_PATH;
 }
 
@@ -28,7 +29,7 @@ size_t OsReadProfileText(const char* section, const char* key, const char* defau
     if (out == nullptr || size == 0) {
         return 0;
     }
-    char path[MAX_PATH];
+    wchar_t path[MAX_PATH];
     if (section == nullptr || key == nullptr || file == nullptr || !AbsolutePath(file, path)) {
         // The same answer as for a missing file: the default, cut to the buffer.
         const char* value = defaultValue != nullptr ? defaultValue : "";
@@ -41,26 +42,40 @@ size_t OsReadProfileText(const char* section, const char* key, const char* defau
         out[length] = '\0';
         return length;
     }
-    return GetPrivateProfileStringA(section, key, defaultValue != nullptr ? defaultValue : "", out,
-                                    static_cast<DWORD>(size), path);
+    // Read in UTF-16, so that a value of any code page the file was written in comes out
+    // right; then cut to the buffer where a character begins.
+    std::wstring value(size * 2 + 1, L'\0');
+    const DWORD read = GetPrivateProfileStringW(
+        WidePath(section), WidePath(key), WidePath(defaultValue != nullptr ? defaultValue : ""),
+        value.data(), static_cast<DWORD>(value.size()), path);
+    std::string text = ShownNarrow(std::wstring_view(value.data(), read));
+    size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    while (length > 0 && length < text.size() && ProgramCodePage == CP_UTF8 &&
+           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
+    return length;
 }
 
 int32_t OsReadProfileInt(const char* section, const char* key, int32_t defaultValue,
                          const char* file)
 {
-    char path[MAX_PATH];
+    wchar_t path[MAX_PATH];
     if (section == nullptr || key == nullptr || file == nullptr || !AbsolutePath(file, path)) {
         return defaultValue;
     }
     // The result is a UINT that carries a negative number in two's complement.
-    return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, path));
+    return static_cast<int32_t>(
+        GetPrivateProfileIntW(WidePath(section), WidePath(key), defaultValue, path));
 }
 
 bool OsWriteProfileText(const char* section, const char* key, const char* value, const char* file)
 {
     // A line break in a name or value would write lines of its own into the file; a null
     // key or value would delete a section or key, which this operation never does.
-    char path[MAX_PATH];
+    wchar_t path[MAX_PATH];
     if (section == nullptr || key == nullptr || value == nullptr || file == nullptr ||
         key[0] == '\0' || std::strchr(key, '=') != nullptr ||
         std::strchr(section, ']') != nullptr || HasLineBreak(section) || HasLineBreak(key) ||
@@ -68,5 +83,6 @@ bool OsWriteProfileText(const char* section, const char* key, const char* value,
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    return SYS(WritePrivateProfileStringA)(section, key, value, path) != FALSE;
+    return SYS(WritePrivateProfileStringW)(WidePath(section), WidePath(key), WidePath(value),
+                                           path) != FALSE;
 }

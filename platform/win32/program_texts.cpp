@@ -6,7 +6,7 @@
 namespace {
 
 constexpr int TextIdLimit = 64;
-char LoadedTexts[TextIdLimit][258];
+std::string LoadedTexts[TextIdLimit];
 bool TextLoaded[TextIdLimit];
 bool TextFound[TextIdLimit];
 
@@ -18,9 +18,15 @@ const char* OsLoadProgramText(int textId)
         return nullptr;
     }
     if (!TextLoaded[textId]) {
-        TextFound[textId] = LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(textId),
-                                        LoadedTexts[textId], sizeof LoadedTexts[textId]) > 0;
+        // The table's own UTF-16, read in place, in the program's code page.
+        const wchar_t* text = nullptr;
+        const int length = LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(textId),
+                                       reinterpret_cast<wchar_t*>(&text), 0);
+        TextFound[textId] = length > 0 && text != nullptr;
+        if (TextFound[textId]) {
+            LoadedTexts[textId] = ShownNarrow(std::wstring_view(text, static_cast<size_t>(length)));
+        }
         TextLoaded[textId] = true;
     }
-    return TextFound[textId] ? LoadedTexts[textId] : nullptr;
+    return TextFound[textId] ? LoadedTexts[textId].c_str() : nullptr;
 }

@@ -6,37 +6,37 @@
 #include "win32_helpers.h"
 
 #include <algorithm>
+#include <cwchar>
 
 namespace {
 
-size_t CharacterLength(const char* text)
+// The number of UTF-16 units of the character at text: two for a surrogate pair.
+size_t CharacterLength(const wchar_t* text)
 {
-    return IsDBCSLeadByte(static_cast<BYTE>(*text)) && text[1] != '\0' ? 2 : 1;
+    return IS_HIGH_SURROGATE(text[0]) && IS_LOW_SURROGATE(text[1]) ? 2 : 1;
 }
 
 // The long name against the pattern, a character at a time, both in capitals. The system's
 // search also matches the short 8.3 name, and with it "*.mid" finds "song.midi" (SONG~1.MID)
 // wherever the volume keeps short names.
-bool LongNameMatches(const char* pattern, const char* name)
+bool LongNameMatches(std::wstring pattern, std::wstring name)
 {
-    std::string upperPattern(pattern);
-    std::string upperName(name);
-    CharUpperBuffA(upperPattern.data(), static_cast<DWORD>(upperPattern.size()));
-    CharUpperBuffA(upperName.data(), static_cast<DWORD>(upperName.size()));
-    const char* p = upperPattern.c_str();
-    const char* n = upperName.c_str();
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*n != '\0') {
-        if (*p == '*') {
+    CharUpperBuffW(pattern.data(), static_cast<DWORD>(pattern.size()));
+    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    const wchar_t* p = pattern.c_str();
+    const wchar_t* n = name.c_str();
+    const wchar_t* star = nullptr;
+    const wchar_t* resume = nullptr;
+    while (*n != L'\0') {
+        if (*p == L'*') {
             star = p++;
             resume = n;
             continue;
         }
         const size_t length = CharacterLength(n);
-        if (*p == '?' ||
-            (*p != '\0' && CharacterLength(p) == length && std::memcmp(p, n, length) == 0)) {
-            p += *p == '?' ? 1 : length;
+        if (*p == L'?' ||
+            (*p != L'\0' && CharacterLength(p) == length && std::wmemcmp(p, n, length) == 0)) {
+            p += *p == L'?' ? 1 : length;
             n += length;
             continue;
         }
@@ -47,10 +47,10 @@ bool LongNameMatches(const char* pattern, const char* name)
         resume += CharacterLength(resume);
         n = resume;
     }
-    while (*p == '*') {
+    while (*p == L'*') {
         ++p;
     }
-    return *p == '\0';
+    return *p == L'\0';
 }
 
 }  // namespace
@@ -61,20 +61,24 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*na
     names->clear();
     if (plainFiles != nullptr) plainFiles->clear();
     const std::string dir = directory[0] != '\0' ? directory : ".";
-    WIN32_FIND_DATAA found;
-    const HANDLE search = SYS(FindFirstFileA)(JoinPath(dir, pattern).c_str(), &found);
+    const std::wstring widePattern = WideOf(pattern);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = SYS(FindFirstFileW)(WidePath(JoinPath(dir, pattern).c_str()), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     }
     std::vector<std::pair<std::string, bool>> matches;
+    std::string name;
     do {
-        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0 &&
-            LongNameMatches(pattern, found.cFileName)) {
+        // A name the program's code page cannot hold is passed over: no other name stands
+        // for it.
+        if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0 &&
+            LongNameMatches(widePattern, found.cFileName) && NarrowOf(found.cFileName, &name)) {
             const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-            matches.emplace_back(found.cFileName, (found.dwFileAttributes & notPlain) == 0);
+            matches.emplace_back(name, (found.dwFileAttributes & notPlain) == 0);
         }
-    } while (SYS(FindNextFileA)(search, &found));
+    } while (SYS(FindNextFileW)(search, &found));
     const DWORD error = GetLastError();
     SYS(FindClose)(search);
     if (error != ERROR_NO_MORE_FILES) {
@@ -88,14 +92,16 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*na
 bool OsGetFileFacts(const char* path, OsFileFacts* facts)
 {
     *facts = OsFileFacts{};
-    const DWORD attributes = GetFileAttributesA(path);
+    const std::wstring wide = WideOf(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return false;
     }
     facts->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // Opened through any reparse point, for the identity of what it leads to.
-    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return true;  // a link whose target is missing
     }
@@ -124,9 +130,9 @@ OsFolder OpenFolder(const char* path, bool followLinks)
 {
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE folder = SYS(CreateFileA)(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, flags, nullptr);
+    const HANDLE folder = SYS(CreateFileW)(
+        WidePath(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         return OsNoFolder;
     }

@@ -14,9 +14,9 @@
 // One line per call: its name, its type, the system's function, and what it returns when it
 // fails (with GetLastError set).
 #define VELKOR_SYSTEM_CALLS(X)                                                                     \
-    X(CreateFileA,                                                                                 \
-      HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE),          \
-      CreateFileA, INVALID_HANDLE_VALUE)                                                           \
+    X(CreateFileW,                                                                                 \
+      HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE),         \
+      CreateFileW, INVALID_HANDLE_VALUE)                                                           \
     X(CloseHandle, BOOL(WINAPI*)(HANDLE), CloseHandle, FALSE)                                      \
     X(ReadFile, BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED), ReadFile, FALSE)      \
     X(WriteFile, BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED), WriteFile, FALSE)   \
@@ -29,27 +29,27 @@
       FALSE)                                                                                       \
     X(SetFileTime, BOOL(WINAPI*)(HANDLE, const FILETIME*, const FILETIME*, const FILETIME*),       \
       SetFileTime, FALSE)                                                                          \
-    X(GetFileAttributesA, DWORD(WINAPI*)(LPCSTR), GetFileAttributesA, INVALID_FILE_ATTRIBUTES)     \
-    X(GetFileAttributesExA, BOOL(WINAPI*)(LPCSTR, GET_FILEEX_INFO_LEVELS, LPVOID),                 \
-      GetFileAttributesExA, FALSE)                                                                 \
-    X(SetFileAttributesA, BOOL(WINAPI*)(LPCSTR, DWORD), SetFileAttributesA, FALSE)                 \
-    X(GetTempFileNameA, UINT(WINAPI*)(LPCSTR, LPCSTR, UINT, LPSTR), GetTempFileNameA, 0)           \
-    X(MoveFileExA, BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD), MoveFileExA, FALSE)                       \
-    X(ReplaceFileA, BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID), ReplaceFileA,    \
+    X(GetFileAttributesW, DWORD(WINAPI*)(LPCWSTR), GetFileAttributesW, INVALID_FILE_ATTRIBUTES)    \
+    X(GetFileAttributesExW, BOOL(WINAPI*)(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID),                \
+      GetFileAttributesExW, FALSE)                                                                 \
+    X(SetFileAttributesW, BOOL(WINAPI*)(LPCWSTR, DWORD), SetFileAttributesW, FALSE)                \
+    X(GetTempFileNameW, UINT(WINAPI*)(LPCWSTR, LPCWSTR, UINT, LPWSTR), GetTempFileNameW, 0)        \
+    X(MoveFileExW, BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD), MoveFileExW, FALSE)                     \
+    X(ReplaceFileW, BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID), ReplaceFileW, \
       FALSE)                                                                                       \
-    X(DeleteFileA, BOOL(WINAPI*)(LPCSTR), DeleteFileA, FALSE)                                      \
-    X(CreateDirectoryA, BOOL(WINAPI*)(LPCSTR, LPSECURITY_ATTRIBUTES), CreateDirectoryA, FALSE)     \
-    X(RemoveDirectoryA, BOOL(WINAPI*)(LPCSTR), RemoveDirectoryA, FALSE)                            \
-    X(FindFirstFileA, HANDLE(WINAPI*)(LPCSTR, LPWIN32_FIND_DATAA), FindFirstFileA,                 \
+    X(DeleteFileW, BOOL(WINAPI*)(LPCWSTR), DeleteFileW, FALSE)                                     \
+    X(CreateDirectoryW, BOOL(WINAPI*)(LPCWSTR, LPSECURITY_ATTRIBUTES), CreateDirectoryW, FALSE)    \
+    X(RemoveDirectoryW, BOOL(WINAPI*)(LPCWSTR), RemoveDirectoryW, FALSE)                           \
+    X(FindFirstFileW, HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW), FindFirstFileW,                \
       INVALID_HANDLE_VALUE)                                                                        \
-    X(FindNextFileA, BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAA), FindNextFileA, FALSE)              \
+    X(FindNextFileW, BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAW), FindNextFileW, FALSE)              \
     X(FindClose, BOOL(WINAPI*)(HANDLE), FindClose, FALSE)                                          \
-    X(GetCurrentDirectoryA, DWORD(WINAPI*)(DWORD, LPSTR), GetCurrentDirectoryA, 0)                 \
-    X(SetCurrentDirectoryA, BOOL(WINAPI*)(LPCSTR), SetCurrentDirectoryA, FALSE)                    \
-    X(GetTempPathA, DWORD(WINAPI*)(DWORD, LPSTR), GetTempPathA, 0)                                 \
-    X(GetFullPathNameA, DWORD(WINAPI*)(LPCSTR, DWORD, LPSTR, LPSTR*), GetFullPathNameA, 0)         \
-    X(WritePrivateProfileStringA, BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, LPCSTR),                   \
-      WritePrivateProfileStringA, FALSE)                                                           \
+    X(GetCurrentDirectoryW, DWORD(WINAPI*)(DWORD, LPWSTR), GetCurrentDirectoryW, 0)                \
+    X(SetCurrentDirectoryW, BOOL(WINAPI*)(LPCWSTR), SetCurrentDirectoryW, FALSE)                   \
+    X(GetTempPathW, DWORD(WINAPI*)(DWORD, LPWSTR), GetTempPathW, 0)                                \
+    X(GetFullPathNameW, DWORD(WINAPI*)(LPCWSTR, DWORD, LPWSTR, LPWSTR*), GetFullPathNameW, 0)      \
+    X(WritePrivateProfileStringW, BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR),               \
+      WritePrivateProfileStringW, FALSE)                                                           \
     X(_open_osfhandle, int (*)(intptr_t, int), _open_osfhandle, -1)                                \
     X(_fdopen, FILE* (*)(int, const char*), _fdopen, nullptr)                                      \
     X(_close, int (*)(int), _close, -1)

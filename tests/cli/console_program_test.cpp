@@ -12,6 +12,20 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// Files of any name, given in UTF-16.
+void WriteBytesTo(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadBytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 struct Outcome {
     DWORD status = 0xFFFFFFFF;
     std::string out, err;
@@ -57,8 +71,19 @@ protected:
     }
 
     // Runs the program in the music directory with the settings of a file of the test's own
-    // and standard input from NUL.
+    // and standard input from NUL; arguments in the system code page.
     Outcome Velkor(const std::string& arguments)
+    {
+        std::wstring wide(arguments.size() + 1, L'\0');
+        wide.resize(
+            static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, arguments.c_str(), -1, wide.data(),
+                                                    static_cast<int>(wide.size())) -
+                                1));
+        return Velkor(wide);
+    }
+
+    // The same with arguments in UTF-16, which can name any file.
+    Outcome Velkor(const std::wstring& arguments)
     {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
         HANDLE outRead, outWrite, errRead, errWrite;
@@ -69,18 +94,19 @@ protected:
         const HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inherit, OPEN_EXISTING, 0, nullptr);
 
-        STARTUPINFOA startup = {};
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = nul;
         startup.hStdOutput = outWrite;
         startup.hStdError = errWrite;
-        std::string commandLine = "velkor-cli --ini \"" + (root / "velkor.ini") + "\" " + arguments;
+        std::wstring commandLine =
+            L"velkor-cli --ini \"" + (root.path / "velkor.ini").wstring() + L"\" " + arguments;
         std::string environment = TempEnvironment();
         PROCESS_INFORMATION process = {};
-        const BOOL started =
-            CreateProcessA(VELKOR_BINARY, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                           environment.data(), music.c_str(), &startup, &process);
+        const BOOL started = CreateProcessW(
+            fs::path(VELKOR_BINARY).wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+            0, environment.data(), fs::path(music).wstring().c_str(), &startup, &process);
         const DWORD error = GetLastError();
         CloseHandle(outWrite);
         CloseHandle(errWrite);
@@ -145,6 +171,57 @@ TEST_F(Console, SpeaksJapaneseFromTheCatalogAndKeepsJapaneseNames)
     EXPECT_EQ(run.out.substr(0, run.out.find('\r')),
               ShiftJis("使い方: velkor-cli [OPTION]... PATH..."));
 }
+
+// Names with characters that code page 932 has no place for: Hangul, and an emoji outside
+// the Basic Multilingual Plane (a surrogate pair in UTF-16).
+TEST_F(Console, NamesOutsideTheCodePageAreFoundConvertedAndToldWhole)
+{
+    const fs::path folder = fs::path(music);
+    const std::wstring names[] = {L"\u66F2.mid", L"\uB178\uB798.mid", L"\U0001F3B5.mid"};
+    const std::string utf8Names[] = {"\xE6\x9B\xB2.mid", "\xEB\x85\xB8\xEB\x9E\x98.mid",
+                                     "\xF0\x9F\x8E\xB5.mid"};
+    for (const std::wstring& name : names) WriteBytesTo(folder / name, sample);
+    fs::create_directory(folder / L"\uC74C\uC545");
+    WriteBytesTo(folder / L"\uC74C\uC545" / L"\uAC00.mid", sample);
+
+    // Found by the wildcard, converted in place with a backup, and named whole in UTF-8.
+    Outcome run = Velkor(std::wstring(L"--json --all *.mid"));
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    size_t at = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string line = "{\"path\":\"" + utf8Names[i] + "\",\"output\":";
+        at = run.out.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " in " << run.out;
+        EXPECT_LT(fs::file_size(folder / names[i]), sample.size());
+        const std::wstring backup = names[i].substr(0, names[i].size() - 1) + L"_";
+        EXPECT_EQ(ReadBytesOf(folder / backup), sample);
+    }
+
+    // Found in a folder of such a name by -r; on a pipe the names are in the console's code
+    // page, where a Hangul syllable has no place.
+    run = Velkor(std::wstring(L"--all -r \uC74C\uC545"));
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("??\\?.mid: " + std::to_string(sample.size()) + " -> ", 0), 0u)
+        << run.out;
+    EXPECT_LT(fs::file_size(folder / L"\uC74C\uC545" / L"\uAC00.mid"), sample.size());
+}
+
+#ifdef VELKOR_SAMPLE_ARCHIVE
+// The archive library takes paths in the system code page: an archive it could not be named
+// to is given by its short name, and its result is written beside it under its own name.
+TEST_F(Console, AnArchiveOfANameOutsideTheCodePageIsConverted)
+{
+    const fs::path archive = fs::path(music) / L"\uB178\uB798.lzh";
+    WriteBytesTo(archive, ReadBytes(VELKOR_SAMPLE_ARCHIVE));
+    const Outcome run = Velkor(std::wstring(L"--json --all \uB178\uB798.lzh"));
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("{\"path\":\"\xEB\x85\xB8\xEB\x9E\x98.lzh/sample.mid\",", 0), 0u)
+        << run.out;
+    const std::string result = ReadBytesOf(fs::path(music) / L"\uB178\uB798.mid");
+    EXPECT_EQ(result.substr(0, 4), "MThd");
+    EXPECT_LT(result.size(), sample.size());
+}
+#endif
 
 TEST_F(Console, PrintsItsVersion)
 {

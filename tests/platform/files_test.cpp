@@ -212,13 +212,13 @@ TEST(PlatformSystemCalls, ATestCanPutACallOfItsOwnInPlaceOfAnyByName)
          name = OsNextSystemCall(name))
         names.push_back(name);
 #ifdef _WIN32
-    const char* deletion = "DeleteFileA";
-    static const auto refuse = [](const char*) -> BOOL {
+    const char* deletion = "DeleteFileW";
+    static const auto refuse = [](const wchar_t*) -> BOOL {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     };
     const OsSystemCall replacement =
-        reinterpret_cast<OsSystemCall>(static_cast<BOOL(WINAPI*)(const char*)>(refuse));
+        reinterpret_cast<OsSystemCall>(static_cast<BOOL(WINAPI*)(const wchar_t*)>(refuse));
 #else
     const char* deletion = "unlink";
     static const auto refuse = [](const char*) -> int {

@@ -27,7 +27,7 @@ std::map<std::string, int> StringIds()
 }
 
 // A string of the resource script as the resource compiler reads it: "" is a quotation mark,
-// \n a line break, \\ a backslash.
+// \n and \r the two halves of a line break, \t a tab, \\ a backslash.
 std::string RcString(const std::string& quoted)
 {
     std::string text;
@@ -37,7 +37,7 @@ std::string RcString(const std::string& quoted)
             ++i;
         } else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
             const char next = quoted[++i];
-            text += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+            text += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
         } else {
             text += quoted[i];
         }

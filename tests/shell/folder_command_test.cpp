@@ -125,11 +125,17 @@ TEST_F(FolderCommand, ConvertsEveryMidiFileBelowTheFolderAndCountsWhatHappened)
     EXPECT_EQ(FindWindowW(nullptr, Wide("フォルダーの一括変換").c_str()), nullptr);
 
     const std::string summary = FolderSummaryText(first);
-    EXPECT_NE(summary.find(ShiftJis("変換したファイル: 2\r\n変化のなかったファイル: 0\r\n"
-                                    "失敗したファイル: 1\r\n")),
+    // Each count, size and saving after a tab, so that the box shows them in a column.
+    EXPECT_NE(summary.find(ShiftJis("変換したファイル:\t2\r\n変化のなかったファイル:\t0\r\n"
+                                    "失敗したファイル:\t1\r\n")),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find(ShiftJis("規則ごとの削減:\r\n  running_status: ")), std::string::npos)
+    const std::string sizes = "変換前:\t" + std::to_string(first.bytesBefore) +
+                              "Bytes\r\n変換後:\t" + std::to_string(first.bytesAfter) +
+                              "Bytes\r\nコンパクトになった分:\t" +
+                              std::to_string(first.bytesBefore - first.bytesAfter) + "Bytes\r\n";
+    EXPECT_NE(summary.find(ShiftJis(sizes.c_str())), std::string::npos) << summary;
+    EXPECT_NE(summary.find(ShiftJis("規則ごとの削減:\r\n  running_status:\t")), std::string::npos)
         << summary;
     EXPECT_NE(summary.find(folder + "bad.mid\r\n    " + first.failures[0].second + "\r\n"),
               std::string::npos)
@@ -157,7 +163,7 @@ TEST_F(FolderCommand, CancelStopsTheRunAfterTheFileInHand)
     EXPECT_FALSE(Exists(folder + "2.mi_"));
     EXPECT_FALSE(Exists(folder + "3.mi_"));
     EXPECT_EQ(ReadFile(folder + "3.mid"), Song);
-    EXPECT_NE(FolderSummaryText(run).find(ShiftJis("キャンセルしたため変換しなかったファイル: 2")),
+    EXPECT_NE(FolderSummaryText(run).find(ShiftJis("キャンセルしたため変換しなかったファイル:\t2")),
               std::string::npos);
 }
 

@@ -314,11 +314,14 @@ if $convert; then
   summary=$(wait_for_windows 'フォルダーの一括変換の結果' 1) || die "no summary after the folder run"
   echo "ok   - one summary ends the folder run"
   texts=$(probe texts 'フォルダーの一括変換の結果')
+  # Each count, size and saving after a tab: the box shows them in columns.
+  tab=$'\t'
   check "the summary counts the files converted, unchanged and failed" \
-    grep -qF '変換したファイル: 1 / 変化のなかったファイル: 2 / 失敗したファイル: 1 / ' <<<"$texts"
+    grep -qF "変換したファイル:${tab}1 / 変化のなかったファイル:${tab}2 / 失敗したファイル:${tab}1 / " <<<"$texts"
   check "the summary gives the bytes before and after" \
-    grep -qF "変換前 ${size_before}Bytes、変換後 $(sizes)Bytes、$((size_before - $(sizes)))Bytesコンパクトになりました。" <<<"$texts"
-  check "the summary gives the savings of each rule" grep -qE '規則ごとの削減: /   running_status: [0-9]+Bytes（[0-9]+ イベント）' <<<"$texts"
+    grep -qF "変換前:${tab}${size_before}Bytes / 変換後:${tab}$(sizes)Bytes / コンパクトになった分:${tab}$((size_before - $(sizes)))Bytes" <<<"$texts"
+  check "the summary gives the savings of each rule" \
+    grep -qE "規則ごとの削減: /   running_status:${tab}[0-9]+Bytes${tab}[0-9]+ イベント" <<<"$texts"
   check "the summary names the failure and its reason" \
     grep -qF 'C:\music\folder\bad.mid /     MIDファイル C:\music\folder\bad.mid が正しくありません。変換に失敗しました' <<<"$texts"
   screenshot "$summary" folder-summary

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# velkor-cli.exe under Wine where a pipe cannot show what the user sees:
+#     windows_console_test.sh VELKOR-CLI.EXE SAMPLE.MID
+# - On a console, names that the system code page has no place for (Hangul, here) are shown
+#   whole. The program runs on a pseudo-terminal, where Wine's console passes what it shows to
+#   the terminal in the locale's UTF-8.
+# - A tree walk does not enter a folder link. A Unix symbolic link to a folder is a reparse
+#   point to Windows programs under Wine; the link leads out of the tree.
+set -euo pipefail
+
+program=$1
+sample=$2
+# shellcheck source=tests/shell/wine_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../shell/wine_session.sh"
+begin_wine_session console
+export LANG=ja_JP.UTF-8
+"$wine" wineboot -i >/dev/null 2>&1
+"$wineserver" -w
+
+size=$(stat -c %s "$sample")
+music=$run_directory/music
+mkdir -p "$music"
+cp "$sample" "$music/노래.mid"
+
+# What the terminal shows, without the progress bar's control sequences and carriage returns.
+on_terminal() {
+  local command
+  command=$(printf '%q ' "$wine" "$program" "$@")
+  # The exit status is the program's; the checks judge what was shown.
+  { (cd "$music" && script -qec "$command" /dev/null </dev/null) || true; } |
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r'
+}
+shown=$(on_terminal --all 노래.mid 없음.mid)
+printf '%s\n' "$shown"
+check "the console shows a Hangul name whole in the line of its file" \
+  grep -qF "노래.mid: $size -> " <<<"$shown"
+check "and in a message" grep -qF "없음.mid: " <<<"$shown"
+check "the file was converted" test "$(stat -c %s "$music/노래.mid")" -lt "$size"
+
+tree=$run_directory/tree
+mkdir -p "$tree/songs" "$run_directory/outside"
+cp "$sample" "$tree/songs/a.mid"
+cp "$sample" "$run_directory/outside/b.mid"
+ln -s ../outside "$tree/link"
+walk() {
+  { (cd "$run_directory" && "$wine" "$program" --all "$@" 2>&1 </dev/null) || true; } |
+    tr -d '\r'
+}
+told=$(walk -r tree)
+printf '%s\n' "$told"
+check "the tree's own file is converted" test -e "$tree/songs/a.mi_"
+check "the file behind the folder link is left as it was" \
+  cmp -s "$sample" "$run_directory/outside/b.mid"
+check "and gets no backup" test ! -e "$run_directory/outside/b.mi_"
+check "the link is named as not followed" grep -qF 'tree\link: ' <<<"$told"
+# -L follows it: the link the walk passed over leads to the file.
+told=$(walk -r -L tree)
+check "with -L the file behind the link is converted" test -e "$run_directory/outside/b.mi_"
+
+((failures == 0))
