@@ -267,8 +267,13 @@ function errorText(file, error) {
   switch (error.codeName) {
     case 'NOT_MIDI':
       return format(_('The MIDI file %s is not valid. '), file.path) + failed;
-    case 'UNREADABLE':
-      return format(_('The MIDI file %s cannot be read. '), file.path) + failed;
+    case 'UNREADABLE': {
+      if (!error.detail) return format(_('The MIDI file %s cannot be read. '), file.path) + failed;
+      // The check could not read the source: the library tells where as "track 1, tick 2630: ...".
+      const where = /^track (\d+), tick (\d+):/.exec(error.detail);
+      const reason = where ? format(_('its track %d cannot be read as MIDI from tick %lld on'), where[1], where[2]) : error.detail;
+      return format(_('The source %s cannot be checked: %s. '), file.path, reason) + failed;
+    }
     case 'TOO_LARGE':
       return `${file.path}: ${_('There is not enough memory.')} ${format(_('The file is %s bytes, more than the %s bytes the page converts at most.'), numberText(error.size), numberText(state.maxInputBytes))}`;
     case 'DIFFERS':

@@ -25,7 +25,13 @@ function convert(item) {
   } catch (error) {
     return {
       ...reply,
-      error: { code: error.code, codeName: error.codeName, message: error.message, difference: error.difference },
+      error: {
+        code: error.code,
+        codeName: error.codeName,
+        message: error.message,
+        detail: error.detail,
+        difference: error.difference,
+      },
     };
   }
 }

@@ -79,10 +79,18 @@ function makeInputs() {
 
 // What the command line writes for the same files with the same rules (the page starts with
 // every sound-keeping rule on and the check on).
-function commandLine(outDir, args, inputs) {
-  const run = spawnSync(cli, ['--verify', '-y', ...args, '-o', outDir, ...inputs], { encoding: 'utf8' });
+function commandLine(outDir, args, inputs, language = 'C.UTF-8') {
+  const env = { ...process.env, LANG: language, LC_ALL: language };
+  const run = spawnSync(cli, ['--verify', '-y', ...args, '-o', outDir, ...inputs], { encoding: 'utf8', env });
   assert.ok(run.status === 0 || run.status === 1, `velkor failed: ${run.stderr}`);
   return run;
+}
+
+// What the command line says of a file of the tree, with the file named as the page names it.
+function commandLineError(path, shownAs, language = 'C.UTF-8') {
+  const source = join(scratch, 'tree', path);
+  const said = commandLine(join(scratch, 'said'), ['--best'], [source], language).stderr.trim();
+  return said.replace(/^velkor: [^:]*: /, '').replace(source, shownAs);
 }
 
 async function dropOnto(target, paths) {
@@ -209,19 +217,17 @@ test('files and a folder tree dropped together come out as the command line writ
 
 test('a file that is not MIDI, cut short or too large shows its error, and the others convert', async () => {
   const shown = await rows(page);
-  const expected = {
-    'music/Live/notes.mid': 'The MIDI file music/Live/notes.mid is not valid. The conversion failed.',
-    'music/Live/cut.mid': 'The MIDI file music/Live/cut.mid cannot be read. The conversion failed.',
-    'music/Live/huge.mid': `music/Live/huge.mid: There is not enough memory. The file is ${300 << 20} bytes, more than the ${256 << 20} bytes the page converts at most.`,
-  };
-  for (const [path, message] of Object.entries(expected)) {
-    const row = shown.find((r) => r.path === path);
-    assert.equal(row.state, 'failed', path);
-    assert.equal(row.status, message);
+  const statusOf = (path) => shown.find((row) => row.path === path);
+  // The command line's own words for the first two, with the path the page knows.
+  for (const path of ['music/Live/notes.mid', 'music/Live/cut.mid']) {
+    assert.equal(statusOf(path).state, 'failed', path);
+    assert.equal(statusOf(path).status, commandLineError(path, path));
   }
+  assert.equal(
+    statusOf('music/Live/huge.mid').status,
+    `music/Live/huge.mid: There is not enough memory. The file is ${300 << 20} bytes, more than the ${256 << 20} bytes the page converts at most.`,
+  );
   assert.equal(shown.filter((row) => row.state === 'failed').length, broken.length);
-  const said = commandLine(join(scratch, 'said'), ['--best'], [join(scratch, 'tree/music/Live/notes.mid')]);
-  assert.match(said.stderr, /is not valid\. The conversion failed\./, 'the same words as the command line');
 });
 
 test('a rule switched off converts the batch again, as the command line does without it', async () => {
@@ -247,22 +253,26 @@ test('a rule switched off converts the batch again, as the command line does wit
   assert.deepEqual(new Map((await rows(page)).map((row) => [row.path, row.after])), sizes);
 });
 
-test('a Japanese browser gets the catalogue\'s Japanese, errors too', async () => {
+test('a Japanese browser gets the command line\'s Japanese, its errors too', async () => {
   const japanese = await openPage('ja-JP');
   assert.equal(await japanese.locator('#title').textContent(), catalogue['Velkor: MIDI files made smaller in the browser']);
   assert.equal(await japanese.locator('#heading-before').textContent(), catalogue['Before (bytes)']);
-  await japanese.locator('#choose-files').setInputFiles([join(scratch, 'tree/music/Live/notes.mid')]);
-  await settled(japanese, 1);
-  const [row] = await rows(japanese);
-  assert.equal(row.status, catalogue['The MIDI file %s is not valid. '].replace('%s', 'notes.mid') + catalogue['The conversion failed.']);
+  const broken = ['music/Live/notes.mid', 'music/Live/cut.mid'];
+  await japanese.locator('#choose-files').setInputFiles(broken.map((path) => join(scratch, 'tree', path)));
+  await settled(japanese, 2);
+  const shown = await rows(japanese);
+  for (const path of broken) {
+    const name = path.split('/').pop();
+    assert.equal(shown.find((row) => row.path === name).status, commandLineError(path, name, 'ja_JP.UTF-8'), `${name} in Japanese`);
+  }
   assert.equal(
     await japanese.locator('#total').textContent(),
     catalogue['%d file: %s -> %s bytes (%s); %d not converted\n'][0]
-      .replace('%d', '1')
+      .replace('%d', '2')
       .replace('%s', '0')
       .replace('%s', '0')
       .replace('%s', '0.0%')
-      .replace('%d', '1')
+      .replace('%d', '2')
       .trimEnd(),
   );
   await japanese.context().close();
