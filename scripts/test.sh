@@ -177,10 +177,11 @@ fuzz_track() {
 }
 
 # The WebAssembly module and the npm package: built with emscripten, tested with Node's test
-# runner against a native command line built beside them (the track depends on no other).
+# runner against a native command line built beside them (the track depends on no other), with
+# its Japanese messages, which the page's errors are held to.
 build_web_native() {
   cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF &&
-    cmake --build "$1" -j "$jobs" --target velkor
+    cmake --build "$1" -j "$jobs" --target velkor velkor_catalogs
 }
 run_package_tests() {
   (cd web/package && VELKOR_PROGRAM="$1" node --test test/)
