@@ -197,6 +197,11 @@ TEST_F(Console, NamesOutsideTheCodePageAreFoundConvertedAndToldWhole)
         EXPECT_EQ(ReadBytesOf(folder / backup), sample);
     }
 
+    // compare opens them too: both results are the same music.
+    run = Velkor(std::wstring(L"compare --json \uB178\uB798.mid \U0001F3B5.mid"));
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("\"same\":true"), std::string::npos) << run.out;
+
     // Found in a folder of such a name by -r; on a pipe the names are in the console's code
     // page, where a Hangul syllable has no place.
     run = Velkor(std::wstring(L"--all -r \uC74C\uC545"));

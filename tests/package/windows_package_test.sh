@@ -106,12 +106,13 @@ converts_with "installed" 'C:\Program Files\Velkor\velkor-cli.exe'
 # ---- The uninstaller ---------------------------------------------------------------------
 
 check "the uninstaller ends with status 0" "$wine" 'C:\Program Files\Velkor\uninstall.exe' /S
-# It copies itself to the temporary folder and goes on from there.
+# It copies itself to the temporary folder and goes on from there, after its own process has
+# ended: each check waits until what it looks for holds, however slow the machine.
 "$wineserver" -w
-check "Program Files\\Velkor is gone" test ! -e "$installed"
-check "the Start-menu entry is gone" test ! -e "$start_menu"
+check "Program Files\\Velkor is gone" wait_for 120 test ! -e "$installed"
+check "the Start-menu entry is gone" wait_for 120 test ! -e "$start_menu"
 check "the uninstaller is no longer registered" \
-  bash -c '! "$1" reg query "$2" >/dev/null 2>&1' _ "$wine" "$uninstall_key"
+  wait_for 120 bash -c '! "$1" reg query "$2" >/dev/null 2>&1' _ "$wine" "$uninstall_key"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

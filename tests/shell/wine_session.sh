@@ -57,6 +57,17 @@ start_xvfb() {
   display=:$(head -n1 "$run_directory/display")
 }
 
+# wait_for SECONDS COMMAND...: true as soon as the command is, false when it is not within
+# SECONDS: for what a program goes on doing after its own process has ended.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
 failures=0
 check() {  # check DESCRIPTION COMMAND...: runs the command, reports and counts a failure
   local description=$1
