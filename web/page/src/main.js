@@ -97,36 +97,24 @@ function showRules() {
         else state.on.delete(rule.key);
         convertAgain();
       });
-      const saved = element('span', { className: 'saved' });
-      saved.dataset.savedBy = rule.key;
-      group.append(
-        element(
-          'label',
-          { className: 'rule' },
-          toggle,
-          element('code', {}, rule.key),
-          element('span', { className: 'description' }, _(rule.description)),
-          saved,
-        ),
-      );
+      group.append(ruleLine(toggle, rule.key, rule.description));
     }
-    if (ruleClass === 'sound-keeping') group.append(alwaysApplied());
+    // Running status is no rule to switch: every result has it, and it shows what it saved.
+    if (ruleClass === 'sound-keeping') {
+      const always = element('input', { type: 'checkbox', checked: true, disabled: true });
+      group.append(ruleLine(always, 'running_status', N_('running status (always applied: this changes nothing)')));
+    }
     box.append(group);
   }
 }
 
-// Running status is no rule to switch: every result has it, and it shows what it saved.
-function alwaysApplied() {
+// A rule's switch, its key, what it does, and what it saved over the batch.
+function ruleLine(toggle, key, description) {
   const saved = element('span', { className: 'saved' });
-  saved.dataset.savedBy = 'running_status';
-  return element(
-    'label',
-    { className: 'rule' },
-    element('input', { type: 'checkbox', checked: true, disabled: true }),
-    element('code', {}, 'running_status'),
-    element('span', { className: 'description' }, _('running status (always applied: this changes nothing)')),
-    saved,
-  );
+  saved.dataset.savedBy = key;
+  const line = element('label', { className: 'rule' }, toggle, element('code', {}, key));
+  line.append(element('span', { className: 'description' }, _(description)), saved);
+  return line;
 }
 
 function showSavings() {
