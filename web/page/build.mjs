@@ -1,14 +1,15 @@
 // Builds the page into one folder that any static server can serve, or a browser open from
 // the disk: index.html, style.css, page.js (the converter's worker and the WebAssembly inside
-// it), sw.js (the page offline), and player/ (the synthesizer and a General MIDI SoundFont,
-// fetched only when the user first presses play).
+// it), sw.js (the page offline), player/ (the synthesizer and a General MIDI SoundFont,
+// fetched only when the user first presses play) and licenses/.
 //
 //   node web/page/build.mjs [--out DIR] [--package DIR] [--soundfont FILE]
 //
 // The Japanese texts come from po/ja.po: every text of the page's scripts that the catalogue
 // has, and the descriptions of the rules.
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -135,8 +136,18 @@ page['sw.js'] = Buffer.from(serviceWorker);
 const synthesizer = join(here, 'node_modules/js-synthesizer');
 copyFileSync(join(synthesizer, 'externals/libfluidsynth-2.4.6.js'), join(out, 'player/libfluidsynth.js'));
 copyFileSync(join(synthesizer, 'dist/js-synthesizer.min.js'), join(out, 'player/js-synthesizer.js'));
-copyFileSync(join(synthesizer, 'externals/LICENSE.fluidsynth.txt'), join(out, 'player/LICENSE.fluidsynth.txt'));
 copyFileSync(soundFont, join(out, 'player/soundfont.sf2'));
+
+// The licences of what the page ships from others: the zip library inside page.js, the
+// synthesizer, and the SoundFont's as its Debian package states it.
+mkdirSync(join(out, 'licenses'));
+copyFileSync(join(here, 'node_modules/fflate/LICENSE'), join(out, 'licenses/fflate.txt'));
+copyFileSync(join(synthesizer, 'LICENSE'), join(out, 'licenses/js-synthesizer.txt'));
+copyFileSync(join(synthesizer, 'externals/LICENSE.fluidsynth.txt'), join(out, 'licenses/fluidsynth.txt'));
+const soundFontPackage = spawnSync('dpkg-query', ['-S', realpathSync(soundFont)], { encoding: 'utf8' }).stdout?.split(':')[0];
+const soundFontCopyright = `/usr/share/doc/${soundFontPackage}/copyright`;
+if (soundFontPackage && existsSync(soundFontCopyright)) copyFileSync(soundFontCopyright, join(out, 'licenses/soundfont.txt'));
+else console.warn(`build: no licence found for ${soundFont}; add it to licenses/ by hand`);
 
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 const pageBytes = Object.values(page).reduce((sum, bytes) => sum + bytes.length, 0);
