@@ -127,8 +127,16 @@ export const presets = Object.freeze(Object.fromEntries(Object.entries(presetNum
 
 export const version = text(wasm._velkor_version());
 
-// The velkor_options record of options, in the module's memory; free it with wasm._free.
-function optionsRecord(options, lang) {
+// The records a call hands the library, made once: calls on one instance of the module run
+// one at a time (a Web Worker has an instance of its own).
+const records = {
+  options: wasm._malloc(layout.optionsSize),
+  buffer: wasm._malloc(layout.bufferSize),
+  report: wasm._malloc(layout.reportSize),
+};
+
+// Fills the velkor_options record with options.
+function fillOptions(options, lang) {
   let bits = 0;
   let preset = options.preset ?? 'default';
   const chosen = options.rules ?? 'default';
@@ -147,13 +155,10 @@ function optionsRecord(options, lang) {
   }
   if (!Object.hasOwn(presetNumbers, preset))
     throw errorOf(errorCodes.BAD_ARGUMENT, `no preset is named ${preset}`, lang);
-  const record = wasm._malloc(layout.optionsSize);
-  if (record === 0) throw errorOf(errorCodes.NO_MEMORY, '', lang);
-  const u32 = wasm.HEAPU32;
-  u32[(record + layout.optionsRules) >>> 2] = bits;
-  u32[(record + layout.optionsPreset) >>> 2] = presetNumbers[preset];
+  const record = records.options;
+  wasm.HEAPU32[(record + layout.optionsRules) >>> 2] = bits;
+  wasm.HEAPU32[(record + layout.optionsPreset) >>> 2] = presetNumbers[preset];
   wasm.HEAP32[(record + layout.optionsVerify) >>> 2] = options.verify ? 1 : 0;
-  return record;
 }
 
 function asBytes(value, what, lang) {
@@ -167,7 +172,8 @@ function int64At(pointer) {
   return Number(wasm.HEAP32[(pointer + 4) >>> 2]) * 2 ** 32 + wasm.HEAPU32[pointer >>> 2];
 }
 
-function readReport(pointer, ruleKeys) {
+function readReport(ruleKeys) {
+  const pointer = records.report;
   const count = wasm.HEAP32[(pointer + layout.reportKindCount) >>> 2];
   const perRule = {};
   const events = {};
@@ -191,12 +197,13 @@ function readReport(pointer, ruleKeys) {
   return report;
 }
 
-function differenceAt(pointer) {
-  return wasm.UTF8ToString(pointer + layout.reportDifference, layout.differenceSize);
+function reportedDifference() {
+  return wasm.UTF8ToString(records.report + layout.reportDifference, layout.differenceSize);
 }
 
-// The rule keys a conversion with this record applies.
-function rulesInForce(record) {
+// The rule keys a conversion with the options record applies.
+function rulesInForce() {
+  const record = records.options;
   const bits = wasm.HEAPU32[(record + layout.optionsRules) >>> 2] |
     wasm._velkor_preset_rules(wasm.HEAPU32[(record + layout.optionsPreset) >>> 2]);
   return rules.filter((rule) => (bits & rule.bit) !== 0).map((rule) => rule.key);
@@ -228,24 +235,16 @@ export function shrink(bytes, options = {}) {
   const lang = options.language ?? language;
   const source = asBytes(bytes, 'the source', lang);
   checkSize(source, options.maxInputBytes ?? defaultMaxInputBytes, lang);
-  const record = optionsRecord(options, lang);
-  const buffer = wasm._malloc(layout.bufferSize);
-  const report = wasm._malloc(layout.reportSize);
-  try {
-    if (buffer === 0 || report === 0) throw errorOf(errorCodes.NO_MEMORY, '', lang);
-    const code = withBytes(source, lang, (pointer) =>
-      wasm._velkor_convert(pointer, source.length, record, buffer, report));
-    if (code !== errorCodes.OK) throw errorOf(code, differenceAt(report), lang);
-    const data = wasm.HEAPU32[(buffer + layout.bufferData) >>> 2];
-    const size = wasm.HEAPU32[(buffer + layout.bufferLength) >>> 2];
-    const result = wasm.HEAPU8.slice(data, data + size);
-    wasm._velkor_buffer_free(buffer);
-    return { data: result, report: readReport(report, rulesInForce(record)) };
-  } finally {
-    wasm._free(record);
-    wasm._free(buffer);
-    wasm._free(report);
-  }
+  fillOptions(options, lang);
+  const { buffer, report } = records;
+  const code = withBytes(source, lang, (pointer) =>
+    wasm._velkor_convert(pointer, source.length, records.options, buffer, report));
+  if (code !== errorCodes.OK) throw errorOf(code, reportedDifference(), lang);
+  const data = wasm.HEAPU32[(buffer + layout.bufferData) >>> 2];
+  const size = wasm.HEAPU32[(buffer + layout.bufferLength) >>> 2];
+  const result = wasm.HEAPU8.slice(data, data + size);
+  wasm._velkor_buffer_free(buffer);
+  return { data: result, report: readReport(rulesInForce()) };
 }
 
 // Whether result is the same music as source, under the rules the result was made with
@@ -259,17 +258,10 @@ export function compare(source, result, options = {}) {
   const limit = options.maxInputBytes ?? defaultMaxInputBytes;
   checkSize(a, limit, lang);
   checkSize(b, limit, lang);
-  const record = optionsRecord(options, lang);
-  const report = wasm._malloc(layout.reportSize);
-  try {
-    if (report === 0) throw errorOf(errorCodes.NO_MEMORY, '', lang);
-    const code = withBytes(a, lang, (pa) => withBytes(b, lang, (pb) =>
-      wasm._velkor_compare(pa, a.length, pb, b.length, record, report)));
-    if (code === errorCodes.OK) return { same: true };
-    if (code === errorCodes.DIFFERS) return { same: false, difference: differenceAt(report) };
-    throw errorOf(code, differenceAt(report), lang);
-  } finally {
-    wasm._free(record);
-    wasm._free(report);
-  }
+  fillOptions(options, lang);
+  const code = withBytes(a, lang, (pa) => withBytes(b, lang, (pb) =>
+    wasm._velkor_compare(pa, a.length, pb, b.length, records.options, records.report)));
+  if (code === errorCodes.OK) return { same: true };
+  if (code === errorCodes.DIFFERS) return { same: false, difference: reportedDifference() };
+  throw errorOf(code, reportedDifference(), lang);
 }
