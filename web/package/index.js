@@ -37,7 +37,7 @@ function text(pointer) {
 function withCString(value, fn) {
   const bytes = new TextEncoder().encode(value);
   const pointer = wasm._malloc(bytes.length + 1);
-  if (pointer === 0) throw errorOf(errorCodes.NO_MEMORY);
+  if (pointer === 0) throw errorOf(errorCodes.NO_MEMORY, '', language);
   try {
     wasm.HEAPU8.set(bytes, pointer);
     wasm.HEAPU8[pointer + bytes.length] = 0;
@@ -47,8 +47,15 @@ function withCString(value, fn) {
   }
 }
 
+// The library's messages, read once, so that telling a failure needs no memory of the module.
+const unknownCode = 1;
+const messages = Object.fromEntries(['en', 'ja'].map((lang) => [lang, new Map(
+  [...Object.values(errorCodes), unknownCode].map((code) =>
+    [code, withCString(lang, (name) => text(wasm._velkor_error_message(code, name)))]))]));
+
 function messageOf(code, lang) {
-  return withCString(lang, (name) => text(wasm._velkor_error_message(code, name)));
+  const table = messages[lang] ?? messages.en;
+  return table.get(code) ?? table.get(unknownCode);
 }
 
 // Thrown for every failure: code is the library's result code (errorCodes), codeName its
@@ -134,6 +141,7 @@ const records = {
   buffer: wasm._malloc(layout.bufferSize),
   report: wasm._malloc(layout.reportSize),
 };
+if (Object.values(records).includes(0)) throw errorOf(errorCodes.NO_MEMORY, '', language);
 
 // Fills the velkor_options record with options.
 function fillOptions(options, lang) {
