@@ -214,7 +214,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
     if (!plan.outputDirectory.empty() && !toStdout) {
         // A tree's files come folder by folder: each folder is made once.
         static std::string madeFolder;
-        std::string folder(output.c_str(), OsFileNamePart(output.c_str()));
+        std::string folder = DirectoryOf(output.c_str());
         if (!plan.dryRun && folder != madeFolder) {
             if (!OsCreateDirectories(folder.c_str(), true))
                 return Failure(file, Printed(_("cannot create the directory %s"), folder), plan);

@@ -177,12 +177,6 @@ bool IsArchiveName(const std::string& name)
     return EndsWithIgnoringAsciiCase(name, ".lzh");
 }
 
-std::string JoinPath(const std::string& path, const std::string& name)
-{
-    if (path.empty() || OsEndsWithSeparator(path.c_str())) return path + name;
-    return path + OsPathSeparator + name;
-}
-
 bool MakeAbsolute(const std::string& path, std::string* absolute)
 {
     bool rooted =

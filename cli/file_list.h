@@ -45,6 +45,3 @@ bool IsArchiveName(const std::string& name);
 // A path the user typed, made absolute against the current directory. False when the
 // current directory cannot be read.
 bool MakeAbsolute(const std::string& path, std::string* absolute);
-
-// path + separator + name, without doubling a separator path already ends with.
-std::string JoinPath(const std::string& path, const std::string& name);

@@ -107,8 +107,7 @@ bool SettleOutput(const CommandLine& line, int convertible, BatchPlan* plan)
         UsageError(Printed(_("several files to convert: -o %s must be a directory"), line.output));
         return false;
     }
-    std::string parent(output.c_str(), OsFileNamePart(output.c_str()));
-    if (!parent.empty() && !OsIsDirectory(parent.c_str())) {
+    if (!OsIsDirectory(DirectoryOf(output.c_str()).c_str())) {
         UsageError(Printed(_("the directory of -o %s does not exist"), line.output));
         return false;
     }

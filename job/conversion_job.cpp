@@ -63,20 +63,6 @@ bool CopyPath(char* out, const char* path)
     return length >= 0 && static_cast<size_t>(length) < PathBufferSize;
 }
 
-bool JoinPath(char* out, const char* directory, const char* name)
-{
-    char separator[2] = {
-        directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
-    int length = snprintf(out, PathBufferSize, "%s%s%s", directory, separator, name);
-    return length >= 0 && static_cast<size_t>(length) < PathBufferSize;
-}
-
-// The directory part of a path, for a file beside it.
-std::string DirectoryOf(const char* path)
-{
-    return std::string(path, static_cast<size_t>(OsFileNamePart(path) - path));
-}
-
 bool HasExtension(const char* path, const char* extension)
 {
     const char* dot = strrchr(OsFileNamePart(path), '.');
@@ -158,9 +144,7 @@ bool NextNumberedBackupName(const char* simple, char* backup)
     std::vector<std::string> names;
     std::string directory = DirectoryOf(simple);
     std::string stem = std::string(OsFileNamePart(simple)) + ".~";
-    if (!OsListDirectory(directory.empty() ? "." : directory.c_str(), "*", OsNameCaseNative,
-                         &names))
-        return false;
+    if (!OsListDirectory(directory.c_str(), "*", OsNameCaseNative, &names)) return false;
     long highest = 0;
     for (const std::string& name : names) {
         if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 ||
@@ -732,10 +716,8 @@ JobOutcome ConvertMembers(JobState& job, JobOutcome* overall)
         nextAccount();
         job.report.member = member;
         if (job.hooks->MemberStarted != nullptr) job.hooks->MemberStarted(member.c_str());
-        char separator[2] = {OsPathSeparator, 0};
-        if (!JoinPath(job.sourcePath, job.extractionDirectory, member.c_str()) ||
-            snprintf(job.shownSource, sizeof job.shownSource, "%s%s%s", shownArchive, separator,
-                     member.c_str()) >= static_cast<int>(sizeof job.shownSource)) {
+        if (!CopyPath(job.sourcePath, JoinPath(job.extractionDirectory, member).c_str()) ||
+            !CopyPath(job.shownSource, JoinPath(shownArchive, member).c_str())) {
             ShowFailure(job, TextBadFileName, member.c_str());
             outcome = JobFailed;
             continue;

@@ -171,11 +171,11 @@ bool StrikeFromList(const char* path)
 // aside from that name.
 bool ListPartialName(const char* directory, char* out, size_t size, const char* putBackAs)
 {
-    char separator[2] = {
-        directory[0] != 0 && !OsEndsWithSeparator(directory) ? OsPathSeparator : '\0', 0};
-    int length = snprintf(out, size, "%s%s%s%lu-%d", directory, separator, PartialPrefix,
-                          OsProcessId(), ++PartialNamesGiven);
-    if (length < 0 || static_cast<size_t>(length) >= size) return false;
+    char name[64];
+    snprintf(name, sizeof name, "%s%lu-%d", PartialPrefix, OsProcessId(), ++PartialNamesGiven);
+    const std::string path = JoinPath(directory, name);
+    if (path.size() >= size) return false;
+    memcpy(out, path.c_str(), path.size() + 1);
     std::string line = ListedForm(out);
     if (putBackAs != nullptr) line.append("\t").append(ListedForm(putBackAs));
     return AppendToLockFile(line + "\n");

@@ -160,10 +160,8 @@ bool WriteFileSafely(const char* named, const std::vector<unsigned char>& bytes)
     // Through a symbolic link to the file it names, which keeps its place.
     char path[PathBufferSize];
     if (!OsResolveLink(named, path, sizeof path)) return false;
-    const std::string directory(path, static_cast<size_t>(OsFileNamePart(path) - path));
     char partial[PathBufferSize];
-    if (!OsCreateScratchFile(directory.empty() ? "." : directory.c_str(), "velkor", partial,
-                             sizeof partial))
+    if (!OsCreateScratchFile(DirectoryOf(path).c_str(), "velkor", partial, sizeof partial))
         return false;
     FILE* file = OsOpenStream(partial, "wb");
     bool written = file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&

@@ -100,6 +100,14 @@ void OsStripTrailingSeparator(char* path);
 // colon, as in C:song.mid), the whole path when it has neither.
 const char* OsFileNamePart(const char* path);
 
+// dir, the separator and name, without doubling a separator that dir ends with; name alone
+// when dir is empty.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The directory part of a path, for making a file beside it: "." when the path has none, and
+// a root ("/", "\\", "C:\\") or a drive's current directory ("C:") as it is written.
+std::string DirectoryOf(const char* path);
+
 // ---- Directories -------------------------------------------------------------------------
 
 bool OsGetCurrentDirectory(char* out, size_t size);

@@ -5,7 +5,7 @@
 
 #include "file_list.h"
 #include "job.h"
-#include "path_rules.h"
+#include "platform.h"
 #include "resource.h"
 #include "settings.h"
 
@@ -193,11 +193,12 @@ bool ChooseFolder(char* folder)
         dialog->GetOptions(&options);
         dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
         dialog->SetTitle(WideText(LoadedText(IDS_CHOOSE_FOLDER)).c_str());
-        char start[MAX_PATH];
-        DirectoryPartOf(Settings.smffile, start, sizeof start);
+        // The folder of the last file converted, when the setting names one.
+        const bool named = OsFileNamePart(Settings.smffile) != Settings.smffile;
+        const std::string start = named ? DirectoryOf(Settings.smffile) : std::string();
         IShellItem* startItem = nullptr;
-        if (start[0] != 0 && SUCCEEDED(SHCreateItemFromParsingName(WideText(start).c_str(), nullptr,
-                                                                   IID_PPV_ARGS(&startItem)))) {
+        if (!start.empty() && SUCCEEDED(SHCreateItemFromParsingName(
+                                  WideText(start).c_str(), nullptr, IID_PPV_ARGS(&startItem)))) {
             dialog->SetFolder(startItem);
             startItem->Release();
         }

@@ -29,19 +29,6 @@ void StripTrailingSeparator(char* path)
     if (scratch[length - 1] == '/') path[length - 1] = 0;
 }
 
-void DirectoryPartOf(const char* path, char* directory, size_t size)
-{
-    if (size == 0) return;
-    size_t length = 0;
-    if (const char* last = LastSeparator(path))
-        length = static_cast<size_t>(last - path) + 1;
-    else if (path[0] != 0 && path[1] == ':')
-        length = 2;
-    if (length >= size) length = size - 1;
-    std::memcpy(directory, path, length);
-    directory[length] = 0;
-}
-
 const char* FileNameExtension(const char* path)
 {
     const char* last = LastSeparator(path);

@@ -16,10 +16,6 @@ void ToForwardSlashes(char* text);
 // second byte of a two-byte character.
 void StripTrailingSeparator(char* path);
 
-// The drive and directory of a path, with the directory's trailing separator: C:\Tools\ for
-// C:\Tools\prog.exe, C: for C:song.mid, empty for a bare name. Truncated to size bytes.
-void DirectoryPartOf(const char* path, char* directory, size_t size);
-
 // The extension of the path's file name, from its last dot on (".mid"); points at the path's
 // terminating NUL when the name has no dot.
 const char* FileNameExtension(const char* path);

@@ -2,6 +2,7 @@
 #include "shell.h"
 
 #include "path_rules.h"
+#include "platform.h"
 
 #include <shellapi.h>
 
@@ -11,10 +12,7 @@ char ProgramDirectory[MAX_PATH];
 
 void FindProgramDirectory()
 {
-    char modulePath[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
-    if (length == 0 || length >= sizeof modulePath) modulePath[0] = 0;
-    DirectoryPartOf(modulePath, ProgramDirectory, sizeof ProgramDirectory);
+    if (!OsGetProgramDirectory(ProgramDirectory, sizeof ProgramDirectory)) ProgramDirectory[0] = 0;
 }
 
 int RemoveWorkDirectory(char* path)

@@ -20,30 +20,6 @@ inline bool CopyToBuffer(char* out, size_t size, std::string_view text)
     return true;
 }
 
-// The directory part of a path, for creating a file beside it: "." when there is none.
-inline std::string DirectoryOf(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        return ".";
-    }
-    if (slash == path) {
-        return "/";
-    }
-    return std::string(path, slash - path);
-}
-
-// dir + "/" + name, without doubling a separator that dir already ends with.
-inline std::string JoinPath(std::string_view dir, std::string_view name)
-{
-    std::string joined(dir);
-    if (!joined.empty() && joined.back() != '/') {
-        joined += '/';
-    }
-    joined += name;
-    return joined;
-}
-
 // Writes every byte, going on after interrupted and partial writes. The platform layer passes
 // the write of its table of system calls; the LZH library, a module of its own, the system's.
 inline bool WriteAll(int fd, const char* data, size_t length,

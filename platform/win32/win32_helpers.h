@@ -61,28 +61,3 @@ inline size_t LastSeparator(const char* path)
 {
     return LastSeparatorOf(path, "\\/", StartsSystemPair);
 }
-
-// The directory part of a path, for making a file beside it: "." when there is none.
-inline std::string DirectoryOf(const char* path)
-{
-    const size_t last = LastSeparator(path);
-    if (last == std::string_view::npos) {
-        return ".";
-    }
-    if (last == 0 || (last == 2 && path[1] == ':')) {
-        return std::string(path, last + 1);  // "\" or "C:\"
-    }
-    return std::string(path, last);
-}
-
-// dir + "\" + name, without doubling a separator that dir already ends with.
-inline std::string JoinPath(const std::string& dir, std::string_view name)
-{
-    std::string joined(dir);
-    const size_t last = LastSeparator(joined.c_str());
-    if (!joined.empty() && !(last != std::string_view::npos && last + 1 == joined.size())) {
-        joined += '\\';
-    }
-    joined += name;
-    return joined;
-}

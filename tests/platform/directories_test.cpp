@@ -41,6 +41,49 @@ TEST(PlatformPaths, AppendingASeparatorThatDoesNotFitChangesNothing)
     EXPECT_STREQ(path, "music");
 }
 
+TEST(PlatformPaths, JoinAndDirectoryOfKeepRootsAndAddOneSeparator)
+{
+    struct Case {
+        std::string dir, name, joined;
+    };
+    struct Parent {
+        std::string path, directory;
+    };
+#ifdef _WIN32
+    // In code page 932 the second byte of 表 and of ソ is 0x5C, the backslash.
+    const std::string hyo = "\x95\x5C", so = "\x83\x5C";
+    const Case joins[] = {
+        {"C:\\Music", "a.mid", "C:\\Music\\a.mid"},
+        {"C:\\Music\\", "a.mid", "C:\\Music\\a.mid"},
+        {"C:/Music/", "a.mid", "C:/Music/a.mid"},
+        {"C:\\" + hyo, "a.mid", "C:\\" + hyo + "\\a.mid"},
+        {"", "a.mid", "a.mid"},
+    };
+    const Parent parents[] = {
+        {"C:\\Music\\a.mid", "C:\\Music"},
+        {"C:\\a.mid", "C:\\"},
+        {"C:song.mid", "C:"},
+        {"\\a.mid", "\\"},
+        {"a.mid", "."},
+        {"D:/midi/x.mid", "D:/midi"},
+        {"C:\\" + so + "\\a.mid", "C:\\" + so},
+        {"C:\\" + hyo + ".mid", "C:\\"},
+    };
+#else
+    const Case joins[] = {
+        {"music", "a.mid", "music/a.mid"}, {"music/", "a.mid", "music/a.mid"},
+        {"/", "a.mid", "/a.mid"},          {"", "a.mid", "a.mid"},
+        {"music", "", "music/"},
+    };
+    const Parent parents[] = {
+        {"music/a.mid", "music"}, {"/a.mid", "/"},     {"a.mid", "."},
+        {"/x/y/a.mid", "/x/y"},   {"music/", "music"},
+    };
+#endif
+    for (const Case& c : joins) EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir;
+    for (const Parent& c : parents) EXPECT_EQ(DirectoryOf(c.path.c_str()), c.directory) << c.path;
+}
+
 TEST(PlatformDirectories, CurrentDirectoryCanBeChangedAndReadBack)
 {
     ScratchDir dir;

@@ -55,28 +55,6 @@ TEST(StripTrailingSeparator, RemovesAFinalBackslashOfItsOwnOnly)
     for (const Case& c : cases) EXPECT_EQ(Stripped(c.path), c.expected) << c.path;
 }
 
-TEST(DirectoryPartOf, KeepsDriveAndDirectoryWithTheirSeparator)
-{
-    struct Case {
-        std::string path, expected;
-    } cases[] = {
-        {"C:\\Tools\\prog.exe", "C:\\Tools\\"},
-        {"C:\\Music\\*.mid", "C:\\Music\\"},
-        {"C:\\a.mid", "C:\\"},
-        {"C:song.mid", "C:"},
-        {"song.mid", ""},
-        {"\\", "\\"},
-        {"D:/midi/x.mid", "D:/midi/"},
-        {"C:\\" + Hyo + "\\" + So + ".mid", "C:\\" + Hyo + "\\"},
-        {"C:\\Music\\" + So + "\\a.mid", "C:\\Music\\" + So + "\\"},
-    };
-    for (const Case& c : cases) {
-        char directory[PathBufferSize];
-        DirectoryPartOf(c.path.c_str(), directory, sizeof directory);
-        EXPECT_EQ(std::string(directory), c.expected) << c.path;
-    }
-}
-
 TEST(IsConvertibleFileName, AcceptsMidAndLzhInAnyCase)
 {
     struct Case {
