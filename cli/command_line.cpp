@@ -11,6 +11,7 @@
 #include "setting_keys.h"
 #include "settings.h"
 #include "translation.h"
+#include "velkor_version.h"
 
 #ifdef _WIN32
 const char ProgramName[] = "velkor-cli";

@@ -15,14 +15,16 @@ install(TARGETS velkor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET velkor_unlha)
   install(TARGETS velkor_unlha LIBRARY DESTINATION ${VELKOR_INSTALL_LIBRARYDIR})
 endif()
-# The manual page and the changelog compressed as Debian's policy has them: gzip -9n, so that
-# two builds make the same bytes.
+# The manual page takes the project's version; it and the changelog are compressed as Debian's
+# policy has them: gzip -9n, so that two builds make the same bytes.
+configure_file(${PROJECT_SOURCE_DIR}/docs/velkor.1 ${CMAKE_CURRENT_BINARY_DIR}/velkor.1 @ONLY)
 set(VELKOR_COMPRESSED_DOCS)
-foreach(document velkor.1 changelog)
-  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${document}.gz)
+foreach(document ${CMAKE_CURRENT_BINARY_DIR}/velkor.1 ${PROJECT_SOURCE_DIR}/docs/changelog)
+  cmake_path(GET document FILENAME name)
+  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
   add_custom_command(OUTPUT ${compressed}
-    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/${document} > ${compressed}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${document} VERBATIM)
+    COMMAND gzip -9nc ${document} > ${compressed}
+    DEPENDS ${document} VERBATIM)
   list(APPEND VELKOR_COMPRESSED_DOCS ${compressed})
 endforeach()
 add_custom_target(velkor_compressed_docs ALL DEPENDS ${VELKOR_COMPRESSED_DOCS})

@@ -1,5 +1,5 @@
 ; The Windows installer, made by makensis from the shipped folder (cmake/windows-packaging.cmake):
-;     makensis -INPUTCHARSET UTF8 -DVERSION=1.10 -DSTAGE=FOLDER -DOUTFILE=SETUP.exe windows-installer.nsi
+;     makensis -INPUTCHARSET UTF8 -DVERSION=MAJOR.MINOR -DSTAGE=FOLDER -DOUTFILE=SETUP.exe windows-installer.nsi
 ; It puts the programs, unlha32.dll and the help page into Program Files\Velkor, adds a
 ; Start-menu entry and an uninstaller, and registers the uninstaller with Windows. /S installs
 ; and uninstalls without a window, /D=FOLDER installs elsewhere.

@@ -1,5 +1,7 @@
 #include "message_texts.h"
 
+#include "velkor_version.h"
+
 // Marks an English text for the message catalog; xgettext collects it from here.
 #define N_(text) text
 
@@ -16,7 +18,8 @@ constexpr Text Texts[] = {
      N_("MIDI files (*.MID;*.LZH)|*.MID;*.LZH|SMF files (*.MID)|*.MID|Archives (*.LZH)|*.LZH|")},
     {TextFilterPrograms, N_("Programs (*.EXE)|*.EXE|")},
     {TextFilterMidi, N_("SMF files (*.MID)|*.MID|")},
-    {TextTitle, N_("Velkor v1.10 for Win32")},
+    // The title and the update page carry the version and are the same in every language.
+    {TextTitle, "Velkor v" VELKOR_VERSION " for Win32"},
     {TextOverwriteQuestion, N_("The file %s already exists. Overwrite it?")},
     {TextStatistics,
      N_("The conversion completed successfully.\n %ld/%ld bytes = %ld%%, %ld bytes smaller.")},
@@ -35,7 +38,7 @@ constexpr Text Texts[] = {
     {TextUnlhaMissing, N_("unlha32.dll was not found")},
     {TextMakerPage, N_("https://velkor.example/")},
     {TextProductPage, N_("https://velkor.example/velkor/")},
-    {TextUpdatePage, N_("https://velkor.example/sp.cgi?pid=velkor&ver=110")},
+    {TextUpdatePage, "https://velkor.example/sp.cgi?pid=velkor&ver=" VELKOR_VERSION_DIGITS},
     {TextNoFixedOutput, N_("No output file is set. Choose one in the options.")},
     {TextFileBusy, N_("The file %s is in use by another conversion. ")},
     {TextFileChanged, N_("The file %s was changed during the conversion. ")},

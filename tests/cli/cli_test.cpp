@@ -18,6 +18,7 @@
 
 #include "run_velkor.h"
 #include "scratch_dir.h"
+#include "velkor_version.h"
 
 namespace fs = std::filesystem;
 
@@ -142,7 +143,7 @@ TEST_F(Cli, HelpAndVersionInTheGnuFormat)
         EXPECT_EQ(version.status, 0);
         lines = Lines(version.out);
         ASSERT_GE(lines.size(), 3u) << version.out;
-        EXPECT_EQ(lines[0], "velkor (Velkor) 1.10");
+        EXPECT_EQ(lines[0], "velkor (Velkor) " VELKOR_VERSION);
         EXPECT_EQ(lines[1].rfind("Copyright (C) ", 0), 0u) << lines[1];
         EXPECT_EQ(lines[2].rfind("License", 0), 0u) << lines[2];
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "scratch_dir.h"
+#include "velkor_version.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_F(Console, PrintsItsVersion)
 {
     const Outcome run = Velkor("--version");
     EXPECT_EQ(run.status, 0u);
-    EXPECT_EQ(run.out.substr(0, run.out.find('\r')), "velkor-cli (Velkor) 1.10");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\r')), "velkor-cli (Velkor) " VELKOR_VERSION);
     EXPECT_EQ(run.err, "");
 }
 

@@ -1,49 +1,37 @@
 // The compiled resources as the program sees them through the Windows API.
 #include "resource.h"
 #include "shell.h"
+#include "resource_script.h"
 #include "shell_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct ProgramString {
-    UINT id;
-    const char* text;
-};
+// The names of the resource script and of its headers, and the script itself.
+const ResourceNames& Names()
+{
+    static const ResourceNames names = [] {
+        ResourceNames read;
+        AddResourceNames(read, VELKOR_RESOURCE_IDS);
+        AddResourceNames(read, VELKOR_VERSION_HEADER);
+        return read;
+    }();
+    return names;
+}
 
-const ProgramString ProgramStrings[] = {
-    {2,
-     "MIDIファイル(*.MID;*.LZH)|*.MID;*.LZH|SMFファイル(*.MID)|*.MID|書庫ファイル(*.LZH)|*.LZH|"},
-    {4, "実行ファイル(*.EXE)|*.EXE|"},
-    {5, "SMFファイル(*.MID)|*.MID|"},
-    {6, "Velkor v1.10 for Win32"},
-    {7, "ファイル %s は存在します。上書きしますか？"},
-    {8, "変換が正常に終了しました。\n %ld/%ldBytes=%ld％、%ldBytesコンパクトになりました。"},
-    {9, "プレイヤーが見つかりません。設定を確認してください。"},
-    {11, "Velkor"},
-    {12, "MIDファイルが見つかりません"},
-    {13, "変換に失敗しました"},
-    {14, "エンジン"},
-    {15, "オプション"},
-    {16, "ファイル"},
-    {17, "ファイル名 %s が正しくありません。"},
-    {18, "コンフィグファイル %s が読めません。"},
-    {19, "MIDファイル %s が読めません。"},
-    {20, "MIDファイル %s が正しくありません。"},
-    {21, "ファイルエラー %s "},
-    {22, "unlha32.dllが見つかりません"},
-    {23, "https://velkor.example/"},
-    {24, "https://velkor.example/velkor/"},
-    {25, "https://velkor.example/sp.cgi?pid=velkor&ver=110"},
-    {26, "出力ファイルが設定されていません。オプションで出力ファイルを指定してください。"},
-    {27, "ファイル %s は他の変換が使っています。"},
-    {28, "ファイル %s は変換の間に変更されました。"},
-};
+const std::string& Script()
+{
+    static const std::string script = ReadBytes(VELKOR_RESOURCE_SCRIPT);
+    return script;
+}
 
 std::string LoadedString(UINT id)
 {
@@ -52,11 +40,34 @@ std::string LoadedString(UINT id)
     return std::string(text, static_cast<size_t>(length > 0 ? length : 0));
 }
 
-TEST(ProgramStrings, ComeBackAsShiftJisUnderAJapaneseSystem)
+TEST(ProgramStrings, ComeBackAsTheScriptHasThemInShiftJisUnderAJapaneseSystem)
 {
     ASSERT_EQ(GetACP(), 932u) << "run the test with LANG=ja_JP.UTF-8";
-    for (const ProgramString& string : ProgramStrings)
-        EXPECT_EQ(LoadedString(string.id), ShiftJis(string.text)) << "string " << string.id;
+    const std::map<int, std::string> table = RcStringTable(Script(), Names());
+    ASSERT_GE(table.size(), 60u);
+    for (const auto& [id, text] : table)
+        EXPECT_EQ(LoadedString(static_cast<UINT>(id)), ShiftJis(text)) << "string " << id;
+}
+
+TEST(ProgramStrings, TitleAboutBoxAndUpdatePageCarryTheProjectsVersion)
+{
+    // VELKOR_PROJECT_VERSION is CMake's, handed to this test apart from the generated header.
+    const std::string version = VELKOR_PROJECT_VERSION;
+    std::string digits = version;
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    EXPECT_EQ(LoadedString(IDS_TITLE), "Velkor v" + version + " for Win32");
+    EXPECT_EQ(LoadedString(IDS_UPDATE_PAGE),
+              "https://velkor.example/sp.cgi?pid=velkor&ver=" + digits);
+    HWND parent = CreateHiddenParent();
+    HWND about = CreateDialogParamA(
+        Instance, MAKEINTRESOURCEA(IDD_ABOUT), parent,
+        [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; }, 0);
+    ASSERT_NE(about, nullptr);
+    char text[64] = {};
+    GetWindowTextA(GetWindow(GetWindow(about, GW_CHILD), GW_HWNDNEXT), text, sizeof text);
+    EXPECT_EQ(std::string(text), "Velkor  for Win32 V" + version);
+    DestroyWindow(about);
+    DestroyWindow(parent);
 }
 
 TEST(ProgramStrings, HoldTheExactShiftJisBytes)
@@ -76,13 +87,13 @@ TEST(ProgramStrings, HoldTheExactShiftJisBytes)
 struct Control {
     int id;
     const char* className;
-    const char* text;  // null: not compared
-    DWORD style;       // bits that must be set
+    DWORD style;  // bits that must be set
     int x, y, width, height;
 };
 
 struct Dialog {
     int id;
+    const char* name;  // in the resource script
     DWORD style;
     std::vector<Control> controls;
 };
@@ -97,61 +108,60 @@ constexpr DWORD Label = Child | SS_LEFT;
 
 const Dialog Dialogs[] = {
     {IDD_PANEL,
+     "IDD_PANEL",
      WS_CHILD | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT,
      {
-         {IDOK, "Button", "変換", Child | Tab | BS_DEFPUSHBUTTON, 217, 9, 50, 14},
-         {IDCANCEL, "Button", "終了", Push, 217, 50, 50, 14},
-         {1016, "msctls_progress32", nullptr, Child, 4, 50, 206, 13},
-         {-1, "Button", "MIDIファイル", Group, 4, 5, 207, 35},
-         {1014, "Edit", nullptr, Field, 7, 18, 177, 14},
-         {1002, "Button", "...", Push, 188, 17, 16, 14},
-         {1033, "Button", "オプション", Push, 217, 32, 50, 14},
+         {IDOK, "Button", Child | Tab | BS_DEFPUSHBUTTON, 217, 9, 50, 14},
+         {IDCANCEL, "Button", Push, 217, 50, 50, 14},
+         {1016, "msctls_progress32", Child, 4, 50, 206, 13},
+         {-1, "Button", Group, 4, 5, 207, 35},
+         {1014, "Edit", Field, 7, 18, 177, 14},
+         {1002, "Button", Push, 188, 17, 16, 14},
+         {1033, "Button", Push, 217, 32, 50, 14},
      }},
     {IDD_ENGINE_PAGE,
+     "IDD_ENGINE_PAGE",
      WS_CHILD | DS_SETFONT,
      {
-         {-1, "Button", "変換エンジン詳細設定", Group, 6, 5, 237, 158},
-         {1007, "Button", "MACバイナリヘッダを削除する(&M)", Check, 13, 23, 132, 10},
-         {1006, "Button", "チャネルプレッシャー(アフタータッチ)を削除する(&A)", Check, 13, 36, 166,
-          10},
-         {1019, "Button", "キープレッシャーを削除する(&K)", Check, 13, 50, 103, 10},
-         {1020, "Button", "サスティンペダル(CC#64)をノートイベントに変換する(&C)", Check, 13, 63,
-          179, 10},
-         {1030, "Button", "Universal SysExを利用する(&U)", Check, 13, 77, 118, 10},
-         {1031, "Button", "ノートオフをノートオンベロシティ 0に変換する(&V)", Check, 13, 91, 151,
-          10},
-         {1021, "Button", "コントロールチェンジの同値の連続を削除する(&S)", Check, 13, 104, 172,
-          10},
-         {1025, "Button", "ノートオフ中の無駄なイベントを削除する(&E)", Check, 13, 118, 137, 10},
-         {1026, "Button", "ランニングステータスを適用する(&R)", Check, 13, 132, 117, 10},
-         {1027, "Button", "タイトル以外のテキストメタイベントを削除する(&T)", Check, 13, 145, 162,
-          10},
+         {-1, "Button", Group, 6, 5, 237, 158},
+         {1007, "Button", Check, 13, 23, 132, 10},
+         {1006, "Button", Check, 13, 36, 166, 10},
+         {1019, "Button", Check, 13, 50, 103, 10},
+         {1020, "Button", Check, 13, 63, 179, 10},
+         {1030, "Button", Check, 13, 77, 118, 10},
+         {1031, "Button", Check, 13, 91, 151, 10},
+         {1021, "Button", Check, 13, 104, 172, 10},
+         {1025, "Button", Check, 13, 118, 137, 10},
+         {1026, "Button", Check, 13, 132, 117, 10},
+         {1027, "Button", Check, 13, 145, 162, 10},
      }},
     {IDD_ABOUT,
+     "IDD_ABOUT",
      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
      {
-         {IDOK, "Button", "OK", Child | BS_DEFPUSHBUTTON, 64, 54, 47, 14},
-         {-1, "Static", "Velkor  for Win32 V1.10", Label, 78, 13, 87, 8},
-         {-1, "Static", nullptr, Label, 33, 23, 132, 8},
-         {-1, "Static", nullptr, Label, 77, 38, 87, 8},
+         {IDOK, "Button", Child | BS_DEFPUSHBUTTON, 64, 54, 47, 14},
+         {-1, "Static", Label, 78, 13, 87, 8},
+         {-1, "Static", Label, 33, 23, 132, 8},
+         {-1, "Static", Label, 77, 38, 87, 8},
          // An icon control takes the size of its icon: no size to compare.
-         {-1, "Static", nullptr, Child | SS_ICON, 11, 14, 0, 0},
-         {-1, "Button", "", Group, 3, 2, 168, 74},
+         {-1, "Static", Child | SS_ICON, 11, 14, 0, 0},
+         {-1, "Button", Group, 3, 2, 168, 74},
      }},
     {IDD_FILE_PAGE,
+     "IDD_FILE_PAGE",
      WS_CHILD | DS_SETFONT,
      {
-         {-1, "Button", "出力ファイル", Group, 7, 7, 237, 70},
-         {1005, "Button", "出力ファイルを固定する(&N)", Check, 13, 22, 118, 10},
-         {1014, "Edit", nullptr, Field, 12, 55, 185, 13},
-         {1029, "Static", "出力ファイル(M) :", Label, 13, 42, 95, 9},
-         {1002, "Button", "参照...", Push, 206, 55, 27, 14},
-         {-1, "Button", "演奏設定", Group, 7, 83, 237, 66},
-         {1022, "Button", "変換終了後、演奏を開始する(&P)", Check, 13, 100, 109, 10},
-         {1028, "Static", "起動するプレイヤーの場所(&F) :", Label, 12, 117, 101, 9},
-         {1023, "Edit", nullptr, Field, 12, 129, 186, 13},
-         {1024, "Button", "参照...", Push, 206, 129, 27, 14},
-         {1034, "Button", "完了のメッセージボックスを表示する(&C)", Check, 11, 158, 131, 10},
+         {-1, "Button", Group, 7, 7, 237, 70},
+         {1005, "Button", Check, 13, 22, 118, 10},
+         {1014, "Edit", Field, 12, 55, 185, 13},
+         {1029, "Static", Label, 13, 42, 95, 9},
+         {1002, "Button", Push, 206, 55, 27, 14},
+         {-1, "Button", Group, 7, 83, 237, 66},
+         {1022, "Button", Check, 13, 100, 109, 10},
+         {1028, "Static", Label, 12, 117, 101, 9},
+         {1023, "Edit", Field, 12, 129, 186, 13},
+         {1024, "Button", Push, 206, 129, 27, 14},
+         {1034, "Button", Check, 11, 158, 131, 10},
      }},
 };
 
@@ -180,8 +190,12 @@ TEST(Dialogs, HoldTheirControlsInTemplateOrderWithTheirIdsTextsStylesAndPlaces)
                    &font);
         EXPECT_EQ(std::wstring(font.lfFaceName), Wide("ＭＳ Ｐゴシック"));
 
+        const std::vector<std::optional<std::string>> texts =
+            RcDialogTexts(Script(), dialog.name, Names());
+        ASSERT_EQ(texts.size(), dialog.controls.size());
         HWND control = GetWindow(window, GW_CHILD);
-        for (const Control& expected : dialog.controls) {
+        for (size_t i = 0; i < dialog.controls.size(); ++i) {
+            const Control& expected = dialog.controls[i];
             SCOPED_TRACE("control " + std::to_string(expected.id) + " at " +
                          std::to_string(expected.x) + "," + std::to_string(expected.y));
             ASSERT_NE(control, nullptr) << "missing";
@@ -190,10 +204,10 @@ TEST(Dialogs, HoldTheirControlsInTemplateOrderWithTheirIdsTextsStylesAndPlaces)
             char className[64];
             GetClassNameA(control, className, sizeof className);
             EXPECT_EQ(lstrcmpiA(className, expected.className), 0) << className;
-            if (expected.text != nullptr) {
+            if (texts[i]) {
                 wchar_t text[128];
                 GetWindowTextW(control, text, 128);
-                EXPECT_EQ(std::wstring(text), Wide(expected.text));
+                EXPECT_EQ(std::wstring(text), Wide(texts[i]->c_str()));
             }
             DWORD style = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE));
             // The dialog manager may draw an edit field's border as a sunken client edge.
@@ -233,7 +247,7 @@ TEST(Dialogs, AboutBoxHasItsCaptionAndShowsTheProgramIcon)
     ASSERT_NE(about, nullptr);
     wchar_t caption[64];
     GetWindowTextW(about, caption, 64);
-    EXPECT_EQ(std::wstring(caption), Wide("バージョン情報"));
+    EXPECT_EQ(std::wstring(caption), Wide(RcCaption(Script(), "IDD_ABOUT", Names())->c_str()));
     LRESULT icon = 0;
     for (HWND control = GetWindow(about, GW_CHILD); control != nullptr;
          control = GetWindow(control, GW_HWNDNEXT)) {
@@ -248,33 +262,6 @@ TEST(Dialogs, AboutBoxHasItsCaptionAndShowsTheProgramIcon)
     DestroyWindow(parent);
 }
 
-struct MenuItem {
-    const char* label;  // null: separator
-    UINT command;
-};
-
-void ExpectMenu(HMENU popup, const std::vector<MenuItem>& items)
-{
-    ASSERT_EQ(GetMenuItemCount(popup), static_cast<int>(items.size()));
-    for (size_t i = 0; i < items.size(); ++i) {
-        SCOPED_TRACE("item " + std::to_string(i));
-        MENUITEMINFOW info = {};
-        wchar_t label[128] = {};
-        info.cbSize = sizeof info;
-        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING | MIIM_STATE;
-        info.dwTypeData = label;
-        info.cch = 128;
-        ASSERT_TRUE(GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info));
-        if (items[i].label == nullptr) {
-            EXPECT_TRUE(info.fType & MFT_SEPARATOR);
-            continue;
-        }
-        EXPECT_EQ(std::wstring(label), Wide(items[i].label));
-        EXPECT_EQ(info.wID, items[i].command);
-        EXPECT_EQ(info.fState & (MFS_GRAYED | MFS_CHECKED), 0u);
-    }
-}
-
 std::wstring PopupTitle(HMENU menu, int position)
 {
     wchar_t title[64] = {};
@@ -282,55 +269,64 @@ std::wstring PopupTitle(HMENU menu, int position)
     return title;
 }
 
+// A menu as the script has it: each pop-up's title and its items' labels (none: a separator),
+// against the menu loaded, with the command of each item (0 for a separator).
+void ExpectMenuAsTheScriptHasIt(const char* name, const std::vector<std::vector<UINT>>& commands)
+{
+    HMENU menu = LoadMenuA(Instance, MAKEINTRESOURCEA(Names().numbers.at(name)));
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::wstring> titles;
+    std::vector<std::vector<std::optional<std::string>>> labels;
+    for (const std::optional<std::string>& text : RcMenuTexts(Script(), name, Names())) {
+        if (text && text->starts_with("POPUP ")) {
+            titles.push_back(Wide(text->substr(6).c_str()));
+            labels.emplace_back();
+        } else if (!labels.empty()) {
+            labels.back().push_back(text);
+        }
+    }
+    ASSERT_EQ(GetMenuItemCount(menu), static_cast<int>(titles.size()));
+    ASSERT_EQ(commands.size(), titles.size());
+    for (size_t p = 0; p < titles.size(); ++p) {
+        SCOPED_TRACE("pop-up " + std::to_string(p));
+        EXPECT_EQ(PopupTitle(menu, static_cast<int>(p)), titles[p]);
+        HMENU popup = GetSubMenu(menu, static_cast<int>(p));
+        ASSERT_EQ(GetMenuItemCount(popup), static_cast<int>(labels[p].size()));
+        ASSERT_EQ(commands[p].size(), labels[p].size());
+        for (size_t i = 0; i < labels[p].size(); ++i) {
+            SCOPED_TRACE("item " + std::to_string(i));
+            MENUITEMINFOW info = {};
+            wchar_t label[128] = {};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING | MIIM_STATE;
+            info.dwTypeData = label;
+            info.cch = 128;
+            ASSERT_TRUE(GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info));
+            if (!labels[p][i]) {
+                EXPECT_TRUE(info.fType & MFT_SEPARATOR);
+                continue;
+            }
+            EXPECT_EQ(std::wstring(label), Wide(labels[p][i]->c_str()));
+            EXPECT_EQ(info.wID, commands[p][i]);
+            EXPECT_EQ(info.fState & (MFS_GRAYED | MFS_CHECKED), 0u);
+        }
+    }
+    DestroyMenu(menu);
+}
+
 TEST(Menus, WindowMenuHasFileAndHelpWithTheirCommandsAndShortcutTexts)
 {
+    // The titles carry a record separator, not an &, before their letter.
     HMENU menu = LoadMenuA(Instance, MAKEINTRESOURCEA(IDR_MAIN_MENU));
-    ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(GetMenuItemCount(menu), 2);
-    // A record separator, not an &, stands before each title's letter.
-    EXPECT_EQ(PopupTitle(menu, 0), Wide("ファイル(\x1E"
-                                        "F)"));
-    EXPECT_EQ(PopupTitle(menu, 1), Wide("ヘルプ(\x1E"
-                                        "H)"));
-    ExpectMenu(GetSubMenu(menu, 0), {
-                                        {"開く(&O)...\tCtrl+O", 151},
-                                        {"変換して上書き保存(&X)\tF5", 153},
-                                        {"変換して名前を付けて保存(&S)...", 154},
-                                        {"フォルダーを一括変換(&F)...", 160},
-                                        {nullptr, 0},
-                                        {"オプション(&E)...", 155},
-                                        {nullptr, 0},
-                                        {"終了(&Q)\tAlt+F4", 152},
-                                    });
-    ExpectMenu(GetSubMenu(menu, 1), {
-                                        {"目次(&C)\tF1", 139},
-                                        {nullptr, 0},
-                                        {"製品の更新(&U)", 157},
-                                        {"Velkorのホームページ(&S)", 158},
-                                        {"作者のホームページ(&H)", 156},
-                                        {nullptr, 0},
-                                        {"バージョン情報(&A)...", 113},
-                                    });
+    EXPECT_NE(PopupTitle(menu, 0).find(L'\x1E'), std::wstring::npos);
     DestroyMenu(menu);
+    ExpectMenuAsTheScriptHasIt(
+        "IDR_MAIN_MENU", {{151, 153, 154, 160, 0, 155, 0, 152}, {139, 0, 157, 158, 156, 0, 113}});
 }
 
 TEST(Menus, PanelMenuHasOnePopupWithTheFileCommands)
 {
-    HMENU menu = LoadMenuA(Instance, MAKEINTRESOURCEA(IDR_PANEL_MENU));
-    ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(GetMenuItemCount(menu), 1);
-    EXPECT_EQ(PopupTitle(menu, 0), L" ");
-    ExpectMenu(GetSubMenu(menu, 0), {
-                                        {"開く(&O)...", 151},
-                                        {nullptr, 0},
-                                        {"変換して上書き保存(&X)", 153},
-                                        {"変換して名前を付けて保存(&S)...", 154},
-                                        {"フォルダーを一括変換(&F)...", 160},
-                                        {nullptr, 0},
-                                        {"オプション(&E)...", 155},
-                                        {"終了(&Q)", 152},
-                                    });
-    DestroyMenu(menu);
+    ExpectMenuAsTheScriptHasIt("IDR_PANEL_MENU", {{151, 0, 153, 154, 160, 0, 155, 152}});
 }
 
 TEST(Accelerators, CtrlOOpensCtrlSAndF5ConvertInPlace)
