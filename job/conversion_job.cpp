@@ -463,22 +463,24 @@ void ShowPassFailure(const Conversion& c, const EngineState& engine, int16_t res
 }
 
 // Writes the source's own bytes into the result file, for a result that came out no smaller:
-// what the user is given is then never larger than what was converted.
-bool CopySourceBytes(const EngineFileCalls& files, const char* source, const char* result)
+// what the user is given is then never larger than what was converted. They are read from the
+// file the job opened and checked, whatever its path leads to by now.
+bool CopySourceBytes(const EngineFileCalls& files, OsFile source, const char* result)
 {
-    FILE* in = files.open(source, "rb");
-    FILE* out = in != nullptr ? files.open(result, "wb") : nullptr;
-    bool copied = out != nullptr;
-    char buffer[64 * 1024];
-    while (copied) {
-        size_t got = files.read(buffer, 1, sizeof buffer, in);
-        if (got == 0) break;
-        copied = files.write(buffer, 1, got, out) == got;
-    }
-    copied = copied && files.error(in) == 0 && files.flush(out) == 0 && files.sync(out) == 0;
-    if (out != nullptr && files.close(out) != 0) copied = false;
-    if (in != nullptr) files.close(in);
-    return copied;
+    struct Copy {
+        const EngineFileCalls& files;
+        FILE* out;
+    } copy{files, files.open(result, "wb")};
+    if (copy.out == nullptr) return false;
+    bool copied = OsReadFilePieces(
+        source,
+        [](void* into, const char* data, size_t size) {
+            const Copy& to = *static_cast<const Copy*>(into);
+            return to.files.write(data, 1, size, to.out) == size;
+        },
+        &copy);
+    copied = copied && files.flush(copy.out) == 0 && files.sync(copy.out) == 0;
+    return files.close(copy.out) == 0 && copied;
 }
 
 // Both passes and the placement; the caller cleans up whatever way this ends.
@@ -565,7 +567,7 @@ JobOutcome Convert(Conversion& c)
             ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);
         return unchanged ? JobUnchanged : JobConverted;
     }
-    if (unchanged && !CopySourceBytes(engine->EngineFiles, job.sourcePath, c.resultFile)) {
+    if (unchanged && !CopySourceBytes(engine->EngineFiles, c.source, c.resultFile)) {
         ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }

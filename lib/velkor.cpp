@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "setting_keys.h"
 #include "settings.h"
+#include "velkor_version.h"
 #include "verify.h"
 
 // Marks an English text for the message catalog, which holds the Japanese beside it.
@@ -111,6 +112,14 @@ int Compare(const VerifyInput& source, const VerifyInput& result, const Settings
         TellDifference(difference, report);
         return VELKOR_ERROR_UNREADABLE;
     }
+}
+
+// For two files compared, whether the check takes the source for karaoke, as a conversion of
+// it would have: by its name or its mark, looked for only where the rules make it matter.
+bool SourceIsKaraoke(const VerifyInput& source, const SettingsRecord& record)
+{
+    const VerifyRules rules = VerifyRulesOf(record);
+    return rules.deltext && !rules.dellyrics && VerifyIsKaraoke(source);
 }
 
 // The whole conversion in memory, with the check when the options ask for it; sourceName is
@@ -256,9 +265,9 @@ int velkor_compare(const void* source, size_t source_size, const void* result, s
         !RecordOf(options, &record))
         return VELKOR_ERROR_BAD_ARGUMENT;
     try {
-        return Compare({nullptr, static_cast<const unsigned char*>(source), source_size},
-                       {nullptr, static_cast<const unsigned char*>(result), result_size}, record,
-                       false, report);
+        const VerifyInput first{nullptr, static_cast<const unsigned char*>(source), source_size};
+        return Compare(first, {nullptr, static_cast<const unsigned char*>(result), result_size},
+                       record, SourceIsKaraoke(first, record), report);
     } catch (const std::bad_alloc&) {
         return VELKOR_ERROR_NO_MEMORY;
     }
@@ -272,7 +281,9 @@ int velkor_compare_files(const char* source_path, const char* result_path,
     if (source_path == nullptr || result_path == nullptr || !RecordOf(options, &record))
         return VELKOR_ERROR_BAD_ARGUMENT;
     try {
-        return Compare({source_path, nullptr, 0}, {result_path, nullptr, 0}, record, false, report);
+        const VerifyInput first{source_path, nullptr, 0};
+        return Compare(first, {result_path, nullptr, 0}, record, SourceIsKaraoke(first, record),
+                       report);
     } catch (const std::bad_alloc&) {
         return VELKOR_ERROR_NO_MEMORY;
     }

@@ -107,7 +107,9 @@ VELKOR_API int velkor_convert_file(const char* source_path, const char* result_p
 
 /* Whether result is the same music as source under the rules of options (NULL: none): the
  * check the verify option makes. VELKOR_OK when it is, VELKOR_ERROR_DIFFERS with
- * report->difference saying where when it is not. report may be NULL. */
+ * report->difference saying where when it is not. report may be NULL. The source is taken for
+ * a karaoke file, whose texts deltext keeps, as a conversion takes it: by a name ending in
+ * .kar (velkor_compare_files) or a text event beginning "@K". */
 VELKOR_API int velkor_compare(const void* source, size_t source_size, const void* result,
                               size_t result_size, const velkor_options* options,
                               velkor_report* report);
@@ -146,7 +148,7 @@ VELKOR_API const char* velkor_saving_name(int kind);
 /* The message for a result code, in UTF-8, in language "en" or "ja" (NULL or any other: English). */
 VELKOR_API const char* velkor_error_message(int code, const char* language);
 
-/* "1.10": the version of the library. */
+/* The version of the library, as "major.minor". */
 VELKOR_API const char* velkor_version(void);
 
 #ifdef __cplusplus

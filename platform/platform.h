@@ -216,6 +216,11 @@ bool OsCloseFile(OsFile file);
 // Writes every byte at the end of the file.
 bool OsAppendToFile(OsFile file, const char* data, size_t size);
 
+// Reads the file from its beginning to its end, handing take one piece at a time; false when
+// a read fails or take returns false. The file's position is not the reader's concern.
+bool OsReadFilePieces(OsFile file, bool (*take)(void* context, const char* data, size_t size),
+                      void* context);
+
 // Reads the whole file from its beginning.
 bool OsReadWholeFile(OsFile file, std::string* content);
 

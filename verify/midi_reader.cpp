@@ -183,3 +183,22 @@ void ReadEventSlowly(MidiFile& midi, TrackReader& track, MidiEvent& event)
     }
     event.kind = ((event.d1 | event.d2) & 0x80) != 0 ? EventKind::OddChannel : EventKind::Channel;
 }
+
+bool ReadChunkHeader(MidiFile& file, ChunkHeader& header)
+{
+    unsigned char bytes[8];
+    for (unsigned char& b : bytes) {
+        int c = file.Get();
+        if (c < 0) return false;
+        b = static_cast<unsigned char>(c);
+    }
+    memcpy(header.id, bytes, 4);
+    header.length = (uint32_t{bytes[4]} << 24) | (uint32_t{bytes[5]} << 16) |
+                    (uint32_t{bytes[6]} << 8) | uint32_t{bytes[7]};
+    return true;
+}
+
+bool IsTrackChunk(const ChunkHeader& header)
+{
+    return memcmp(header.id, "MTrk", 4) == 0;
+}

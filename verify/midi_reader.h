@@ -40,6 +40,17 @@ bool OpenMidiFile(MidiFile& midi, const char* path, const VerifyFileCalls& calls
 void OpenMidiBytes(MidiFile& midi, const unsigned char* bytes, size_t size);
 bool CloseMidiFile(MidiFile& midi);
 
+// A chunk's type and length.
+struct ChunkHeader {
+    unsigned char id[4];
+    uint32_t length;
+};
+
+// False when fewer than eight bytes are left: a few bytes after the last chunk carry nothing.
+bool ReadChunkHeader(MidiFile& file, ChunkHeader& header);
+
+bool IsTrackChunk(const ChunkHeader& header);
+
 // A variable-length quantity whose first byte has been read; false when the reading stops
 // inside it or it runs past eight bytes, which no file written for players holds.
 bool ReadVlq(MidiFile& midi, int firstByte, uint64_t& value);

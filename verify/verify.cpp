@@ -806,31 +806,6 @@ bool CompareTrack(Verification& v)
     }
 }
 
-struct ChunkHeader {
-    unsigned char id[4];
-    uint32_t length;
-};
-
-// False when fewer than eight bytes are left: a few bytes after the last chunk carry nothing.
-bool ReadChunkHeader(MidiFile& file, ChunkHeader& header)
-{
-    unsigned char bytes[8];
-    for (unsigned char& b : bytes) {
-        int c = file.Get();
-        if (c < 0) return false;
-        b = static_cast<unsigned char>(c);
-    }
-    memcpy(header.id, bytes, 4);
-    header.length = (uint32_t{bytes[4]} << 24) | (uint32_t{bytes[5]} << 16) |
-                    (uint32_t{bytes[6]} << 8) | uint32_t{bytes[7]};
-    return true;
-}
-
-bool IsTrackChunk(const ChunkHeader& header)
-{
-    return memcmp(header.id, "MTrk", 4) == 0;
-}
-
 std::string ChunkName(const ChunkHeader& header)
 {
     std::string name;

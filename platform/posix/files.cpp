@@ -238,9 +238,9 @@ bool OsAppendToFile(OsFile file, const char* data, size_t size)
     return WriteAll(static_cast<int>(file), data, size, SYS(write));
 }
 
-bool OsReadWholeFile(OsFile file, std::string* content)
+bool OsReadFilePieces(OsFile file, bool (*take)(void* context, const char* data, size_t size),
+                      void* context)
 {
-    content->clear();
     char buffer[16 * 1024];
     off_t offset = 0;
     for (;;) {
@@ -254,7 +254,9 @@ bool OsReadWholeFile(OsFile file, std::string* content)
         if (got == 0) {
             return true;
         }
-        content->append(buffer, static_cast<size_t>(got));
+        if (!take(context, buffer, static_cast<size_t>(got))) {
+            return false;
+        }
         offset += got;
     }
 }

@@ -254,9 +254,9 @@ bool OsPathOfOpenFile(OsFile /*file*/, const char* path, char* out, size_t size)
     return CopyToBuffer(out, size, path);
 }
 
-bool OsReadWholeFile(OsFile file, std::string* content)
+bool OsReadFilePieces(OsFile file, bool (*take)(void* context, const char* data, size_t size),
+                      void* context)
 {
-    content->clear();
     const HANDLE handle = reinterpret_cast<HANDLE>(file);
     if (!SeekTo(handle, 0, FILE_BEGIN)) {
         return false;
@@ -270,7 +270,9 @@ bool OsReadWholeFile(OsFile file, std::string* content)
         if (got == 0) {
             return true;
         }
-        content->append(buffer, got);
+        if (!take(context, buffer, got)) {
+            return false;
+        }
     }
 }
 

@@ -100,6 +100,32 @@ TEST_F(Placement, InPlaceAResultThatIsNotSmallerLeavesTheSourceAsItWas)
     EXPECT_EQ(ReadText(music / "a.mid"), converted);
 }
 
+#ifndef _WIN32
+// A render check that passes, after another program has put a file of its own in the source's
+// place: from here on the source's path leads elsewhere. (A source the job holds open cannot
+// be replaced on Windows.)
+RenderOutcome RenderSameAfterTheSourceIsReplaced(const char* source, const char*, const char*,
+                                                 std::string*, int)
+{
+    const std::string other = std::string(source) + ".other";
+    WriteText(other, "MThd but not the file that was converted");
+    fs::rename(other, source);
+    return RenderSame;
+}
+
+TEST_F(Placement, AResultNotSmallerIsTheBytesOfTheFileTheJobOpenedAndChecked)
+{
+    Policy.copyWhenNotSmaller = true;
+    Policy.verify = true;
+    Policy.render = RenderSameAfterTheSourceIsReplaced;
+    WriteText(music / "tight.mid", Tight);
+    Script.saveNames = {(root / "out.mid").string()};
+    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "tight.mid"), JobUnchanged);
+    Policy.render = nullptr;
+    EXPECT_EQ(ReadText(root / "out.mid"), Tight);
+}
+#endif
+
 TEST_F(Placement, ADryRunReportsEverythingAndChangesNoFile)
 {
     Policy.dryRun = true;

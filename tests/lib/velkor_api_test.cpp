@@ -280,6 +280,46 @@ TEST(Library, TakesAKarFileForKaraokeAsTheCommandDoes)
         << "a file not taken for karaoke loses the text";
 }
 
+TEST(Library, ComparesAKaraokeFileAsItsConversionTookIt)
+{
+    // The mark of a karaoke file, a text "@KMIDI KARAOKE FILE", in a second track after the
+    // words of the first: the words stay under deltext, in memory as in a file named .mid.
+    ScratchDir dir;
+    const std::string words("\x00\xFF\x01\x05hello\x00\x90\x3C\x40\x60\x80\x3C\x40\x00\xFF\x2F\x00",
+                            21);
+    const std::string mark("\x00\xFF\x01\x13@KMIDI KARAOKE FILE\x00\xFF\x2F\x00", 27);
+    auto track = [](const std::string& events) {
+        return std::string("MTrk\0\0\0", 7) + static_cast<char>(events.size()) + events;
+    };
+    const std::string karaoke =
+        std::string("MThd\0\0\0\x06\0\x01\0\x02\x01\xE0", 14) + track(words) + track(mark);
+    const velkor_options deltext = Options(VELKOR_RULE_DELTEXT);
+    const std::string kept = Convert(karaoke, &deltext).bytes;
+    ASSERT_NE(kept.find("hello"), std::string::npos);
+    EXPECT_EQ(
+        velkor_compare(karaoke.data(), karaoke.size(), kept.data(), kept.size(), &deltext, nullptr),
+        VELKOR_OK);
+    WriteBytes(dir / "song.mid", karaoke);
+    WriteBytes(dir / "out.mid", kept);
+    EXPECT_EQ(velkor_compare_files((dir / "song.mid").c_str(), (dir / "out.mid").c_str(), &deltext,
+                                   nullptr),
+              VELKOR_OK);
+
+    // Without the mark the words are no karaoke text, and a result that kept them differs.
+    std::string plain = karaoke;
+    plain.replace(plain.find("@K"), 2, "@k");
+    std::string unmarked = kept;
+    unmarked.replace(unmarked.find("@K"), 2, "@k");
+    EXPECT_EQ(velkor_compare(plain.data(), plain.size(), unmarked.data(), unmarked.size(), &deltext,
+                             nullptr),
+              VELKOR_ERROR_DIFFERS);
+    // With dellyrics the words go whatever the file is.
+    const velkor_options words_too = Options(VELKOR_RULE_DELTEXT | VELKOR_RULE_DELLYRICS);
+    EXPECT_EQ(velkor_compare(karaoke.data(), karaoke.size(), kept.data(), kept.size(), &words_too,
+                             nullptr),
+              VELKOR_ERROR_DIFFERS);
+}
+
 TEST(Library, ReportsFilesItCannotReadOrWrite)
 {
     ScratchDir dir;
