@@ -79,7 +79,7 @@ double PassesAlone(const std::string& source, const velkor_options& options, int
         const SettingKey& key = SettingKeys[i];
         if (key.group == SettingGroup::Rule && key.word != nullptr &&
             (options.rules & velkor_rule_bit(key.name)) != 0)
-            record.*key.word = static_cast<int16_t>(key.onValue);
+            StoreFlag(key, true, &record);
     }
     const std::unique_ptr<EngineState> engine(new EngineState);
     FillEngineOptions(record, &engine->Options);

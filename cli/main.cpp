@@ -34,27 +34,27 @@ void SetRule(const std::string& rule, bool on)
 bool ApplyRunOptions(const CommandLine& line)
 {
     // The preset first, so that --off takes a rule back out of it.
-    if (line.best) Settings.best = 0;
+    if (line.best) SetFlag(&Settings, &SettingsRecord::best, true);
     ApplyBestPreset(&Settings);
-    Settings.best = -1;
+    SetFlag(&Settings, &SettingsRecord::best, false);
     for (const std::string& rule : line.rulesOn) SetRule(rule, true);
     for (const std::string& rule : line.rulesOff) SetRule(rule, false);
     if (line.releaseMilliseconds >= 0) Settings.release = line.releaseMilliseconds;
     if (line.workMemoryMiB >= 0) Settings.workmemory = line.workMemoryMiB;
-    if (line.play != 0) Settings.play = line.play > 0 ? 0 : -1;
+    if (line.play != 0) SetFlag(&Settings, &SettingsRecord::play, line.play > 0);
     const char* problem = nullptr;
     if (!line.player.empty() && !StoreSettingValue(*FindSettingKey("playerfile"),
                                                    line.player.c_str(), &Settings, &problem)) {
         UsageError(Printed(_(problem), "--play"));
         return false;
     }
-    if (line.stats != 0) Settings.comp = line.stats > 0 ? 1 : 0;
+    if (line.stats != 0) SetFlag(&Settings, &SettingsRecord::comp, line.stats > 0);
     if (line.fixedOutput && !StoreSettingValue(*FindSettingKey("newmiddir"), line.fixedFile.c_str(),
                                                &Settings, &problem)) {
         UsageError(Printed(_(problem), "--fixed"));
         return false;
     }
-    if (line.fixedOutput) Settings.n = 0;
+    if (line.fixedOutput) SetFlag(&Settings, &SettingsRecord::n, true);
     return true;
 }
 
@@ -64,7 +64,7 @@ OutputStyle StyleOf(const CommandLine& line)
     style.json = line.json;
     style.quiet = line.quiet;
     style.verbose = line.verbose;
-    style.stats = Settings.comp == 1;
+    style.stats = FlagIsOn(Settings, &SettingsRecord::comp);
     style.report = line.report;
     for (const std::string& rule : AllRules()) {
         if (SettingIsOn(*FindRuleKey(rule.c_str()), Settings)) style.rules.push_back(rule);
@@ -82,7 +82,8 @@ void SetJobPolicy(const CommandLine& line)
     Policy.copyWhenNotSmaller = true;
     Policy.preserveTimes = line.preserve;
     Policy.dryRun = line.dryRun;
-    Policy.verify = line.verify > 0 || (line.verify == 0 && Settings.verify == 0);
+    Policy.verify =
+        line.verify > 0 || (line.verify == 0 && FlagIsOn(Settings, &SettingsRecord::verify));
     Policy.keepWordsOfSongs = true;
     Policy.render = line.renderCheck ? RenderAlike : nullptr;
     Policy.soundFont = FindSoundFont(line.soundFont.c_str());

@@ -19,6 +19,7 @@
 #include "job_state.h"
 #include "message_texts.h"
 #include "platform.h"
+#include "setting_keys.h"
 #include "setting_paths.h"
 #include "settings.h"
 #include "verify.h"
@@ -563,7 +564,7 @@ JobOutcome Convert(Conversion& c)
         JobOutcome predicted = PredictPlacement(c);
         if (predicted != JobConverted) return predicted;
         c.job.report.outputPath = c.destination;
-        if (Settings.comp == 1 && !unchanged)
+        if (FlagIsOn(Settings, &SettingsRecord::comp) && !unchanged)
             ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);
         return unchanged ? JobUnchanged : JobConverted;
     }
@@ -575,7 +576,7 @@ JobOutcome Convert(Conversion& c)
         // The front end takes the file from here.
         c.job.report.outputPath = c.resultFile;
         c.resultFile[0] = 0;
-        if (Settings.comp == 1 && !unchanged)
+        if (FlagIsOn(Settings, &SettingsRecord::comp) && !unchanged)
             ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);
         return unchanged ? JobUnchanged : JobConverted;
     }
@@ -593,10 +594,10 @@ JobOutcome Convert(Conversion& c)
     UnlistPartialFile(c.resultFile);
     c.resultFile[0] = 0;  // it is the destination now
     c.job.report.outputPath = c.destination;
-    if (Settings.comp == 1 && !unchanged)
+    if (FlagIsOn(Settings, &SettingsRecord::comp) && !unchanged)
         ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);
     // The source's bytes placed where the user asked are a result to hear as well.
-    if (Settings.play == 0 && !job.playerStarted) {
+    if (FlagIsOn(Settings, &SettingsRecord::play) && !job.playerStarted) {
         StartPlayer(c.job, c.destination);
         job.playerStarted = true;
     }

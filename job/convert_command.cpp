@@ -6,6 +6,7 @@
 
 #include "job.h"
 #include "platform.h"
+#include "setting_keys.h"
 #include "settings.h"
 
 bool FindConvertMatches(const char* pathText, std::string* directory,
@@ -28,7 +29,7 @@ JobRequest RequestBySettings(const std::string& source)
 {
     JobRequest request;
     request.source = source;
-    if (Settings.n == 0) {
+    if (FlagIsOn(Settings, &SettingsRecord::n)) {
         request.placement = PlaceAtFile;
         request.destination = Settings.newmiddir;
     }

@@ -52,13 +52,10 @@ bool RecordOf(const velkor_options* options, SettingsRecord* rules)
         const SettingKey& key = SettingKeys[i];
         if (key.group != SettingGroup::Rule || key.word == nullptr) continue;
         const uint32_t bit = RuleBit(key);
-        if ((options->rules & bit) != 0) record->*key.word = static_cast<int16_t>(key.onValue);
+        if ((options->rules & bit) != 0) StoreFlag(key, true, record);
         unknown &= ~bit;
     }
-    if (options->preset == VELKOR_PRESET_BEST) {
-        const SettingKey* best = FindSettingKey("best");
-        record->*best->word = static_cast<int16_t>(best->onValue);
-    }
+    if (options->preset == VELKOR_PRESET_BEST) SetFlag(record, &SettingsRecord::best, true);
     *rules = RulesInForce(defaults);
     return unknown == 0 &&
            (options->preset == VELKOR_PRESET_NONE || options->preset == VELKOR_PRESET_BEST);

@@ -392,7 +392,7 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
     case SettingKind::Flag32:
         for (const FlagWord& word : FlagWords) {
             if (SameIgnoringAsciiCase(value, word.word)) {
-                StoreNumber(key, word.on ? key.onValue : key.offValue, record);
+                StoreFlag(key, word.on, record);
                 return true;
             }
         }
@@ -400,4 +400,48 @@ bool StoreSettingValue(const SettingKey& key, const char* value, SettingsRecord*
         return false;
     }
     return false;
+}
+
+void StoreFlag(const SettingKey& key, bool on, SettingsRecord* record)
+{
+    StoreNumber(key, on ? key.onValue : key.offValue, record);
+}
+
+namespace {
+
+// The key of a flag field; a field that is no flag of the table is a mistake in the program.
+const SettingKey& KeyOfFlag(int16_t SettingsRecord::*field)
+{
+    for (const SettingKey& key : SettingKeys)
+        if (key.kind == SettingKind::Flag16 && key.word == field) return key;
+    std::abort();
+}
+
+const SettingKey& KeyOfFlag(int32_t SettingsRecord::*field)
+{
+    for (const SettingKey& key : SettingKeys)
+        if (key.kind == SettingKind::Flag32 && key.number == field) return key;
+    std::abort();
+}
+
+}  // namespace
+
+bool FlagIsOn(const SettingsRecord& record, int16_t SettingsRecord::*field)
+{
+    return SettingIsOn(KeyOfFlag(field), record);
+}
+
+bool FlagIsOn(const SettingsRecord& record, int32_t SettingsRecord::*field)
+{
+    return SettingIsOn(KeyOfFlag(field), record);
+}
+
+void SetFlag(SettingsRecord* record, int16_t SettingsRecord::*field, bool on)
+{
+    StoreFlag(KeyOfFlag(field), on, record);
+}
+
+void SetFlag(SettingsRecord* record, int32_t SettingsRecord::*field, bool on)
+{
+    StoreFlag(KeyOfFlag(field), on, record);
 }

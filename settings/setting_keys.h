@@ -85,6 +85,16 @@ void ApplyBestPreset(SettingsRecord* record);
 // True when a flag holds exactly its on value.
 bool SettingIsOn(const SettingKey& key, const SettingsRecord& record);
 
+// Stores a flag's own on or off value.
+void StoreFlag(const SettingKey& key, bool on, SettingsRecord* record);
+
+// A flag of the record by its field (&SettingsRecord::comp), read and set through its key's
+// on and off values: what the program decides by a flag it asks here, never by the number.
+bool FlagIsOn(const SettingsRecord& record, int16_t SettingsRecord::*field);
+bool FlagIsOn(const SettingsRecord& record, int32_t SettingsRecord::*field);
+void SetFlag(SettingsRecord* record, int16_t SettingsRecord::*field, bool on);
+void SetFlag(SettingsRecord* record, int32_t SettingsRecord::*field, bool on);
+
 // Puts the key's default into the record.
 void SetSettingDefault(const SettingKey& key, SettingsRecord* record);
 

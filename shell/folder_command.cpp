@@ -7,6 +7,7 @@
 #include "job.h"
 #include "platform.h"
 #include "resource.h"
+#include "setting_keys.h"
 #include "settings.h"
 
 #include <commctrl.h>
@@ -145,7 +146,7 @@ struct RunSetUp {
         Running = run;
         CancelRequested = false;
         // A player started for each file would be a hundred players.
-        Settings.play = -1;
+        SetFlag(&Settings, &SettingsRecord::play, false);
         Hooks.ShowMessage = KeepMessage;
         Hooks.AskOverwrite = AskOverwriteFromProgress;
         Hooks.ShowProgress = ShowFileProgress;

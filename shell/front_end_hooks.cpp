@@ -5,6 +5,7 @@
 #include "job.h"
 #include "platform.h"
 #include "resource.h"
+#include "setting_keys.h"
 #include "settings.h"
 
 #include <commctrl.h>
@@ -65,7 +66,7 @@ const char* LoadProgramText(int textId)
 // would have stood.
 void TellWhenUnchanged(const JobReport& report)
 {
-    if (report.outcome != JobUnchanged || Settings.comp != 1) return;
+    if (report.outcome != JobUnchanged || !FlagIsOn(Settings, &SettingsRecord::comp)) return;
     char text[1024];
     std::snprintf(text, sizeof text, LoadProgramText(IDS_NOT_SMALLER), report.sourcePath.c_str(),
                   static_cast<long>(report.bytesAfter), static_cast<long>(report.bytesBefore));
@@ -89,5 +90,5 @@ void InstallFrontEndHooks()
 void SetWindowJobPolicy()
 {
     Policy.keepWhenNotSmaller = true;
-    Policy.verify = Settings.verify == 0;
+    Policy.verify = FlagIsOn(Settings, &SettingsRecord::verify);
 }

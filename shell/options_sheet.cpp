@@ -4,6 +4,7 @@
 #include "shell.h"
 
 #include "resource.h"
+#include "setting_keys.h"
 #include "settings.h"
 
 #include <commctrl.h>
@@ -14,26 +15,19 @@
 
 namespace {
 
-// One check box of the engine page and the settings word it stands for. Every rule is on at
-// 0 and off at -1, except the MacBinary header, which is skipped at -1 and copied at 0.
+// One check box of the engine page and the settings word it stands for, which holds its key's
+// on or off value.
 struct EngineBox {
     int id;
     int16_t SettingsRecord::*field;
-    int16_t onValue;
-    int16_t offValue;
 };
 
 constexpr EngineBox EngineBoxes[] = {
-    {IDC_MAC, &SettingsRecord::mac, -1, 0},
-    {IDC_DELCP, &SettingsRecord::delcp, 0, -1},
-    {IDC_DELKP, &SettingsRecord::delkp, 0, -1},
-    {IDC_PEDAL, &SettingsRecord::p, 0, -1},
-    {IDC_USEUEX, &SettingsRecord::useuex, 0, -1},
-    {IDC_DELNOTEOFF, &SettingsRecord::delnoteoff, 0, -1},
-    {IDC_DELMULTI, &SettingsRecord::delmulti, 0, -1},
-    {IDC_INNOTEOFF, &SettingsRecord::innoteoff, 0, -1},
-    {IDC_RSFLG, &SettingsRecord::rsflg, 0, -1},
-    {IDC_DELTEXT, &SettingsRecord::deltext, 0, -1},
+    {IDC_MAC, &SettingsRecord::mac},           {IDC_DELCP, &SettingsRecord::delcp},
+    {IDC_DELKP, &SettingsRecord::delkp},       {IDC_PEDAL, &SettingsRecord::p},
+    {IDC_USEUEX, &SettingsRecord::useuex},     {IDC_DELNOTEOFF, &SettingsRecord::delnoteoff},
+    {IDC_DELMULTI, &SettingsRecord::delmulti}, {IDC_INNOTEOFF, &SettingsRecord::innoteoff},
+    {IDC_RSFLG, &SettingsRecord::rsflg},       {IDC_DELTEXT, &SettingsRecord::deltext},
 };
 
 // The page records in the form with the header-title members, and the header in the form
@@ -118,13 +112,13 @@ INT_PTR CALLBACK EnginePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
     case WM_INITDIALOG:
         // A value typed into the INI file that is neither on nor off shows as off.
         for (const EngineBox& box : EngineBoxes)
-            CheckWhen(page, box.id, Settings.*box.field == box.onValue);
+            CheckWhen(page, box.id, FlagIsOn(Settings, box.field));
         return TRUE;
     case WM_NOTIFY:
         switch (reinterpret_cast<NMHDR*>(lParam)->code) {
         case PSN_APPLY:
             for (const EngineBox& box : EngineBoxes)
-                Settings.*box.field = IsChecked(page, box.id) ? box.onValue : box.offValue;
+                SetFlag(&Settings, box.field, IsChecked(page, box.id));
             return Answer(page, PSNRET_NOERROR);
         case PSN_KILLACTIVE:
             return Answer(page, FALSE);
@@ -152,14 +146,14 @@ INT_PTR CALLBACK FilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
 {
     switch (message) {
     case WM_INITDIALOG:
-        // The box shows the message as on only when comp is exactly 1, the one value for which
-        // the job shows it; any other stored value shows as off and is stored as 0 by OK.
-        CheckWhen(page, IDC_COMPLETION, Settings.comp == 1);
-        if (Settings.n == 0)
+        // A box shows as on only when its word holds the key's on value, the one value by which
+        // the job goes; any other stored value shows as off, and OK stores the off value.
+        CheckWhen(page, IDC_COMPLETION, FlagIsOn(Settings, &SettingsRecord::comp));
+        if (FlagIsOn(Settings, &SettingsRecord::n))
             CheckWhen(page, IDC_FIXED_OUTPUT, true);
         else
             EnableOutputControls(page, FALSE);
-        if (Settings.play == 0)
+        if (FlagIsOn(Settings, &SettingsRecord::play))
             CheckWhen(page, IDC_PLAY, true);
         else
             EnablePlayerControls(page, FALSE);
@@ -190,9 +184,9 @@ INT_PTR CALLBACK FilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
         case PSN_APPLY:
             // The paths are kept even while their fields are disabled, so switching a fixed
             // output off and on again does not lose it.
-            Settings.n = IsChecked(page, IDC_FIXED_OUTPUT) ? 0 : -1;
-            Settings.play = IsChecked(page, IDC_PLAY) ? 0 : -1;
-            Settings.comp = IsChecked(page, IDC_COMPLETION) ? 1 : 0;
+            SetFlag(&Settings, &SettingsRecord::n, IsChecked(page, IDC_FIXED_OUTPUT));
+            SetFlag(&Settings, &SettingsRecord::play, IsChecked(page, IDC_PLAY));
+            SetFlag(&Settings, &SettingsRecord::comp, IsChecked(page, IDC_COMPLETION));
             GetDlgItemTextA(page, IDC_OUTPUT_PATH, Settings.newmiddir, sizeof Settings.newmiddir);
             GetDlgItemTextA(page, IDC_PLAYER_PATH, Settings.playerfile, sizeof Settings.playerfile);
             return Answer(page, PSNRET_NOERROR);
@@ -210,14 +204,14 @@ INT_PTR CALLBACK CheckPageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
-        CheckWhen(page, IDC_VERIFY, Settings.verify == 0);
-        CheckWhen(page, IDC_BEST, Settings.best == 0);
+        CheckWhen(page, IDC_VERIFY, FlagIsOn(Settings, &SettingsRecord::verify));
+        CheckWhen(page, IDC_BEST, FlagIsOn(Settings, &SettingsRecord::best));
         return TRUE;
     case WM_NOTIFY:
         switch (reinterpret_cast<NMHDR*>(lParam)->code) {
         case PSN_APPLY:
-            Settings.verify = IsChecked(page, IDC_VERIFY) ? 0 : -1;
-            Settings.best = IsChecked(page, IDC_BEST) ? 0 : -1;
+            SetFlag(&Settings, &SettingsRecord::verify, IsChecked(page, IDC_VERIFY));
+            SetFlag(&Settings, &SettingsRecord::best, IsChecked(page, IDC_BEST));
             CheckPageApplied = true;
             return Answer(page, PSNRET_NOERROR);
         case PSN_KILLACTIVE:

@@ -13,6 +13,7 @@
 #include "job_test_support.h"
 #include "message_texts.h"
 #include "platform.h"
+#include "setting_keys.h"
 #include "settings.h"
 
 namespace {
@@ -25,9 +26,9 @@ protected:
     void SetUp() override
     {
         JobTest::SetUp();
-        Settings.delmulti = 0;
-        Settings.delnoteoff = 0;
-        Settings.delcp = 0;
+        SetFlag(&Settings, &SettingsRecord::delmulti, true);
+        SetFlag(&Settings, &SettingsRecord::delnoteoff, true);
+        SetFlag(&Settings, &SettingsRecord::delcp, true);
         converted = ConvertedForComparison(original);
         ASSERT_LT(converted.size(), original.size());
     }
@@ -110,7 +111,7 @@ TEST_F(ConversionJob, ASourceWhoseNameEndsInTheBackupMarkIsNeverDeleted)
 TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists)
 {
     WriteText(music / "a.mid", original);
-    Settings.n = 0;
+    SetFlag(&Settings, &SettingsRecord::n, true);
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
              (root / "fixed.mid").string().c_str());
     EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
@@ -131,7 +132,7 @@ TEST_F(ConversionJob, FixedOutputLeavesTheSourceAndAsksWhenTheOutputExists)
 TEST_F(ConversionJob, FixedOutputWithoutAFileNameConvertsNothing)
 {
     WriteText(music / "a.mid", original);
-    Settings.n = 0;
+    SetFlag(&Settings, &SettingsRecord::n, true);
     EXPECT_EQ(Convert("a.mid").outcome, JobFailed);
     ASSERT_EQ(Script.messages.size(), 1u);
     EXPECT_EQ(Script.messages[0].textId, TextNoFixedOutput);
@@ -267,17 +268,17 @@ TEST_F(JobTest, ThePresetTurnsOnTheRulesThatKeepTheSoundAndNoOther)
 {
     const std::string original = SampleMidi();
     const std::string plain = ConvertedForComparison(original);
-    Settings.mac = -1;
-    Settings.useuex = 0;
-    Settings.delnoteoff = 0;
-    Settings.delmulti = 0;
-    Settings.p = 0;
-    Settings.innoteoff = 0;
+    SetFlag(&Settings, &SettingsRecord::mac, true);
+    SetFlag(&Settings, &SettingsRecord::useuex, true);
+    SetFlag(&Settings, &SettingsRecord::delnoteoff, true);
+    SetFlag(&Settings, &SettingsRecord::delmulti, true);
+    SetFlag(&Settings, &SettingsRecord::p, true);
+    SetFlag(&Settings, &SettingsRecord::innoteoff, true);
     const std::string expected = ConvertedForComparison(original);
     ASSERT_NE(expected, plain);
 
     SetDefaultSettings(&Settings);
-    Settings.best = 0;
+    SetFlag(&Settings, &SettingsRecord::best, true);
     Policy.verify = true;
     WriteText(music / "a.mid", original);
     EXPECT_EQ(Convert("a.mid").outcome, JobConverted);
@@ -491,7 +492,7 @@ TEST_F(ArchiveJob, EachJobConvertsOnlyTheMembersOfItsOwnArchive)
 {
     MakeArchive("one.lzh", {{"a.mid", original}, {"b.mid", original}});
     MakeArchive("two.lzh", {{"notes.txt", "no music here"}});
-    Settings.n = 0;
+    SetFlag(&Settings, &SettingsRecord::n, true);
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
              (root / "out.mid").string().c_str());
     EXPECT_EQ(Convert("one.lzh").outcome, JobConverted);

@@ -15,6 +15,7 @@
 #include "job_state.h"
 #include "job_test_support.h"
 #include "platform.h"
+#include "setting_keys.h"
 #include "settings.h"
 #include "system_call_table.h"
 #include "verify.h"
@@ -233,7 +234,7 @@ protected:
     // conversions ran.
     long FailEveryCall(const Scenario& s)
     {
-        Settings.n = s.fixedOutput ? 0 : -1;
+        SetFlag(&Settings, &SettingsRecord::n, s.fixedOutput);
         Settings.workmemory = s.workMemory;
         Policy.verify = s.verify;
         snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",

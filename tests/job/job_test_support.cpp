@@ -16,6 +16,7 @@
 #include "job.h"
 #include "message_texts.h"
 #include "platform.h"
+#include "setting_keys.h"
 #include "settings.h"
 
 namespace {
@@ -166,7 +167,7 @@ void JobTest::MakeArchive(const std::string& archive,
 void SampleJobTest::SetUp()
 {
     JobTest::SetUp();
-    Settings.delmulti = 0;
-    Settings.delnoteoff = 0;
+    SetFlag(&Settings, &SettingsRecord::delmulti, true);
+    SetFlag(&Settings, &SettingsRecord::delnoteoff, true);
     converted = ConvertedForComparison(original);
 }

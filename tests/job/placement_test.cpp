@@ -12,6 +12,7 @@
 #include "job_test_support.h"
 #include "message_texts.h"
 #include "platform.h"
+#include "setting_keys.h"
 #include "settings.h"
 
 #ifndef _WIN32
@@ -129,7 +130,7 @@ TEST_F(Placement, AResultNotSmallerIsTheBytesOfTheFileTheJobOpenedAndChecked)
 TEST_F(Placement, ADryRunReportsEverythingAndChangesNoFile)
 {
     Policy.dryRun = true;
-    Settings.n = -1;
+    SetFlag(&Settings, &SettingsRecord::n, false);
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s",
              (root / "out.mid").string().c_str());
     const std::vector<std::pair<fs::path, std::string>> files = {
@@ -152,21 +153,21 @@ TEST_F(Placement, ADryRunReportsEverythingAndChangesNoFile)
     // answer it, and asked of nobody.
     struct Case {
         bool saveAs;
-        int16_t n;
+        bool fixedOutput;
         bool yes;
         fs::path wouldBe, inTheWay;
     } cases[] = {
-        {false, -1, true, music / "a.mid", music / "a.mi_"},
-        {true, -1, true, root / "out.mid", root / "out.mid"},
-        {false, 0, true, root / "out.mid", root / "out.mid"},
-        {false, -1, false, music / "a.mid", music / "a.mi_"},
-        {true, -1, false, root / "out.mid", root / "out.mid"},
+        {false, false, true, music / "a.mid", music / "a.mi_"},
+        {true, false, true, root / "out.mid", root / "out.mid"},
+        {false, true, true, root / "out.mid", root / "out.mid"},
+        {false, false, false, music / "a.mid", music / "a.mi_"},
+        {true, false, false, root / "out.mid", root / "out.mid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.wouldBe << ", yes " << c.yes);
         Script = ScriptedFrontEnd{};
         if (c.yes) Script.answers = {true};
-        Settings.n = c.n;
+        SetFlag(&Settings, &SettingsRecord::n, c.fixedOutput);
         EXPECT_EQ((c.saveAs ? ConvertTo("a.mid", root / "out.mid") : Convert("a.mid")).outcome,
                   c.yes ? JobConverted : JobDeclined);
         EXPECT_TRUE(Script.questions.empty());

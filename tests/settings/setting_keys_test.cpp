@@ -130,6 +130,28 @@ TEST(SettingKeys, FlagWordsHaveTheirOrdinaryMeaningAndStoreTheProgramsOwnValues)
     }
 }
 
+TEST(SettingKeys, AFlagSetByItsFieldHoldsItsKeysOwnValues)
+{
+    // mac is on at -1, comp (a 32-bit word) at 1, the others at 0; a value typed by hand that
+    // is neither is off.
+    SettingsRecord record = Defaults();
+    SetFlag(&record, &SettingsRecord::mac, true);
+    SetFlag(&record, &SettingsRecord::delcp, true);
+    SetFlag(&record, &SettingsRecord::comp, true);
+    EXPECT_EQ(record.mac, -1);
+    EXPECT_EQ(record.delcp, 0);
+    EXPECT_EQ(record.comp, 1);
+    EXPECT_TRUE(FlagIsOn(record, &SettingsRecord::mac));
+    EXPECT_TRUE(FlagIsOn(record, &SettingsRecord::comp));
+    SetFlag(&record, &SettingsRecord::mac, false);
+    SetFlag(&record, &SettingsRecord::comp, false);
+    EXPECT_EQ(record.mac, 0);
+    EXPECT_EQ(record.comp, 0);
+    EXPECT_FALSE(FlagIsOn(record, &SettingsRecord::mac));
+    record.comp = 2;
+    EXPECT_FALSE(FlagIsOn(record, &SettingsRecord::comp));
+}
+
 TEST(SettingKeys, AFlagReadAsAnOddNumberIsListedWithIt)
 {
     SettingsRecord record = Defaults();

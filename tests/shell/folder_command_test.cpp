@@ -1,6 +1,7 @@
 // The folder command's run over real files, with its progress dialog, and its summary.
 #include "job.h"
 #include "resource.h"
+#include "setting_keys.h"
 #include "settings.h"
 #include "shell.h"
 #include "shell_test_support.h"
@@ -94,7 +95,8 @@ TEST_F(FolderCommand, ConvertsEveryMidiFileBelowTheFolderAndCountsWhatHappened)
     WriteFile(folder + "sub\\b.MID", Song);
     WriteFile(folder + "bad.mid", "not a MIDI file");
     WriteFile(folder + "notes.txt", "notes");
-    Settings.play = 0;  // a player per file would be started without the run's own settings
+    SetFlag(&Settings, &SettingsRecord::play,
+            true);  // a player per file would be started without the run's own settings
 
     FolderRun first = Run();
     EXPECT_EQ(first.converted, 2);

@@ -1,6 +1,7 @@
 // The three option pages, each created from its template with its own procedure, as the
 // property sheet creates them, and sent the notifications the sheet sends.
 #include "resource.h"
+#include "setting_keys.h"
 #include "settings.h"
 #include "shell.h"
 #include "shell_test_support.h"
@@ -126,7 +127,7 @@ TEST_F(OptionPage, FilePageOpensAtTheDefaultsWithBothGroupsDisabled)
 
 TEST_F(OptionPage, FilePageGroupsFollowTheirBoxes)
 {
-    Settings.n = 0;
+    SetFlag(&Settings, &SettingsRecord::n, true);
     Open(IDD_FILE_PAGE, FilePageProc);
     EXPECT_TRUE(Checked(IDC_FIXED_OUTPUT));
     EXPECT_TRUE(Enabled(IDC_OUTPUT_PATH));
@@ -146,7 +147,7 @@ TEST_F(OptionPage, FilePageStoresBoxesAndPathsEvenFromDisabledFields)
     std::string player = "C:\\Players\\play.exe";
     snprintf(Settings.newmiddir, sizeof Settings.newmiddir, "%s", output.c_str());
     snprintf(Settings.playerfile, sizeof Settings.playerfile, "%s", player.c_str());
-    Settings.n = 0;
+    SetFlag(&Settings, &SettingsRecord::n, true);
     Open(IDD_FILE_PAGE, FilePageProc);
     EXPECT_EQ(Text(IDC_OUTPUT_PATH), output);
     EXPECT_EQ(Text(IDC_PLAYER_PATH), player);

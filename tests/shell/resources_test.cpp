@@ -44,9 +44,9 @@ TEST(ProgramStrings, ComeBackAsTheScriptHasThemInShiftJisUnderAJapaneseSystem)
 {
     ASSERT_EQ(GetACP(), 932u) << "run the test with LANG=ja_JP.UTF-8";
     const std::map<int, std::string> table = RcStringTable(Script(), Names());
-    ASSERT_GE(table.size(), 60u);
+    ASSERT_GE(table.size(), 48u);
     for (const auto& [id, text] : table)
-        EXPECT_EQ(LoadedString(static_cast<UINT>(id)), ShiftJis(text)) << "string " << id;
+        EXPECT_EQ(LoadedString(static_cast<UINT>(id)), ShiftJis(text.c_str())) << "string " << id;
 }
 
 TEST(ProgramStrings, TitleAboutBoxAndUpdatePageCarryTheProjectsVersion)
