@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii_case.h"
 #include "conversion_rules.h"
 #include "engine.h"
 #include "engine_state.h"
@@ -116,7 +117,9 @@ int Compare(const VerifyInput& source, const VerifyInput& result, const Settings
 bool SourceIsKaraoke(const VerifyInput& source, const SettingsRecord& record)
 {
     const VerifyRules rules = VerifyRulesOf(record);
-    return rules.deltext && !rules.dellyrics && VerifyIsKaraoke(source);
+    if (!rules.deltext || rules.dellyrics) return false;
+    return (source.path != nullptr && EndsWithIgnoringAsciiCase(source.path, ".kar")) ||
+           VerifyHasKaraokeMark(source);
 }
 
 // The whole conversion in memory, with the check when the options ask for it; sourceName is

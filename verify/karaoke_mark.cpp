@@ -1,5 +1,5 @@
-// Telling a karaoke file by its name or by the mark in its text events, for a check of two
-// files whose conversion did not say how it took the source.
+// Telling a karaoke file by the mark in its text events, for a check of two files whose
+// conversion did not say how it took the source.
 #include "midi_reader.h"
 #include "verify.h"
 
@@ -8,15 +8,6 @@
 #include <memory>
 
 namespace {
-
-bool NamedKar(const char* path)
-{
-    const size_t length = strlen(path);
-    if (length < 4) return false;
-    const char* tail = path + length - 4;
-    return tail[0] == '.' && (tail[1] | 0x20) == 'k' && (tail[2] | 0x20) == 'a' &&
-           (tail[3] | 0x20) == 'r';
-}
 
 bool ReadBytes(MidiFile& file, unsigned char* into, size_t count)
 {
@@ -83,9 +74,8 @@ bool HoldsMark(MidiFile& file)
 
 }  // namespace
 
-bool VerifyIsKaraoke(const VerifyInput& input, const VerifyFileCalls& files)
+bool VerifyHasKaraokeMark(const VerifyInput& input, const VerifyFileCalls& files)
 {
-    if (input.path != nullptr && NamedKar(input.path)) return true;
     auto file = std::make_unique<MidiFile>();
     if (input.path == nullptr) {
         OpenMidiBytes(*file, input.bytes, input.size);

@@ -88,10 +88,11 @@ VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& resu
                               const VerifyFileCalls& files = DefaultVerifyFiles,
                               VerifyRemoved* removed = nullptr);
 
-// Whether a file is karaoke, for a check that no conversion has told: a file named .kar, or
-// one with a text event that begins "@K", the mark karaoke files carry in any track. False
-// for a file that cannot be read.
-bool VerifyIsKaraoke(const VerifyInput& file, const VerifyFileCalls& files = DefaultVerifyFiles);
+// Whether a file carries the mark of a karaoke file, for a check that no conversion has told
+// how it took the file: a text event that begins "@K", in any track. False for a file that
+// cannot be read.
+bool VerifyHasKaraokeMark(const VerifyInput& file,
+                          const VerifyFileCalls& files = DefaultVerifyFiles);
 
 // The same check on two files made by anyone (VerifyRules::anyEncoding), whose words name them
 // "the first file" and "the second file", read through files.

@@ -120,8 +120,7 @@ TEST_F(Placement, AResultNotSmallerIsTheBytesOfTheFileTheJobOpenedAndChecked)
     Policy.verify = true;
     Policy.render = RenderSameAfterTheSourceIsReplaced;
     WriteText(music / "tight.mid", Tight);
-    Script.saveNames = {(root / "out.mid").string()};
-    EXPECT_EQ(RunConversionJob(Hooks, Policy, IDM_CONVERT_AS, "tight.mid"), JobUnchanged);
+    EXPECT_EQ(ConvertTo("tight.mid", root / "out.mid").outcome, JobUnchanged);
     Policy.render = nullptr;
     EXPECT_EQ(ReadText(root / "out.mid"), Tight);
 }

@@ -313,6 +313,12 @@ TEST(Library, ComparesAKaraokeFileAsItsConversionTookIt)
     EXPECT_EQ(velkor_compare(plain.data(), plain.size(), unmarked.data(), unmarked.size(), &deltext,
                              nullptr),
               VELKOR_ERROR_DIFFERS);
+    // A file named .kar is karaoke by its name.
+    WriteBytes(dir / "plain.kar", plain);
+    WriteBytes(dir / "unmarked.mid", unmarked);
+    EXPECT_EQ(velkor_compare_files((dir / "plain.kar").c_str(), (dir / "unmarked.mid").c_str(),
+                                   &deltext, nullptr),
+              VELKOR_OK);
     // With dellyrics the words go whatever the file is.
     const velkor_options words_too = Options(VELKOR_RULE_DELTEXT | VELKOR_RULE_DELLYRICS);
     EXPECT_EQ(velkor_compare(karaoke.data(), karaoke.size(), kept.data(), kept.size(), &words_too,
