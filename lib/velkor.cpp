@@ -91,6 +91,15 @@ void TellDifference(const VerifyDifference& difference, velkor_report* report)
              DifferenceText(difference).c_str());
 }
 
+// The answer of a check as a result code, with the difference, or why a file could not be
+// checked (a source damaged from some tick on), in the report as the command line tells it.
+int CodeOfCheck(VerifyResult result, const VerifyDifference& difference, velkor_report* report)
+{
+    if (result == VerifySame) return VELKOR_OK;
+    TellDifference(difference, report);
+    return result == VerifyDiffers ? VELKOR_ERROR_DIFFERS : VELKOR_ERROR_UNREADABLE;
+}
+
 // karaoke: the conversion took the source for a karaoke file, whose texts deltext keeps.
 int Compare(const VerifyInput& source, const VerifyInput& result, const SettingsRecord& record,
             bool karaoke, velkor_report* report)
@@ -98,18 +107,7 @@ int Compare(const VerifyInput& source, const VerifyInput& result, const Settings
     VerifyRules rules = VerifyRulesOf(record);
     rules.karaoke = karaoke;
     VerifyDifference difference;
-    switch (VerifyConversion(source, result, rules, &difference)) {
-    case VerifySame:
-        return VELKOR_OK;
-    case VerifyDiffers:
-        TellDifference(difference, report);
-        return VELKOR_ERROR_DIFFERS;
-    default:
-        // Why a file could not be checked (a source damaged from some tick on), as the command
-        // line tells it.
-        TellDifference(difference, report);
-        return VELKOR_ERROR_UNREADABLE;
-    }
+    return CodeOfCheck(VerifyConversion(source, result, rules, &difference), difference, report);
 }
 
 // For two files compared, whether the check takes the source for karaoke, as a conversion of
@@ -268,6 +266,24 @@ int velkor_compare(const void* source, size_t source_size, const void* result, s
         const VerifyInput first{nullptr, static_cast<const unsigned char*>(source), source_size};
         return Compare(first, {nullptr, static_cast<const unsigned char*>(result), result_size},
                        record, SourceIsKaraoke(first, record), report);
+    } catch (const std::bad_alloc&) {
+        return VELKOR_ERROR_NO_MEMORY;
+    }
+}
+
+int velkor_compare_music(const void* first, size_t first_size, const void* second,
+                         size_t second_size, velkor_report* report)
+{
+    StartReport(report);
+    if ((first == nullptr && first_size > 0) || (second == nullptr && second_size > 0))
+        return VELKOR_ERROR_BAD_ARGUMENT;
+    try {
+        VerifyDifference difference;
+        const VerifyResult result =
+            CompareMidiFiles({nullptr, static_cast<const unsigned char*>(first), first_size},
+                             {nullptr, static_cast<const unsigned char*>(second), second_size},
+                             VerifyRules{}.releaseMilliseconds, &difference);
+        return CodeOfCheck(result, difference, report);
     } catch (const std::bad_alloc&) {
         return VELKOR_ERROR_NO_MEMORY;
     }

@@ -116,6 +116,15 @@ VELKOR_API int velkor_compare(const void* source, size_t source_size, const void
 VELKOR_API int velkor_compare_files(const char* source_path, const char* result_path,
                                     const velkor_options* options, velkor_report* report);
 
+/* Whether two files made by anyone are the same music, as "velkor compare" tells: neither is
+ * held to what a rule writes, and every encoding that plays alike (running status, note-off
+ * forms, the pedal against note lengths, repeated values, changes no voice hears) is the same.
+ * VELKOR_OK when they are, VELKOR_ERROR_DIFFERS with report->difference saying where when they
+ * are not, VELKOR_ERROR_UNREADABLE with report->difference saying why when a file cannot be
+ * read as MIDI. report may be NULL. */
+VELKOR_API int velkor_compare_music(const void* first, size_t first_size, const void* second,
+                                    size_t second_size, velkor_report* report);
+
 VELKOR_API void velkor_buffer_free(velkor_buffer* buffer);
 
 /* The bit of the rule whose velkor.ini key is name ("delcp"), or 0 for none. */

@@ -380,6 +380,27 @@ TEST(Library, ComparesTheMusicOfTwoFiles)
                              &report),
               VELKOR_ERROR_DIFFERS);
     EXPECT_NE(std::string(report.difference).find("track"), std::string::npos) << report.difference;
+
+    // Made by anyone: every encoding that plays alike is the same music, as velkor compare says
+    // (a master volume in another form is another message to it).
+    const velkor_options encodings = Options(VELKOR_RULE_P | VELKOR_RULE_DELMULTI |
+                                             VELKOR_RULE_INNOTEOFF | VELKOR_RULE_DELNOTEOFF);
+    const std::string bestResult = Convert(source, &encodings).bytes;
+    ASSERT_LT(bestResult.size(), Convert(source, nullptr).bytes.size());
+    EXPECT_EQ(velkor_compare_music(source.data(), source.size(), bestResult.data(),
+                                   bestResult.size(), &report),
+              VELKOR_OK)
+        << report.difference;
+    EXPECT_EQ(velkor_compare_music(bestResult.data(), bestResult.size(), changed.data(),
+                                   changed.size(), &report),
+              VELKOR_ERROR_DIFFERS);
+    EXPECT_NE(std::string(report.difference).find("track"), std::string::npos) << report.difference;
+    const std::string text = "not MIDI at all";
+    EXPECT_EQ(velkor_compare_music(source.data(), source.size(), text.data(), text.size(), &report),
+              VELKOR_ERROR_UNREADABLE);
+    EXPECT_NE(report.difference[0], '\0');
+    EXPECT_EQ(velkor_compare_music(nullptr, 4, source.data(), source.size(), nullptr),
+              VELKOR_ERROR_BAD_ARGUMENT);
     WriteBytes(dir / "a.mid", source);
     WriteBytes(dir / "b.mid", changed);
     EXPECT_EQ(

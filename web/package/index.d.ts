@@ -73,7 +73,11 @@ export class VelkorError extends Error {
 /** Converts the bytes of a MIDI file. */
 export function shrink(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: ShrinkOptions): ShrinkResult;
 
-/** Whether result is the same music as source, under the rules the result was made with (none by default). */
+/**
+ * Whether two files are the same music: with no rules as `velkor compare` tells it of files made
+ * by anyone; with rules (or a preset), whether result is what a conversion of source with them
+ * may give, the check that verify makes.
+ */
 export function compare(
   source: Uint8Array | ArrayBuffer | ArrayBufferView,
   result: Uint8Array | ArrayBuffer | ArrayBufferView,

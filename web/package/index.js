@@ -255,10 +255,11 @@ export function shrink(bytes, options = {}) {
   return { data: result, report: readReport(rulesInForce()) };
 }
 
-// Whether result is the same music as source, under the rules the result was made with
-// (options.rules as for shrink; none by default: then only what keeps the sound may differ).
-// Gives { same: true } or { same: false, difference: "track 1, tick 480: ..." }; throws
-// VelkorError when a file cannot be read as MIDI.
+// Whether two files are the same music. With no rules, as `velkor compare` tells it of files
+// made by anyone: every encoding that plays alike is the same music. With options.rules (as for
+// shrink), the check that verify makes: result must be what a conversion of source with those
+// rules may give. Gives { same: true } or { same: false, difference: "track 1, tick 480: ..." };
+// throws VelkorError (UNREADABLE, with the reason as detail) when a file cannot be read as MIDI.
 export function compare(source, result, options = {}) {
   const lang = options.language ?? language;
   const a = asBytes(source, 'the source', lang);
@@ -266,9 +267,11 @@ export function compare(source, result, options = {}) {
   const limit = options.maxInputBytes ?? defaultMaxInputBytes;
   checkSize(a, limit, lang);
   checkSize(b, limit, lang);
-  fillOptions(options, lang);
-  const code = withBytes(a, lang, (pa) => withBytes(b, lang, (pb) =>
-    wasm._velkor_compare(pa, a.length, pb, b.length, records.options, records.report)));
+  const made = options.rules !== undefined || options.preset !== undefined;
+  if (made) fillOptions(options, lang);
+  const code = withBytes(a, lang, (pa) => withBytes(b, lang, (pb) => made
+    ? wasm._velkor_compare(pa, a.length, pb, b.length, records.options, records.report)
+    : wasm._velkor_compare_music(pa, a.length, pb, b.length, records.report)));
   if (code === errorCodes.OK) return { same: true };
   if (code === errorCodes.DIFFERS) return { same: false, difference: reportedDifference() };
   throw errorOf(code, reportedDifference(), lang);

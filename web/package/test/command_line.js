@@ -1,6 +1,6 @@
 // The native command line, which the package's results are held to: run on a copy of a file in
 // a folder of its own, with no settings file, as a user with no velkor.ini runs it.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -39,4 +39,18 @@ export function commandResult(bytes, options = [], name = 'song.mid') {
   }
 }
 
-export { execFileSync };
+// What `velkor compare first.mid second.mid` says, and its exit status.
+export function commandCompare(first, second) {
+  const home = scratchFolder();
+  try {
+    fs.writeFileSync(path.join(home, 'first.mid'), first);
+    fs.writeFileSync(path.join(home, 'second.mid'), second);
+    const run = spawnSync(velkorProgram(), ['compare', 'first.mid', 'second.mid'], {
+      cwd: home,
+      env: { PATH: process.env.PATH, XDG_CONFIG_HOME: home, TMPDIR: home, LANG: 'C' },
+    });
+    return { status: run.status, out: run.stdout.toString(), err: run.stderr.toString() };
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}

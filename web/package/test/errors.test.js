@@ -53,7 +53,10 @@ describe('bad input', () => {
     assert.equal(error.code, errorCodes.UNREADABLE);
     assert.match(error.detail, /cannot be read/);
     assert.equal(error.message, `The MIDI file cannot be read. (${error.detail})`);
-    assert.equal(thrown(() => compare(cut, shrink(cut).data)).detail, error.detail);
+    assert.equal(thrown(() => compare(cut, shrink(cut).data, { rules: 'default' })).detail, error.detail);
+    const unread = thrown(() => compare(cut, source));
+    assert.equal(unread.code, errorCodes.UNREADABLE);
+    assert.match(unread.detail, /first file cannot be read/);
   });
 
   test('a file over the limit is refused before it is copied, and the limit is told', () => {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { compare, presets, ruleClasses, rules, shrink, version } from '../index.js';
-import { commandResult, realFiles } from './command_line.js';
+import { commandCompare, commandResult, realFiles } from './command_line.js';
 
 const files = realFiles();
 
@@ -59,6 +59,19 @@ describe('shrink on real files', () => {
 
 describe('compare', () => {
   const source = files[0].bytes;
+  test('tells files made by anyone the same music as velkor compare does', () => {
+    const encodings = { rules: ['p', 'delmulti', 'innoteoff', 'delnoteoff'] };
+    for (const file of files.slice(0, 6)) {
+      const result = shrink(file.bytes, encodings).data;
+      assert.deepEqual(compare(file.bytes, result), { same: true }, file.name);
+      assert.deepEqual(compare(result, file.bytes), { same: true }, file.name);
+      const other = files[(files.indexOf(file) + 1) % files.length].bytes;
+      const outcome = compare(file.bytes, other);
+      assert.equal(outcome.same, false);
+      assert.equal(commandCompare(file.bytes, other).status, 1);
+      assert.ok(commandCompare(file.bytes, other).out.includes(outcome.difference), outcome.difference);
+    }
+  });
   test('tells where a result differs', () => {
     // A note's velocity changed.
     const changed = new Uint8Array(shrink(source).data);
@@ -73,7 +86,7 @@ describe('compare', () => {
     const file = files.find((f) => shrink(f.bytes, removing).report.removed !== undefined);
     const { data } = shrink(file.bytes, removing);
     assert.equal(compare(file.bytes, data, removing).same, true);
-    assert.equal(compare(file.bytes, data).same, false, 'events were deleted, yet a strict check passed');
+    assert.equal(compare(file.bytes, data).same, false, 'events were deleted, yet the files were told the same music');
   });
 });
 
