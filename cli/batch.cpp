@@ -11,9 +11,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#else
-#include "parallel_run.h"
 #endif
+
+#include "parallel_run.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string OutputName(const std::string& relativePath)
 // file: named .lzh when it holds an LZH archive, else .mid.
 bool ReadStandardInput(FileToConvert* file)
 {
-    if (Terminal.stdinIsTerminal) {
+    if (TerminalSettings.stdinIsTerminal) {
         file->convert = false;
         file->problem = _("standard input is a terminal: name a file or give the data on a pipe");
         return false;
@@ -119,11 +119,23 @@ std::string Destination(const FileToConvert& file, const BatchPlan& plan)
 // folder at a time, each opened from the one before (through a link only with -L): a folder
 // renamed or replaced since the walk is never entered by its path. OsNoFolder, with the
 // reason in *problem, when the folder is not the one the walk found there any more.
+// A tree's files come folder by folder: each thread holds its folder until its next file's
+// folder, and lets it go when it ends.
+struct HeldFolder {
+    std::string directory;
+    OsFolder folder = OsNoFolder;
+    ~HeldFolder()
+    {
+        if (folder != OsNoFolder) OsCloseFolder(folder);
+    }
+};
+
+thread_local HeldFolder Held;
+
 OsFolder HoldFolderOf(const FileToConvert& file, std::string* problem)
 {
-    // A tree's files come folder by folder: each folder is held until the next one's file.
-    static std::string heldDirectory;
-    static OsFolder held = OsNoFolder;
+    std::string& heldDirectory = Held.directory;
+    OsFolder& held = Held.folder;
     if (held != OsNoFolder && heldDirectory == file.directory) return held;
     if (held != OsNoFolder) OsCloseFolder(held);
     held = OsOpenFolder(file.treeTop.c_str());
@@ -212,8 +224,8 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
     bool toStdout = ResultGoesToStdout(file, plan);
     std::string output = OutputPath(file, plan);
     if (!plan.outputDirectory.empty() && !toStdout) {
-        // A tree's files come folder by folder: each folder is made once.
-        static std::string madeFolder;
+        // A tree's files come folder by folder: each thread makes each folder once.
+        thread_local std::string madeFolder;
         std::string folder = DirectoryOf(output.c_str());
         if (!plan.dryRun && folder != madeFolder) {
             if (!OsCreateDirectories(folder.c_str(), true))
@@ -311,14 +323,9 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
     // Standard output takes one result at a time, in order; so does a shared destination.
     if (anyToStdout || sharedDestination) jobs = 1;
     if (jobs > convertible) jobs = convertible;
-#ifndef _WIN32
-    // The job, the engine and the settings are one per process: several files at once are
-    // several processes. Windows has no fork, and converts one file at a time.
     if (jobs > 1) {
-        ConvertInWorkers(files, plan, jobs, done);
-    } else
-#endif
-    {
+        ConvertInThreads(files, plan, jobs, done);
+    } else {
         for (const FileToConvert& file : files) {
             FileResult result = ConvertOne(file, plan);
             // Asked to stop: the file in hand is told of only when it was done with.

@@ -184,8 +184,8 @@ int RunConvert(const CommandLine& line)
 
     SetJobPolicy(line);
     plan.style.verify = Policy.verify;
-    Terminal.overwrite = line.overwrite;
-    Terminal.jsonOutput = line.json;
+    TerminalSettings.overwrite = line.overwrite;
+    TerminalSettings.jsonOutput = line.json;
     InstallTerminalHooks(!line.quiet);
     ClaimWorkDirectory();
     int status = RunBatch(files, plan);

@@ -1,5 +1,5 @@
-// Several files at once, in worker processes (POSIX): the job, the engine and the settings
-// are one per process, so each worker is a process of its own with its own work directory.
+// Several files at once, each thread of the run converting a file of its own: every job has
+// its own state, and the work directory is shared by them all.
 #pragma once
 
 #include <functional>
@@ -7,9 +7,9 @@
 
 #include "batch.h"
 
-// Converts the files in `workers` processes and hands every file's result to done in the
-// order of the files, exactly as a run of one job at a time would. A worker asks no
-// question: a file whose job met one is converted again here once the others are done, so
-// that questions come one at a time and in order while no worker waits on the terminal.
-void ConvertInWorkers(const std::vector<FileToConvert>& files, const BatchPlan& plan, int workers,
+// Converts the files on `threads` threads and hands every file's result to done in the order
+// of the files, on the calling thread, exactly as a run of one job at a time would. A thread
+// asks no question: a file whose job met one is converted again on the calling thread once
+// the others are done, so that questions come one at a time and in order.
+void ConvertInThreads(const std::vector<FileToConvert>& files, const BatchPlan& plan, int threads,
                       const std::function<void(const FileResult&)>& done);

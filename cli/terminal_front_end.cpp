@@ -9,7 +9,8 @@
 #include "platform.h"
 #include "translation.h"
 
-TerminalFrontEnd Terminal;
+TerminalRun TerminalSettings;
+thread_local TerminalFrontEnd Terminal;
 FrontEndHooks Hooks;
 JobPolicy Policy;
 
@@ -66,7 +67,7 @@ std::string BarText(int done, int total)
 
 void ShowProgress(int16_t position)
 {
-    if (!Bar.enabled || position == Bar.position) return;
+    if (!Bar.enabled || Terminal.background || position == Bar.position) return;
     Bar.position = position;
     if (position <= 0) {
         ClearProgressBar();
@@ -90,19 +91,19 @@ void ShowMessage(int textId, const char* text, MessageKind)
 // terminal to ask at. False when the question is the user's to answer.
 bool AnswerGivenBeforehand(const char* path, bool* answer)
 {
-    *answer = Terminal.overwrite == OverwriteAnswer::Yes;
-    if (Terminal.overwrite == OverwriteAnswer::Yes) return true;
-    if (Terminal.overwrite == OverwriteAnswer::No) {
+    *answer = TerminalSettings.overwrite == OverwriteAnswer::Yes;
+    if (TerminalSettings.overwrite == OverwriteAnswer::Yes) return true;
+    if (TerminalSettings.overwrite == OverwriteAnswer::No) {
         Terminal.printout.Err(
             std::string(ProgramName) + ": " +
             Printed(_("%s: not replacing %s; skipped\n"), Terminal.messagePath, path));
         return true;
     }
-    if (Terminal.askLater) {
+    if (Terminal.background) {
         Terminal.deferred = true;
         return true;
     }
-    if (!Terminal.stdinIsTerminal) {
+    if (!TerminalSettings.stdinIsTerminal) {
         Terminal.printout.Err(
             std::string(ProgramName) + ": " +
             Printed(_("%s: not replacing %s without a terminal to ask (-y replaces it); "
@@ -171,7 +172,7 @@ void InstallTerminalHooks(bool progressBar)
     Hooks.owner = nullptr;
     Hooks.JobFinished = JobFinished;
     Hooks.MemberStarted = MemberStarted;
-    Terminal.stdinIsTerminal = OsIsTerminal(0);
+    TerminalSettings.stdinIsTerminal = OsIsTerminal(0);
     Bar.enabled = progressBar && OsIsTerminal(2);
     const char* term = getenv("TERM");
     Bar.plain = term == nullptr || term[0] == '\0' || strcmp(term, "dumb") == 0;
@@ -184,7 +185,7 @@ void BeginFile(const std::string& shownPath)
     Terminal.printout.pieces.clear();
     Terminal.deferred = false;
     Terminal.accountPrintouts.clear();
-    Bar.position = -1;
+    if (!Terminal.background) Bar.position = -1;
 }
 
 void Print(const Printout& printout)
@@ -196,7 +197,7 @@ void Print(const Printout& printout)
             fflush(stdout);
             Write(piece.text, stderr);
         } else {
-            OsWriteText(stdout, piece.text, Terminal.jsonOutput);
+            OsWriteText(stdout, piece.text, TerminalSettings.jsonOutput);
         }
     }
     fflush(stdout);
@@ -221,10 +222,4 @@ void ClearProgressBar()
         Write("\r\033[K", stderr);
     }
     Bar.shown.clear();
-}
-
-void HideProgressBar()
-{
-    ClearProgressBar();
-    Bar.enabled = false;
 }

@@ -21,14 +21,21 @@ struct Printout {
     void Err(const std::string& text) { pieces.push_back({true, text}); }
 };
 
-struct TerminalFrontEnd {
+// What holds for every file of the run, set before the first one and only read after.
+struct TerminalRun {
     OverwriteAnswer overwrite = OverwriteAnswer::Ask;
-    // In a worker of a parallel run a question is not asked: the file is left for later.
-    bool askLater = false;
     bool stdinIsTerminal = false;  // asked once per run
     bool jsonOutput = false;       // standard output is JSON Lines, in UTF-8
+};
 
-    // The file in hand.
+extern TerminalRun TerminalSettings;
+
+// The file in hand of one thread: each thread of a parallel run converts a file of its own.
+struct TerminalFrontEnd {
+    // A thread of a parallel run asks no question (the file is left for later, to be done
+    // again by the run's own thread, in order) and draws no bar of its own.
+    bool background = false;
+
     std::string shownPath;    // as the user named it
     std::string messagePath;  // what its messages name: the file, or the archive's member
     Printout printout;        // what its job showed since the last account was finished
@@ -38,7 +45,7 @@ struct TerminalFrontEnd {
     std::vector<Printout> accountPrintouts;
 };
 
-extern TerminalFrontEnd Terminal;
+extern thread_local TerminalFrontEnd Terminal;
 
 // What the command line gives every job of a run: its hooks and, from its options, its policy.
 extern FrontEndHooks Hooks;
@@ -56,6 +63,3 @@ void Print(const Printout& printout);
 // The progress bar of a parallel run: files done out of all.
 void ShowBatchProgress(int done, int count);
 void ClearProgressBar();
-
-// No progress bar from here on (a worker of a parallel run leaves the bar to the parent).
-void HideProgressBar();

@@ -4,7 +4,7 @@
 // conversions run side by side, one record each.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -107,10 +107,10 @@ struct EngineState {
     // compact pass, given with progressContext. May be left null.
     ProgressSinkFunction ProgressSink = nullptr;
     void* progressContext = nullptr;
-    // Set (by a signal handler, say) to make a running pass stop where it next reports
+    // Set (by a signal handler or another thread) to make a running pass stop where it next reports
     // progress: it closes its files and returns ResultCancelled. A pass begun while it is set
     // stops at once. The passes never clear it; null when nothing cancels.
-    const volatile std::sig_atomic_t* CancelPass = nullptr;
+    const std::atomic<int>* CancelPass = nullptr;
     EngineFileCalls EngineFiles = DefaultEngineFiles;  // what the passes call
     // The intermediate file stays in memory, in Intermediate, while it holds at most this many
     // bytes; past them it goes to its file, which the passes then write and read as before. 0:

@@ -11,8 +11,10 @@
 // holds belongs to a run that ended without cleaning up: its partial files, its directory and
 // the lock file itself are removed. A velkortmpN without a lock file is passed over, whoever
 // made it.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,7 +35,10 @@ constexpr char PartialPrefix[] = ".velkor-part-";
 
 OsFile WorkDirectoryLock = OsNoFile;
 char WorkDirectoryLockPath[PathBufferSize + 8];
-int PartialNamesGiven = 0;
+// The jobs of a parallel run share the work directory and its lock file: each line goes into
+// the file whole, and no two partial files of the run are given one name.
+std::mutex LockFileWriting;
+std::atomic<int> PartialNamesGiven = 0;
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -155,6 +160,7 @@ void RemoveAbandonedWorkDirectories(const char* base)
 // Writes a line into the lock file, when the run has one.
 bool AppendToLockFile(const std::string& line)
 {
+    std::lock_guard<std::mutex> lock(LockFileWriting);
     return WorkDirectoryLock == OsNoFile ||
            OsAppendToFile(WorkDirectoryLock, line.data(), line.size());
 }

@@ -9,6 +9,7 @@
 // (or a null handle) and leave errno or GetLastError as the system set it.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -380,7 +381,9 @@ bool OsIsTerminal(int stream);
 
 // The signal that asked the program to stop (SIGINT, SIGTERM, SIGHUP, or SIGPIPE when the reader
 // of its output has gone; SIGINT for Ctrl-C and Ctrl-Break on Windows), 0 while none has.
-extern volatile std::sig_atomic_t OsInterruptSignal;
+// Atomic, as every thread of a parallel run reads it; lock-free, as a signal handler sets it.
+extern std::atomic<int> OsInterruptSignal;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // From now on those signals no longer end the program: they set OsInterruptSignal, and
 // *alsoSet to 1 when alsoSet is not null, so that the program stops between two steps and

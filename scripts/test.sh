@@ -155,15 +155,17 @@ windows_track() {
   fi
 }
 # The engine's, the job's and libvelkor's tests under ThreadSanitizer, among them conversions
-# on many threads at once.
+# on many threads at once, and velkor -j converting trees on many threads.
 build_threads() {
   CC=clang CXX=clang++ cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_TSAN=ON &&
-    cmake --build "$1" -j "$jobs" --target engine_tests job_tests library_tests
+    cmake --build "$1" -j "$jobs" --target engine_tests job_tests library_tests cli_tests
 }
 run_threads() {
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$1/tests/engine/engine_tests" &&
     (cd "$1/tests/job" && TSAN_OPTIONS="halt_on_error=1" ./job_tests) &&
-    (cd "$1/tests/lib" && TSAN_OPTIONS="halt_on_error=1" ./library_tests)
+    (cd "$1/tests/lib" && TSAN_OPTIONS="halt_on_error=1" ./library_tests) &&
+    (cd "$1/tests/cli" && TSAN_OPTIONS="halt_on_error=1" ./cli_tests \
+      --gtest_filter='Cli.ManyFilesOnManyThreads*:Cli.SeveralJobs*:Cli.ASignalStopsEveryJob*')
 }
 thread_track() {
   if step "build (clang, thread sanitizer)" build_threads "$build_root/build-tsan"; then

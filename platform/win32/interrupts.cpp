@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-volatile std::sig_atomic_t OsInterruptSignal = 0;
+std::atomic<int> OsInterruptSignal = 0;
 
 namespace {
 

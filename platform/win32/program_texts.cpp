@@ -1,9 +1,14 @@
 // The program's texts from its string table, loaded once each. Each keeps a buffer of its own,
-// so that a text stays valid while a message is built out of several.
+// so that a text stays valid while a message is built out of several; the jobs of a parallel
+// run load them one at a time.
+#include <mutex>
+
 #include "platform.h"
 #include "win32_helpers.h"
 
 namespace {
+
+std::mutex Loading;
 
 constexpr int TextIdLimit = 64;
 std::string LoadedTexts[TextIdLimit];
@@ -17,6 +22,7 @@ const char* OsLoadProgramText(int textId)
     if (textId < 0 || textId >= TextIdLimit) {
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(Loading);
     if (!TextLoaded[textId]) {
         // The table's own UTF-16, read in place, in the program's code page.
         const wchar_t* text = nullptr;

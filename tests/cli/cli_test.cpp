@@ -1221,7 +1221,58 @@ TEST_F(Cli, SeveralJobsPrintExactlyWhatOneJobPrints)
     EXPECT_TRUE(TempIsEmpty());
 }
 
-TEST_F(Cli, ASignalStopsEveryWorkerAndLeavesNothingBehind)
+// Every regular file under the directory, by its path under it, with its bytes.
+std::vector<std::pair<std::string, std::string>> ContentsOf(const fs::path& directory)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        if (entry.is_regular_file())
+            files.emplace_back(fs::relative(entry.path(), directory).string(),
+                               ReadText(entry.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(Cli, ManyFilesOnManyThreadsGiveWhatOneThreadGives)
+{
+    // A tree of three folders: files of many sizes, one that is no MIDI, an archive.
+    fs::path tree = root / "tree";
+    for (int i = 0; i < 60; ++i) {
+        fs::path folder = tree / ("part" + std::to_string(i % 3));
+        fs::create_directories(folder);
+        std::string name = "f" + std::to_string(i) + ".mid";
+        WriteText(folder / name, i % 11 == 4  ? std::string("not MIDI")
+                                 : i % 7 == 0 ? sample
+                                              : BusySmf(40 + 97 * static_cast<size_t>(i)));
+    }
+    fs::copy_file(std::string(VELKOR_ARCHIVE_FIXTURES) + "/loud.lzh", tree / "part1" / "a.lzh");
+    // In place (the backups and the partial files beside the sources) and into a new tree.
+    for (const std::vector<std::string>& place :
+         std::vector<std::vector<std::string>>{{}, {"-o", "out"}}) {
+        std::vector<VelkorOutcome> runs;
+        std::vector<std::vector<std::pair<std::string, std::string>>> trees;
+        for (const char* jobs : {"1", "8"}) {
+            fs::remove_all(music);
+            fs::create_directories(music);
+            fs::copy(tree, music / "tree", fs::copy_options::recursive);
+            std::vector<std::string> args = {"-j", jobs, "--all", "--json", "-r", "tree"};
+            args.insert(args.end(), place.begin(), place.end());
+            runs.push_back(Velkor(args));
+            trees.push_back(ContentsOf(music));
+            EXPECT_TRUE(TempIsEmpty()) << "-j " << jobs;
+        }
+        const std::string where = testing::PrintToString(place);
+        EXPECT_EQ(runs[0].status, 1) << runs[0].err;  // the files that are no MIDI
+        EXPECT_EQ(runs[1].status, runs[0].status) << where;
+        EXPECT_EQ(runs[1].out, runs[0].out) << where;
+        EXPECT_EQ(runs[1].err, runs[0].err) << where;
+        EXPECT_EQ(Lines(runs[0].out).size(), 62u) << runs[0].out;  // 61 files, the total
+        EXPECT_TRUE(trees[1] == trees[0]) << where;
+    }
+}
+
+TEST_F(Cli, ASignalStopsEveryJobAndLeavesNothingBehind)
 {
     // The first file is done at once; the others are large enough to be under way when the
     // run is told to stop, which is as soon as the first one is reported.
@@ -1237,55 +1288,19 @@ TEST_F(Cli, ASignalStopsEveryWorkerAndLeavesNothingBehind)
     VelkorOutcome stopped = RunVelkor(run);
     ASSERT_TRUE(signalled) << stopped.out << stopped.err;
     EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.out << stopped.err;
-    // The file done, then the total line, which says the run was stopped.
+    // The files done, a.mid first, then the total line, which says the run was stopped. A
+    // job that was through before the signal came is told of and its result placed; every
+    // other one leaves nothing.
     std::vector<std::string> lines = Lines(stopped.out);
-    ASSERT_EQ(lines.size(), 2u) << stopped.out;
+    ASSERT_GE(lines.size(), 2u) << stopped.out;
     EXPECT_EQ(lines[0].rfind("a.mid: ", 0), 0u) << stopped.out;
-    EXPECT_TRUE(Contains(lines[1], "the run was stopped")) << stopped.out;
+    EXPECT_TRUE(Contains(lines.back(), "the run was stopped")) << stopped.out;
+    std::vector<std::string> told;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) told.push_back(lines[i].substr(0, 5));
+    EXPECT_EQ(Names(music / "out"), told) << stopped.out;
     // The sources as they were, nothing half-written beside the results, no work directory.
     EXPECT_EQ(ReadText(music / "a.mid"), sample);
     for (const char* name : {"b.mid", "c.mid", "d.mid"}) EXPECT_EQ(ReadText(music / name), big);
-    for (const std::string& name : Names(music / "out")) {
-        EXPECT_TRUE(name == "a.mid" || name == "b.mid" || name == "c.mid" || name == "d.mid")
-            << name;
-    }
-    EXPECT_TRUE(TempIsEmpty()) << testing::PrintToString(Names(temp));
-}
-
-TEST_F(Cli, TheFilesOfWorkersThatAreKilledAreConvertedByTheRun)
-{
-    // As above: when the first file is reported, both workers are under way with the others,
-    // one of them with a file given to it in advance (two, while more files are left than
-    // there are workers). Both are killed.
-    const std::vector<std::string> names = {"a.mid", "b.mid", "c.mid", "d.mid", "e.mid", "f.mid"};
-    WriteText(music / "a.mid", sample);
-    std::string big = BusySmf(800000);
-    for (size_t i = 1; i < names.size(); ++i) WriteText(music / names[i], big);
-    fs::create_directories(music / "out");
-    VelkorOutcome alone = Velkor({"--all", "-o", "out", "*.mid"});
-    ASSERT_EQ(alone.status, 0) << alone.err;
-    std::vector<std::string> results;
-    for (const std::string& name : names) results.push_back(ReadText(music / "out" / name));
-    fs::remove_all(music / "out");
-    fs::create_directories(music / "out");
-
-    VelkorRun run = Run({"-j", "2", "--all", "-o", "out", "*.mid"});
-    int killed = 0;
-    run.onOutput = [&](pid_t pid, const std::string& out) {
-        if (killed != 0 || !Contains(out, "\n")) return;
-        std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
-        std::istringstream children(ReadText(task + "/children"));
-        for (pid_t worker = 0; children >> worker;) killed += kill(worker, SIGKILL) == 0;
-    };
-    VelkorOutcome outcome = RunVelkor(run);
-    ASSERT_EQ(killed, 2) << outcome.out << outcome.err;
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, alone.out);
-    EXPECT_EQ(outcome.err, alone.err);
-    for (size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(ReadText(music / "out" / names[i]), results[i]) << names[i];
-    EXPECT_EQ(Names(music / "out").size(), names.size())
-        << testing::PrintToString(Names(music / "out"));
     EXPECT_TRUE(TempIsEmpty()) << testing::PrintToString(Names(temp));
 }
 

@@ -5,10 +5,8 @@
 // what a killed run leaves behind, the next run removes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,63 +215,6 @@ TEST_F(StoppedConversion, AskedToStopItPutsEverythingBackAndExitsWithTheSignalsS
         }
     }
     std::cout << stopped << " runs stopped by a signal before they ended\n";
-}
-
-// The processes whose parent is pid, from /proc.
-std::vector<pid_t> ChildrenOf(pid_t pid)
-{
-    std::vector<pid_t> children;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return children;
-    while (dirent* entry = readdir(proc)) {
-        pid_t candidate = static_cast<pid_t>(atoi(entry->d_name));
-        if (candidate <= 0) continue;
-        std::string stat = ReadBytes("/proc/" + std::string(entry->d_name) + "/stat");
-        // pid (name) state ppid ...: the name may hold blanks and parentheses.
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        if (atoi(stat.c_str() + close + 4) == pid) children.push_back(candidate);
-    }
-    closedir(proc);
-    return children;
-}
-
-TEST_F(StoppedConversion, WorkersStopWhenTheirParentIsKilled)
-{
-    // Orphaned workers become this process's children, so that the test can wait for them.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const int count = 6;
-    auto song = [&](int i, const char* extension) {
-        return music / ("song" + std::to_string(i) + extension);
-    };
-    for (int i = 0; i < count; ++i) fs::create_hard_link(pristine, song(i, ".mid"));
-    std::vector<std::string> args = {VELKOR_BINARY, "-y", "--all", "--no-stats", "-j", "2"};
-    for (int i = 0; i < count; ++i) args.push_back(song(i, ".mid").filename());
-    pid_t parent = Start(args);
-    ASSERT_GT(parent, 0);
-    // Both workers are held at the start of their first file, whose passes take most of a
-    // second, with more files given to each ahead of time; then their parent is killed.
-    std::vector<pid_t> workers;
-    while ((workers = ChildrenOf(parent)).size() < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (pid_t worker : workers) kill(worker, SIGSTOP);
-    auto placed = [&] {
-        int backups = 0;
-        for (int i = 0; i < count; ++i) backups += fs::exists(song(i, ".mi_")) ? 1 : 0;
-        return backups;
-    };
-    int placedBefore = placed();
-    kill(parent, SIGKILL);
-    Wait(parent);
-    for (pid_t worker : workers) kill(worker, SIGCONT);
-    for (pid_t worker : workers) Wait(worker);
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
-    // Neither finished the file in hand, nor started on another.
-    EXPECT_EQ(placed(), placedBefore);
-    for (int i = 0; i < count; ++i) {
-        fs::path kept = song(i, ".mi_");
-        EXPECT_TRUE(fs::equivalent(fs::exists(kept) ? kept : song(i, ".mid"), pristine)) << i;
-    }
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST(FileCalls, EveryFailingCallEndsItsPassWithTheFileNamed)
 }
 
 int Reports = 0;
-volatile std::sig_atomic_t Cancel = 0;
+std::atomic<int> Cancel = 0;
 
 void CancelOnFirstReport(void*, int16_t)
 {

@@ -13,7 +13,7 @@ TEST(PlatformInterrupts, EachSignalIsNotedAndTheProgramGoesOn)
         cancelled = 0;
         OsInterruptSignal = 0;
         ASSERT_EQ(raise(signalNumber), 0);
-        EXPECT_EQ(OsInterruptSignal, signalNumber);
+        EXPECT_EQ(OsInterruptSignal.load(), signalNumber);
         EXPECT_EQ(cancelled, 1);
     }
     OsInterruptSignal = 0;
@@ -25,8 +25,8 @@ TEST(PlatformInterrupts, ASignalTheProgramWasStartedToIgnoreStaysIgnored)
     OsInstallInterruptHandlers(nullptr);
     OsInterruptSignal = 0;
     ASSERT_EQ(raise(SIGHUP), 0);
-    EXPECT_EQ(OsInterruptSignal, 0);
+    EXPECT_EQ(OsInterruptSignal.load(), 0);
     ASSERT_EQ(raise(SIGTERM), 0);
-    EXPECT_EQ(OsInterruptSignal, SIGTERM);
+    EXPECT_EQ(OsInterruptSignal.load(), SIGTERM);
     OsInterruptSignal = 0;
 }
