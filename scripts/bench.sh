@@ -8,7 +8,8 @@
 #    ratio to cat and cp of the same file in the same run; and every rule on, on a batch of
 #    2,000 generated files of 2 to 200 KiB (one job, then one job per core), beside the engine
 #    alone and cp -r of the same input. The batch runs once more on /dev/shm where there is one,
-#    apart from what the disk costs;
+#    apart from what the disk costs. Then 20,000 such files (VELKOR_BENCH_MANY) beside cp -r,
+#    on one core and on all, the threads of -j 0 beside as many processes of -j 1;
 # 3. libvelkor from C (bench/library_bench) and from Python (bench/python_bench.py), every rule
 #    on, on 2,000 generated files of 2 to 20 KiB: from memory to memory and, in C, from file to
 #    file, in files per second beside the command line's file path on the same files (one job);
@@ -173,6 +174,51 @@ if [[ -d /dev/shm && -w /dev/shm ]]; then
   fi
 fi
 echo "target: -j 0 at least $(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.7 * c }') x faster than -j 1 (0.7 x $cores cores)"
+
+# Many small files, as a collection is: -j 1 on one core and -j 0 on every core beside cp -r,
+# and the threads of -j 0 beside as many processes of -j 1 sharing the files out (xargs -P),
+# which is what a run costs when each job is a process of its own. On the disk the work
+# directory is, and once more on /dev/shm when it has room for three copies.
+many="${VELKOR_BENCH_MANY:-20000}"
+many_batch() {
+  local where=$1 label=$2
+  mkdir -p "$where/many"
+  "$build/bench/velkor_generate" --batch "$where/many" "$many" 2 200
+  local bytes processes chunk
+  bytes=$(du -sb "$where/many" | cut -f1)
+  chunk=$(((many + 4 * cores - 1) / (4 * cores)))
+  before="rm -rf '$where/many-out'"
+  local t_cp t_one t_threads t_processes
+  t_cp=$(best_of on_cores 0 cp -r "$where/many" "$where/many-out")
+  t_one=$(TMPDIR=$where best_of on_cores 0 "$velkor" --all -q -y -r -j 1 -o "$where/many-out" "$where/many")
+  t_threads=$(TMPDIR=$where best_of on_cores "0-$last_core" "$velkor" --all -q -y -r -j 0 \
+    -o "$where/many-out" "$where/many")
+  before="rm -rf '$where/many-out'; mkdir '$where/many-out'"
+  # shellcheck disable=SC2016
+  t_processes=$(TMPDIR=$where best_of on_cores "0-$last_core" bash -c \
+    'cd "$1" && printf "%s\0" *.mid | xargs -0 -P "$2" -n "$3" "$4" --all -q -y -j 1 -o "$5"' \
+    processes "$where/many" "$cores" "$chunk" "$velkor" "$where/many-out")
+  printf '%-34s %9s %9s %12s\n' "$(printf "%'d" "$many") files of 2-200 KiB, $label" "seconds" \
+    "MiB/s" "ratio"
+  printf '%-34s %9.3f %9s\n' "cp -r (one core)" "$t_cp" "$(mib_per_s "$bytes" "$t_cp")"
+  printf '%-34s %9.3f %9s %12s\n' "velkor -r -j 1 (one core)" "$t_one" "$(mib_per_s "$bytes" "$t_one")" \
+    "$(ratio "$t_one" "$t_cp") x cp -r"
+  printf '%-34s %9.3f %9s %12s\n' "velkor -r -j 0 ($cores cores, threads)" "$t_threads" \
+    "$(mib_per_s "$bytes" "$t_threads")" "$(ratio "$t_threads" "$t_cp") x cp -r"
+  printf '%-34s %9.3f %9s %12s\n' "$cores processes of velkor -j 1" "$t_processes" \
+    "$(mib_per_s "$bytes" "$t_processes")" "$(ratio "$t_processes" "$t_threads") x threads"
+  rm -rf "$where/many" "$where/many-out"
+}
+echo
+many_batch "$scratch" "disk"
+if [[ -d /dev/shm && -w /dev/shm ]] &&
+  (($(df --output=avail -k /dev/shm | tail -1) > many * 101 * 3 + 1048576)); then
+  memory_many=$(mktemp -d /dev/shm/velkor-many-bench-XXXXXX)
+  trap 'rm -rf "$scratch" "${memory:-}" "$memory_many"' EXIT
+  echo
+  many_batch "$memory_many" "/dev/shm"
+fi
+echo "targets: -j 1 at most 3 x cp -r; -j 0 faster than cp -r; threads at least as fast as processes"
 
 echo
 echo "libvelkor: many small files (every rule on, best of $repeat)"

@@ -4,9 +4,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "scratch_dir.h"
 #include "velkor_version.h"
@@ -278,6 +282,43 @@ TEST_F(Console, ConvertsToAnOutputAndPrintsTheSizes)
                            std::to_string(small.size()) + ShiftJis(" バイト (-51.2%)") + "\r\n");
     EXPECT_EQ(ReadBytes(music + "\\song.mid"), sample);
     EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+TEST_F(Console, SeveralJobsOnThreadsDoWhatOneJobDoes)
+{
+    namespace fs = std::filesystem;
+    // Files converted, one that is no MIDI and one cut short, in place with their backups and
+    // into a folder.
+    for (const char* output : {"", "-o out "}) {
+        std::vector<Outcome> runs;
+        std::vector<std::vector<std::pair<std::string, std::string>>> folders;
+        for (const char* jobs : {"-j 1 ", "-j 4 "}) {
+            fs::remove_all(music);
+            fs::create_directories(fs::path(music) / "out");
+            for (int i = 0; i < 16; ++i) {
+                WriteBytes(music + "\\f" + std::to_string(i) + ".mid",
+                           i == 5    ? std::string("not MIDI")
+                           : i == 11 ? sample.substr(0, sample.size() / 2)
+                                     : sample);
+            }
+            runs.push_back(Velkor(std::string(jobs) + output + "--all --json *.mid"));
+            std::vector<std::pair<std::string, std::string>> files;
+            for (const auto& entry : fs::recursive_directory_iterator(music)) {
+                if (entry.is_regular_file())
+                    files.emplace_back(entry.path().string(), ReadBytes(entry.path().string()));
+            }
+            std::sort(files.begin(), files.end());
+            folders.push_back(files);
+            EXPECT_TRUE(fs::is_empty(temp)) << jobs << output;
+        }
+        EXPECT_EQ(runs[0].status, 1u) << runs[0].out << runs[0].err;
+        EXPECT_EQ(runs[1].status, runs[0].status) << output;
+        EXPECT_EQ(runs[1].out, runs[0].out) << output;
+        EXPECT_EQ(runs[1].err, runs[0].err) << output;
+        EXPECT_TRUE(folders[1] == folders[0]) << output;
+        // Sixteen files and the total.
+        EXPECT_EQ(std::count(runs[0].out.begin(), runs[0].out.end(), '\n'), 17) << runs[0].out;
+    }
 }
 
 }  // namespace
