@@ -1,6 +1,8 @@
 #include "parallel_run.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -8,32 +10,49 @@
 
 #include "platform.h"
 
+namespace {
+
+// A file's result, handed from the thread that converted it to the one that tells it.
+struct Slot {
+    std::optional<FileResult> result;
+    std::atomic<bool> ready = false;
+};
+
+constexpr size_t NoFile = std::numeric_limits<size_t>::max();
+constexpr size_t AnyFile = NoFile - 1;
+
+}  // namespace
+
 void ConvertInThreads(const std::vector<FileToConvert>& files, const BatchPlan& plan, int threads,
                       const std::function<void(const FileResult&)>& done)
 {
-    std::vector<std::optional<FileResult>> results(files.size());
+    std::vector<Slot> slots(files.size());
     std::vector<size_t> queue;
     for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].convert) {
             queue.push_back(i);
         } else {
-            results[i] = ConvertOne(files[i], plan);  // a problem: nothing to convert
+            slots[i].result = ConvertOne(files[i], plan);  // a problem: nothing to convert
+            slots[i].ready = true;
         }
     }
 
-    // Under guard: the files taken, the results, and the threads still at work.
-    std::mutex guard;
+    // The threads take the files in order and never wait for each other nor for this thread,
+    // which is woken only for the result it waits for (or, when it waits for the end, for
+    // any), so that a busy machine that keeps it from a processor holds up no conversion.
+    std::atomic<size_t> nextQueued = 0;
+    std::atomic<int> received = 0;
+    std::atomic<size_t> waitingFor = NoFile;
+    std::mutex guard;  // over working, and the waiting of this thread
     std::condition_variable resultCame;
-    size_t nextQueued = 0;
-    int received = 0;
     int working = 0;
     auto work = [&] {
         Terminal.background = true;
-        std::unique_lock<std::mutex> lock(guard);
         // Once the run is asked to stop, no thread takes another file.
-        while (nextQueued < queue.size() && OsInterruptSignal == 0) {
-            size_t index = queue[nextQueued++];
-            lock.unlock();
+        while (OsInterruptSignal == 0) {
+            size_t taken = nextQueued.fetch_add(1);
+            if (taken >= queue.size()) break;
+            size_t index = queue[taken];
             FileResult result = ConvertOne(files[index], plan);
             // Asked to stop, a thread still tells of a file it was done with; a file the stop
             // cut short has no account.
@@ -41,11 +60,16 @@ void ConvertInThreads(const std::vector<FileToConvert>& files, const BatchPlan& 
                 result = FileResult();
                 result.deferred = true;
             }
-            lock.lock();
-            results[index] = std::move(result);
+            slots[index].result = std::move(result);
+            slots[index].ready = true;
             ++received;
-            resultCame.notify_one();
+            size_t awaited = waitingFor;
+            if (awaited == index || awaited == AnyFile) {
+                std::lock_guard<std::mutex> lock(guard);
+                resultCame.notify_one();
+            }
         }
+        std::lock_guard<std::mutex> lock(guard);
         --working;
         resultCame.notify_one();
     };
@@ -63,32 +87,34 @@ void ConvertInThreads(const std::vector<FileToConvert>& files, const BatchPlan& 
     // The results are told as they come, in the order of the files. A file left for a
     // question holds back the ones after it, which keep their order.
     size_t nextShown = 0;
-    std::unique_lock<std::mutex> lock(guard);
+    auto toldNext = [&] {
+        return nextShown < files.size() && slots[nextShown].ready &&
+               !slots[nextShown].result->deferred;
+    };
     for (;;) {
-        while (nextShown < files.size() && results[nextShown] && !results[nextShown]->deferred) {
-            FileResult result = std::move(*results[nextShown++]);
-            lock.unlock();
-            done(result);
-            lock.lock();
-        }
-        int shownReceived = received;
-        lock.unlock();
-        ShowBatchProgress(shownReceived, static_cast<int>(queue.size()));
-        lock.lock();
+        for (; toldNext(); ++nextShown) done(*slots[nextShown].result);
+        int seen = received;
+        ShowBatchProgress(seen, static_cast<int>(queue.size()));
+        std::unique_lock<std::mutex> lock(guard);
         if (working == 0) break;
-        resultCame.wait(lock);
+        // Past a file left for later, every result moves the progress bar on.
+        bool heldBack = nextShown < files.size() && slots[nextShown].ready;
+        waitingFor = heldBack ? AnyFile : nextShown;
+        resultCame.wait(
+            lock, [&] { return working == 0 || toldNext() || (heldBack && received != seen); });
+        waitingFor = NoFile;
     }
-    lock.unlock();
     for (std::thread& thread : pool) thread.join();
 
     // Every file that no thread took is done here too.
-    for (size_t i = nextQueued; i < queue.size(); ++i) {
-        results[queue[i]] = FileResult();
-        results[queue[i]]->deferred = true;
+    for (size_t i = nextQueued < queue.size() ? nextQueued.load() : queue.size(); i < queue.size();
+         ++i) {
+        slots[queue[i]].result = FileResult();
+        slots[queue[i]].result->deferred = true;
     }
     for (; nextShown < files.size(); ++nextShown) {
         // Once the run is stopped nothing more is done, and only what was done is told.
-        const FileResult& given = *results[nextShown];
+        const FileResult& given = *slots[nextShown].result;
         bool redo = given.deferred && OsInterruptSignal == 0;
         FileResult result = redo ? ConvertOne(files[nextShown], plan) : given;
         if (OsInterruptSignal == 0 || StandsWhenStopped(result)) done(result);

@@ -1363,6 +1363,29 @@ TEST_F(Cli, AQuestionOnATerminalClearsTheBarAndTakesTheAnswer)
     EXPECT_EQ(ReadText(music / "out.mid").substr(0, 4), "MThd");
 }
 
+TEST_F(Cli, SeveralJobsAskTheirQuestionInTheOrderOfTheFiles)
+{
+    const std::vector<std::string> names = {"a.mid", "b.mid", "c.mid", "d.mid", "e.mid"};
+    for (const std::string& name : names) WriteText(music / name, BusySmf(20000));
+    for (const char* jobs : {"1", "3"}) {
+        fs::remove_all(music / "out");
+        fs::create_directories(music / "out");
+        WriteText(music / "out" / "c.mid", "in the way");
+        VelkorOutcome run = RunVelkorOnTerminal(
+            Run({"-j", jobs, "--all", "-o", "out", "*.mid"}, {"TERM=xterm"}), "[y/N] ", "y\n");
+        EXPECT_EQ(run.status, 0) << run.out;
+        // The files before the one in the way, the question, then it and the rest in order.
+        std::vector<size_t> at;
+        for (const std::string& part :
+             {std::string("a.mid: "), std::string("b.mid: "), std::string("[y/N] "),
+              std::string("c.mid: "), std::string("d.mid: "), std::string("e.mid: ")})
+            at.push_back(run.out.find(part));
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos)
+            << "-j " << jobs << ": " << run.out;
+        EXPECT_EQ(ReadText(music / "out" / "c.mid").substr(0, 4), "MThd") << "-j " << jobs;
+    }
+}
+
 TEST_F(Cli, StartsThePlayerWithTheOutputAsItsLastArgument)
 {
     fs::path player = root / "player";
