@@ -12,7 +12,7 @@ import time
 import velkor
 
 EVERY_RULE = ["mac", "delcp", "delkp", "innoteoff", "p", "delmulti", "deltext", "useuex",
-              "delnoteoff"]
+              "delnoteoff", "rscc"]
 
 
 def best_seconds(sources, repeat):

@@ -4,7 +4,7 @@
 # "velkor config" with on/off for flags, and as paths the MIDI files, LZH archives and
 # directories. Uses nothing but bash itself.
 
-_velkor_rules="delcp delkp p delmulti innoteoff delnoteoff deltext useuex mac dellyrics"
+_velkor_rules="delcp delkp p delmulti innoteoff delnoteoff deltext useuex mac dellyrics rscc"
 _velkor_flags="$_velkor_rules n play comp verify rsflg best"
 _velkor_keys="$_velkor_flags smffile newmiddir playerfile xpos ypos unpacklimit release workmemory"
 _velkor_backups="none off numbered t existing nil simple never"

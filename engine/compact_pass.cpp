@@ -14,9 +14,11 @@ constexpr uint32_t LargestDelta = 0x0FFFFFFF;
 // A marker's data bytes 4F 00 as they lie in memory.
 constexpr uint16_t MarkerDataBytes = std::endian::native == std::endian::little ? 0x004F : 0x4F00;
 
-bool OmitsRepeatedStatus(int status)
+// Whether a channel event's status byte may be left out where it repeats the last one: a control
+// change's only under rscc.
+bool OmitsRepeatedStatus(const EngineState& e, int status)
 {
-    return (status >= 0x80 && status <= 0xAF) || (status >= 0xC0 && status <= 0xEF);
+    return IsChannelStatus(status) && ((status & 0xF0) != 0xB0 || RuleOn(e.Options.rscc));
 }
 
 // The common events, copied straight from buffer to buffer one after another: channel events
@@ -56,6 +58,8 @@ bool OmitsRepeatedStatus(int status)
     int previousStatus = e.Compact.previousStatus;
     uint64_t pendingDelta = e.Compact.pendingDelta;
     int markers = 0;
+    int controlChangesOmitted = 0;  // status bytes left out under rscc
+    const int controlChangeKeepsStatus = !RuleOn(e.Options.rscc);
     int left = allowed;
     // Compacts the event at at, of status status (its own byte when statusInFile) with dataBytes
     // data bytes; false, with nothing consumed, when its merged delta time takes more than a byte.
@@ -73,9 +77,12 @@ bool OmitsRepeatedStatus(int status)
         int marker = controlChange & statusInFile & (dataBytePair == MarkerDataBytes);
         uint64_t keptMask = static_cast<uint64_t>(int64_t{marker} - 1);
         if ((merged & ~uint64_t{0x7F} & keptMask) != 0) return false;
-        // Running status as the general reading applies it: a control change keeps its status.
-        int statusWritten = statusInFile & ((status != previousStatus) | controlChange);
+        // Running status as the general reading applies it: a control change keeps its status
+        // unless rscc is on.
+        int statusWritten = statusInFile & ((status != previousStatus) |
+                                            (controlChange & controlChangeKeepsStatus));
         markers += marker;
+        controlChangesOmitted += controlChange & statusInFile & (statusWritten ^ 1) & (marker ^ 1);
         // The delta time, the status byte when written and the data bytes, as one word: with
         // the status byte, status and data move up a byte.
         const uint32_t dataWord = uint32_t{data[0]} | uint32_t{data[1]} << 8;
@@ -115,8 +122,10 @@ bool OmitsRepeatedStatus(int status)
     if (IsChannelStatus(previousStatus)) e.Compact.channelStatus = previousStatus;
     e.Compact.pendingDelta = pendingDelta;
     // What an event kept here loses is a status byte; a marker here is four bytes.
-    const int omitted = static_cast<int>((at - first) - (out - firstOut)) - 4 * markers;
+    const int omitted =
+        static_cast<int>((at - first) - (out - firstOut)) - 4 * markers - controlChangesOmitted;
     CountSaving(e, SavingRunningStatus, omitted, omitted);
+    CountSaving(e, SavingRscc, controlChangesOmitted, controlChangesOmitted);
     return allowed - left;
 }
 
@@ -140,15 +149,16 @@ bool TrackDataEnds(EngineState& e, bool inEvent, const EventStart& start)
 
 // What a kept event's delta time and status byte came to, against what the intermediate file
 // had: a merged delta time written in more or fewer bytes, and a status byte left out or
-// written out.
+// written out. A control change's status byte left out is rscc's: only that rule leaves one out.
 void CountKeptEvent(EngineState& e, int64_t deltaBytesRead, int64_t deltaBytesWritten, bool merged,
-                    bool statusInFile, bool statusWritten)
+                    bool statusInFile, bool statusWritten, bool controlChange = false)
 {
     if (merged && deltaBytesRead != deltaBytesWritten)
         CountSaving(e, SavingDeltaTimes, deltaBytesRead - deltaBytesWritten, 1);
     if (statusInFile != statusWritten) {
         int left = statusInFile ? 1 : -1;
-        CountSaving(e, SavingRunningStatus, left, left);
+        CountSaving(e, controlChange && statusInFile ? SavingRscc : SavingRunningStatus, left,
+                    left);
     }
 }
 
@@ -242,7 +252,7 @@ bool CompactEvent(EngineState& e)
     }
 
     const bool statusWritten = statusEnded || !IsChannelStatus(old) ||
-                               (statusInFile && !(s == old && OmitsRepeatedStatus(s)));
+                               (statusInFile && !(s == old && OmitsRepeatedStatus(e, s)));
     if (statusWritten) e.Target.Put(static_cast<unsigned char>(status));
     e.Compact.previousStatus = status;
     e.Target.Put(static_cast<unsigned char>(d1));
@@ -266,7 +276,8 @@ bool CompactEvent(EngineState& e)
     }
     if (dataBytes == 2) e.Target.Put(static_cast<unsigned char>(d2));
     e.Compact.channelStatus = status;
-    CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, statusInFile, statusWritten);
+    CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, statusInFile, statusWritten,
+                   controlChange);
     return true;
 }
 

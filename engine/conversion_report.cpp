@@ -2,5 +2,5 @@
 #include "engine.h"
 
 const char* const SavingKindNames[SavingKindCount] = {
-    "running_status", "delcp",   "delkp",  "p",   "delmulti",    "innoteoff",
-    "delnoteoff",     "deltext", "useuex", "mac", "delta_times", "tracks"};
+    "running_status", "delcp",  "delkp", "p",           "delmulti", "innoteoff", "delnoteoff",
+    "deltext",        "useuex", "mac",   "delta_times", "tracks",   "rscc"};

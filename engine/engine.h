@@ -43,6 +43,9 @@ struct EngineOptions {
     // 0: deltext deletes lyrics, copyright notices and the text of karaoke files as well;
     // otherwise they stay.
     int16_t dellyrics;
+    // 0: a control change leaves out its status byte where it repeats the last one, as every
+    // other channel event does; otherwise each control change keeps its own.
+    int16_t rscc;
     // How long a note may sound after its note-off (its release): innoteoff leaves alone the
     // changes a channel gets before that time has passed.
     int32_t releaseMilliseconds;
@@ -110,10 +113,12 @@ enum SavingKind : int {
     SavingTracks,         // the framing of the tracks: bytes that are no chunk (padding, junk)
                           // left out, and events cut short by the end of their track's chunk
                           // (left out) or of the file (kept as far as they go)
+    SavingRscc,           // control changes' status bytes left out under running status
     SavingKindCount
 };
 
-// "running_status", "delcp", ..., "mac", "delta_times", "tracks": the names reports use.
+// "running_status", "delcp", ..., "mac", "delta_times", "tracks", "rscc": the names reports
+// use.
 extern const char* const SavingKindNames[SavingKindCount];
 
 struct Saving {

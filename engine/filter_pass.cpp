@@ -422,6 +422,7 @@ EngineOptions AllRulesOff()
     options.deltext = -1;
     options.useuex = -1;
     options.dellyrics = -1;
+    options.rscc = -1;
     options.releaseMilliseconds = DefaultReleaseMilliseconds;
     return options;
 }

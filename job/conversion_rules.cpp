@@ -38,6 +38,7 @@ void FillEngineOptions(const SettingsRecord& record, EngineOptions* options)
     options->deltext = EngineWord(record, "deltext");
     options->useuex = EngineWord(record, "useuex");
     options->dellyrics = EngineWord(record, "dellyrics");
+    options->rscc = EngineWord(record, "rscc");
     options->releaseMilliseconds = record.release;
 }
 

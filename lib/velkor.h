@@ -55,6 +55,7 @@ enum {
 #define VELKOR_RULE_USEUEX (1u << 7)     /* write master volume in its Universal form */
 #define VELKOR_RULE_DELNOTEOFF (1u << 8) /* write note-offs as note-ons of velocity 0 */
 #define VELKOR_RULE_DELLYRICS (1u << 9)  /* delete the words of songs (lyrics, karaoke text) */
+#define VELKOR_RULE_RSCC (1u << 10)      /* running status for control changes too */
 
 /* A preset of rules, switched on besides those of velkor_options.rules. */
 #define VELKOR_PRESET_NONE 0

@@ -236,8 +236,8 @@ PYBIND11_MODULE(_velkor, m)
 
 data    the file's bytes (bytes, bytearray, memoryview).
 rules   names of the rules to switch on, as in velkor.ini: "delcp", "delkp",
-        "innoteoff", "p", "delmulti", "deltext", "useuex", "delnoteoff", "mac", "dellyrics".
-        With none, the rules of the velkor command with no settings file.
+        "innoteoff", "p", "delmulti", "deltext", "useuex", "delnoteoff", "mac", "dellyrics",
+        "rscc". With none, the rules of the velkor command with no settings file.
 best    also every rule that keeps the sound exactly (velkor --best).
 verify  check that the result is the same music first; a result that is not
         raises velkor.Error.

@@ -206,6 +206,8 @@ constinit const SettingKey SettingKeys[] = {
     CommandLineOnly(IntKey("workmemory", SettingKind::Number, SettingGroup::Conversion,
                            &SettingsRecord::workmemory, 96, 0, 0,
                            N_("the largest work file kept in memory, in MiB (0: none)"))),
+    CommandLineOnly(FlagKey("rscc", SettingGroup::Rule, &SettingsRecord::rscc,
+                            N_("leave out a control change's status byte where it repeats"))),
 };
 
 const size_t SettingKeyCount = sizeof SettingKeys / sizeof SettingKeys[0];

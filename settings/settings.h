@@ -14,7 +14,7 @@ constexpr size_t SettingsTextSize = PathBufferSize;  // buffer of a text field, 
 constexpr size_t SettingsTextReadSize = 240;         // a text comes back with at most 239 bytes
 
 // One field per INI key (the eighteen of the Windows program, and verify, best, unpacklimit,
-// dellyrics and release, which its save of every key leaves out: they are written only where
+// dellyrics, release and rscc, which its save of every key leaves out: they are written only where
 // the user set them). Option words: 0 is on and any other value off (the options store -1),
 // except mac (on at -1) and comp (on at 1); on is tested by exact equality.
 struct SettingsRecord {
@@ -40,6 +40,7 @@ struct SettingsRecord {
     int16_t best;        // 0: every sound-keeping rule is on, whatever its own word says
     int16_t dellyrics;   // 0: deltext deletes lyrics, karaoke text and copyright notices too
     int32_t release;     // milliseconds a note may go on sounding after its note-off
+    int16_t rscc;        // 0: a control change's status byte is left out where it repeats
 
     // The largest archive member unpacked, in MiB.
     int32_t unpacklimit;

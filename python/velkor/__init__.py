@@ -31,7 +31,7 @@ def shrink(data: Bytes, *, rules: Iterable[str] = (), best: bool = False,
 
     data is the file's bytes. rules names the rules to switch on, as in
     velkor.ini ("delcp", "delkp", "innoteoff", "p", "delmulti", "deltext",
-    "useuex", "delnoteoff", "mac", "dellyrics"); best adds every rule that keeps the sound
+    "useuex", "delnoteoff", "mac", "dellyrics", "rscc"); best adds every rule that keeps the sound
     exactly (velkor --best); verify checks that the result is the same music
     before it is returned. Raises velkor.Error when data is not a Standard MIDI
     File or the check fails, ValueError for an unknown rule.

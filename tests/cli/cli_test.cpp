@@ -276,7 +276,7 @@ TEST_F(Cli, OneLinePerFileAndATotal)
     EXPECT_EQ(run.status, 1);
     std::string size = std::to_string(sample.size());
     std::string small = std::to_string(fs::file_size(music / "out" / "a.mid"));
-    std::string change = "(-51.2%)";  // 1445 -> 705 bytes
+    std::string change = "(-51.9%)";  // 1445 -> 695 bytes
     ASSERT_EQ(sample.size(), 1445u);
     EXPECT_EQ(run.out, "a.mid: " + size + " -> " + small + " bytes " + change + "\n" +
                            "c.mid: " + size + " -> " + small + " bytes " + change + "\n" +
@@ -298,10 +298,10 @@ TEST_F(Cli, OneLinePerFileAndATotal)
         {{"-q"}, {}},
         {{"--no-stats"},
          {"2 files: 2890 -> " + std::to_string(2 * std::stoi(small)) +
-          " bytes (-51.2%); 0 not converted"}},
+          " bytes (-51.9%); 0 not converted"}},
         {{"-v", "--off=mac"},
-         {"a.mid: 1445 -> " + small + " bytes (-51.2%)",
-          "a.mid: rules: delcp, delkp, innoteoff, p, delmulti, deltext, useuex, delnoteoff"}},
+         {"a.mid: 1445 -> " + small + " bytes (-51.9%)",
+          "a.mid: rules: delcp, delkp, innoteoff, p, delmulti, deltext, useuex, delnoteoff, rscc"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-y", "-o", "out", "--all"};
@@ -1443,7 +1443,7 @@ TEST_F(Cli, EveryMidiFileOfAnArchiveIsConvertedAndReported)
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
-    EXPECT_EQ(lines[0], "two.lzh/a.mid: 1445 -> " + a + " bytes (-51.2%)");
+    EXPECT_EQ(lines[0], "two.lzh/a.mid: 1445 -> " + a + " bytes (-51.9%)");
     EXPECT_EQ(lines[1].rfind("two.lzh/b.mid: " + bBefore + " -> " + b + " bytes (", 0), 0u);
     EXPECT_EQ(lines[2].rfind("one.lzh/b.mid: " + bBefore + " -> " + b + " bytes (", 0), 0u);
     EXPECT_EQ(lines[3].rfind("3 files: ", 0), 0u);

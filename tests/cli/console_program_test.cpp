@@ -166,7 +166,7 @@ TEST_F(Console, SpeaksJapaneseFromTheCatalogAndKeepsJapaneseNames)
     EXPECT_EQ(run.status, 1u);
     EXPECT_EQ(run.out.rfind(song + ": " + std::to_string(sample.size()) + " -> ", 0), 0u)
         << run.out;
-    EXPECT_NE(run.out.find(ShiftJis(" バイト (-51.2%)")), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(ShiftJis(" バイト (-51.9%)")), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "velkor-cli: " +
                            ShiftJis("フォルダ: ディレクトリです (-r を付けるとその中の "
                                     "MIDI ファイルと書庫を変換します)") +
@@ -279,7 +279,7 @@ TEST_F(Console, ConvertsToAnOutputAndPrintsTheSizes)
     EXPECT_EQ(small.substr(0, 4), "MThd");
     // The Japanese of "bytes": the tests run in a Japanese locale.
     EXPECT_EQ(run.out, "song.mid: " + std::to_string(sample.size()) + " -> " +
-                           std::to_string(small.size()) + ShiftJis(" バイト (-51.2%)") + "\r\n");
+                           std::to_string(small.size()) + ShiftJis(" バイト (-51.9%)") + "\r\n");
     EXPECT_EQ(ReadBytes(music + "\\song.mid"), sample);
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 }

@@ -76,6 +76,7 @@ void SetRules(std::initializer_list<const char*> rulesOn)
     TestEngine().Options.deltext = -1;
     TestEngine().Options.useuex = -1;
     TestEngine().Options.dellyrics = -1;
+    TestEngine().Options.rscc = -1;
     TestEngine().Options.releaseMilliseconds = DefaultReleaseMilliseconds;
     for (const char* rule : rulesOn) {
         std::string name = rule;
@@ -97,6 +98,8 @@ void SetRules(std::initializer_list<const char*> rulesOn)
             TestEngine().Options.useuex = 0;
         else if (name == "dellyrics")
             TestEngine().Options.dellyrics = 0;
+        else if (name == "rscc")
+            TestEngine().Options.rscc = 0;
         else if (name == "mac")
             TestEngine().Options.mac = -1;
         else

@@ -28,7 +28,7 @@ Bytes ReadFile(const std::string& path);
 EngineState& TestEngine();
 
 // Every rule off, then the named rules on: delcp, delkp, p, delmulti, innoteoff, delnoteoff,
-// deltext, dellyrics, useuex, and mac (skip a MacBinary header). Notes die away over the
+// deltext, dellyrics, useuex, rscc, and mac (skip a MacBinary header). Notes die away over the
 // default release time.
 void SetRules(std::initializer_list<const char*> rulesOn);
 

@@ -117,6 +117,7 @@ void SetOptions(uint8_t first, uint8_t second)
     Engine.Options.mac = (first & 0x40) ? -1 : 0;
     Engine.Options.deltext = RuleWord(first, 7);
     Engine.Options.useuex = RuleWord(second, 0);
+    Engine.Options.rscc = RuleWord(second, 4);
 }
 
 // Turns event bytes into a format-1 file: every end-of-track event (00 FF 2F 00) closes a

@@ -274,6 +274,7 @@ TEST_F(JobTest, ThePresetTurnsOnTheRulesThatKeepTheSoundAndNoOther)
     SetFlag(&Settings, &SettingsRecord::delmulti, true);
     SetFlag(&Settings, &SettingsRecord::p, true);
     SetFlag(&Settings, &SettingsRecord::innoteoff, true);
+    SetFlag(&Settings, &SettingsRecord::rscc, true);
     const std::string expected = ConvertedForComparison(original);
     ASSERT_NE(expected, plain);
 

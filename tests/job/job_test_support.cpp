@@ -89,6 +89,7 @@ std::string ConvertedForComparison(const std::string& source)
     engine->Options.mac = Settings.mac;
     engine->Options.deltext = Settings.deltext;
     engine->Options.useuex = Settings.useuex;
+    engine->Options.rscc = Settings.rscc;
     EXPECT_EQ(RunFilterPass(*engine, (dir / "in.mid").string().c_str(),
                             (dir / "between").string().c_str()),
               ResultSuccess);

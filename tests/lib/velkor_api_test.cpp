@@ -76,8 +76,8 @@ velkor_options Options(uint32_t rules, uint32_t preset = VELKOR_PRESET_NONE, int
 velkor_options AllRules()
 {
     velkor_options options{};
-    for (const char* rule :
-         {"mac", "delcp", "delkp", "innoteoff", "p", "delmulti", "deltext", "useuex", "delnoteoff"})
+    for (const char* rule : {"mac", "delcp", "delkp", "innoteoff", "p", "delmulti", "deltext",
+                             "useuex", "delnoteoff", "rscc"})
         options.rules |= velkor_rule_bit(rule);
     return options;
 }
@@ -122,7 +122,8 @@ TEST(Library, NamesItsRulesByTheSettingsKeys)
                  {"deltext", VELKOR_RULE_DELTEXT},
                  {"useuex", VELKOR_RULE_USEUEX},
                  {"delnoteoff", VELKOR_RULE_DELNOTEOFF},
-                 {"dellyrics", VELKOR_RULE_DELLYRICS}};
+                 {"dellyrics", VELKOR_RULE_DELLYRICS},
+                 {"rscc", VELKOR_RULE_RSCC}};
     for (const auto& rule : rules) EXPECT_EQ(velkor_rule_bit(rule.key), rule.bit) << rule.key;
     EXPECT_EQ(velkor_rule_bit("verify"), 0u);  // a key, but no rule
     EXPECT_EQ(velkor_rule_bit("DELCP"), 0u);

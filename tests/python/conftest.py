@@ -9,7 +9,7 @@ import pytest
 
 REAL_FILES = sorted(pathlib.Path("/usr/share/games/openttd/baseset/openmsx").glob("*.mid"))
 EVERY_RULE = ["mac", "delcp", "delkp", "innoteoff", "p", "delmulti", "deltext", "useuex",
-              "delnoteoff"]
+              "delnoteoff", "rscc"]
 
 
 @pytest.fixture(scope="session")

@@ -24,6 +24,7 @@ int main(int argc, char** argv)
     FillTrackOptionTable(engine->Options, {rule, rule, rule, rule, rule, rule});
     engine->Options.deltext = rule;
     engine->Options.useuex = rule;
+    engine->Options.rscc = rule;
     // Skipping a MacBinary header is the one switch where -1 means on.
     engine->Options.mac = all ? -1 : 0;
 

@@ -27,7 +27,7 @@ import tempfile
 PACKAGE = 'openttd-openmsx'
 PACKAGE_ROOT = '/usr/share/games/openttd/'
 SOUNDFONT = '/usr/share/sounds/sf2/FluidR3_GM.sf2'
-SOUND_KEEPING_RULES = ['mac', 'innoteoff', 'p', 'delmulti', 'useuex', 'delnoteoff']
+SOUND_KEEPING_RULES = ['mac', 'innoteoff', 'p', 'delmulti', 'useuex', 'delnoteoff', 'rscc']
 SAMPLE_RATE = '22050'
 
 

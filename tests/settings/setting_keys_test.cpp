@@ -64,10 +64,11 @@ TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerifyAndBest)
                                                  "useuex", "delnoteoff", "newmiddir", "playerfile",
                                                  "xpos", "ypos", "comp"}));
     EXPECT_EQ(commandLineOnly, (std::vector<std::string>{"verify", "best", "unpacklimit",
-                                                         "dellyrics", "release", "workmemory"}));
+                                                         "dellyrics", "release", "workmemory",
+                                                         "rscc"}));
     EXPECT_EQ(rules,
               (std::vector<std::string>{"mac", "delcp", "delkp", "innoteoff", "p", "delmulti",
-                                        "deltext", "useuex", "delnoteoff", "dellyrics"}));
+                                        "deltext", "useuex", "delnoteoff", "dellyrics", "rscc"}));
     EXPECT_EQ(Key("rsflg").group, SettingGroup::Window);
     EXPECT_EQ(Key("xpos").group, SettingGroup::Window);
 }
@@ -263,7 +264,7 @@ TEST(SettingKeys, TheBestPresetSwitchesOnEveryRuleThatKeepsTheSoundAndNoOther)
         }
     }
     EXPECT_EQ(on, (std::vector<std::string>{"mac", "innoteoff", "p", "delmulti", "useuex",
-                                            "delnoteoff"}));
+                                            "delnoteoff", "rscc"}));
     EXPECT_EQ(removing, (std::vector<std::string>{"delcp", "delkp", "deltext", "dellyrics"}));
 }
 
