@@ -1,11 +1,16 @@
 // The compact pass: removes the markers the filter pass left, adds their delta times to the
-// events after them, leaves out status bytes that running status makes redundant and writes
-// every track's new length.
+// events after them, writes note-offs as note-ons of velocity 0 under delnoteoff, leaves out
+// status bytes that running status makes redundant and writes every track's new length.
+//
+// A note-off is rewritten here rather than in the filter pass, so that the report can tell the
+// status bytes running status leaves out only because of it: each kept event's status byte is
+// decided twice, against the statuses as the intermediate file has them and as written.
 #include <algorithm>
 #include <cstring>
 
 #include "engine.h"
 #include "event_loop.h"
+#include "rules.h"
 #include "smf_stream.h"
 
 namespace {
@@ -56,9 +61,13 @@ bool OmitsRepeatedStatus(const EngineState& e, int status)
     char8_t* out = e.Target.window + e.Target.cursor;
     char8_t* const firstOut = out;
     int previousStatus = e.Compact.previousStatus;
+    int writtenStatus = e.Compact.writtenStatus;
+    const int noteOffsAsNoteOns = e.Compact.noteOffsAsNoteOns;
     uint64_t pendingDelta = e.Compact.pendingDelta;
     int markers = 0;
     int controlChangesOmitted = 0;  // status bytes left out under rscc
+    int noteOffsOmitted = 0;        // status bytes left out only as note-offs became note-ons
+    int noteOffsRewritten = 0;
     const int controlChangeKeepsStatus = !RuleOn(e.Options.rscc);
     int left = allowed;
     // Compacts the event at at, of status status (its own byte when statusInFile) with dataBytes
@@ -77,22 +86,30 @@ bool OmitsRepeatedStatus(const EngineState& e, int status)
         int marker = controlChange & statusInFile & (dataBytePair == MarkerDataBytes);
         uint64_t keptMask = static_cast<uint64_t>(int64_t{marker} - 1);
         if ((merged & ~uint64_t{0x7F} & keptMask) != 0) return false;
+        // delnoteoff: 8n kk vv becomes 9n kk 00.
+        const int rewritten = noteOffsAsNoteOns & ((status >> 4) == 0x8);
+        const int written = status | rewritten << 4;
         // Running status as the general reading applies it: a control change keeps its status
         // unless rscc is on.
-        int statusWritten = statusInFile & ((status != previousStatus) |
-                                            (controlChange & controlChangeKeepsStatus));
+        const int keepsStatus = controlChange & controlChangeKeepsStatus;
+        const int statusWritten = statusInFile & ((written != writtenStatus) | keepsStatus);
+        const int writtenAsRead = statusInFile & ((status != previousStatus) | keepsStatus);
         markers += marker;
         controlChangesOmitted += controlChange & statusInFile & (statusWritten ^ 1) & (marker ^ 1);
+        noteOffsOmitted += writtenAsRead - statusWritten;
+        noteOffsRewritten += rewritten;
         // The delta time, the status byte when written and the data bytes, as one word: with
         // the status byte, status and data move up a byte.
-        const uint32_t dataWord = uint32_t{data[0]} | uint32_t{data[1]} << 8;
-        const uint32_t statusAndData = (static_cast<uint32_t>(status) | dataWord << 8)
+        const uint32_t dataWord =
+            uint32_t{data[0]} | (uint32_t{data[1]} << 8 & static_cast<uint32_t>(rewritten - 1));
+        const uint32_t statusAndData = (static_cast<uint32_t>(written) | dataWord << 8)
                                        << (8 * statusWritten);
         StoreLittleEndian(out, static_cast<uint32_t>(merged) | (statusAndData & ~uint32_t{0xFF}));
         at = data + dataBytes;
         out += (1 + statusWritten + dataBytes) & keptMask;
         pendingDelta = merged & ~keptMask;
         previousStatus ^= (previousStatus ^ status) & static_cast<int>(keptMask);
+        writtenStatus ^= (writtenStatus ^ written) & static_cast<int>(keptMask);
         return true;
     };
     while (at < last && left > 0) {
@@ -119,24 +136,37 @@ bool OmitsRepeatedStatus(const EngineState& e, int status)
     e.Source.next = static_cast<size_t>(at - e.Source.buffer);
     e.Target.cursor = static_cast<size_t>(out - e.Target.window);
     e.Compact.previousStatus = previousStatus;
+    e.Compact.writtenStatus = writtenStatus;
     if (IsChannelStatus(previousStatus)) e.Compact.channelStatus = previousStatus;
     e.Compact.pendingDelta = pendingDelta;
     // What an event kept here loses is a status byte; a marker here is four bytes.
-    const int omitted =
-        static_cast<int>((at - first) - (out - firstOut)) - 4 * markers - controlChangesOmitted;
+    const int omitted = static_cast<int>((at - first) - (out - firstOut)) - 4 * markers -
+                        controlChangesOmitted - noteOffsOmitted;
     CountSaving(e, SavingRunningStatus, omitted, omitted);
     CountSaving(e, SavingRscc, controlChangesOmitted, controlChangesOmitted);
+    CountSaving(e, SavingDelnoteoff, noteOffsOmitted, noteOffsRewritten);
     return allowed - left;
+}
+
+// The state of a track about to be read: its rules, and so that its first channel event gets
+// its status byte, no status in effect.
+void BeginTrackState(EngineState& e)
+{
+    e.Compact.pendingDelta = 0;
+    e.Compact.previousStatus = 0xFF;
+    e.Compact.writtenStatus = 0xFF;
+    e.Compact.channelStatus = 0;
+    const TrackOptionRow& row =
+        e.Options.TrackOptionTable[std::min(e.Tracks.currentTrack, TrackOptionRowCount - 1)];
+    e.Compact.noteOffsAsNoteOns = RuleOn(row.delnoteoff);
 }
 
 // The next track after the end-of-track event of this one, or after the end of its chunk.
 bool NextTrack(EngineState& e, bool afterEndOfTrack)
 {
-    e.Compact.pendingDelta = 0;
-    // So the first channel event of the next track gets its status byte.
-    e.Compact.previousStatus = 0xFF;
-    e.Compact.channelStatus = 0;
-    return afterEndOfTrack ? EndTrackAndBeginNext(e) : CloseTrackAndBeginNext(e);
+    const bool begun = afterEndOfTrack ? EndTrackAndBeginNext(e) : CloseTrackAndBeginNext(e);
+    BeginTrackState(e);
+    return begun;
 }
 
 // The track's data ends, at the end of its chunk or of the input, inside the event that began at
@@ -149,17 +179,21 @@ bool TrackDataEnds(EngineState& e, bool inEvent, const EventStart& start)
 
 // What a kept event's delta time and status byte came to, against what the intermediate file
 // had: a merged delta time written in more or fewer bytes, and a status byte left out or
-// written out. A control change's status byte left out is rscc's: only that rule leaves one out.
+// written out as the statuses read would have it (writtenAsRead). A control change's status
+// byte left out is rscc's: only that rule leaves one out. One left out only because note-offs
+// became note-ons (statusWritten against writtenAsRead) is delnoteoff's.
 void CountKeptEvent(EngineState& e, int64_t deltaBytesRead, int64_t deltaBytesWritten, bool merged,
-                    bool statusInFile, bool statusWritten, bool controlChange = false)
+                    bool statusInFile, bool writtenAsRead, bool statusWritten,
+                    bool controlChange = false)
 {
     if (merged && deltaBytesRead != deltaBytesWritten)
         CountSaving(e, SavingDeltaTimes, deltaBytesRead - deltaBytesWritten, 1);
-    if (statusInFile != statusWritten) {
+    if (statusInFile != writtenAsRead) {
         int left = statusInFile ? 1 : -1;
         CountSaving(e, controlChange && statusInFile ? SavingRscc : SavingRunningStatus, left,
                     left);
     }
+    if (writtenAsRead != statusWritten) CountSaving(e, SavingDelnoteoff, 1, 0);
 }
 
 // Writes the delta time of a kept event that begins at eventStart, after markers whose delta
@@ -189,6 +223,7 @@ bool CompactEvent(EngineState& e)
     if (!CopyDeltaTime(e, start, delta)) return TrackDataEnds(e, false, start);
     const int64_t deltaBytesRead = e.Source.Tell() - start.source;
     const int old = e.Compact.previousStatus;
+    const int oldWritten = e.Compact.writtenStatus;
 
     // The event's first bytes are read before anything more is written, so that a marker costs
     // nothing to drop, however long the time that the markers before it leave.
@@ -211,8 +246,11 @@ bool CompactEvent(EngineState& e)
         cutShort = d2 < 0;
     }
     if (cutShort) {
-        // What there is of the event, as it was read.
-        if (statusInFile) e.Target.Put(static_cast<unsigned char>(s));
+        // What there is of the event, as it was read. After a note-off written as a note-on, a
+        // fragment under running status gets the note-off's status byte, so that it stays what
+        // it was.
+        if (statusInFile || (readable && old != oldWritten))
+            e.Target.Put(static_cast<unsigned char>(status));
         if (d1 >= 0 && d2 < 0) e.Target.Put(static_cast<unsigned char>(d1));
         return TrackDataEnds(e, true, start);
     }
@@ -236,7 +274,7 @@ bool CompactEvent(EngineState& e)
         } else {
             // The verbatim mark, or an event that cannot be read as one: the rest of the track
             // is carried over as it stands, without the mark.
-            CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, false, false);
+            CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, false, false, false);
             const bool mark = readable && controlChange && statusInFile && d1 == OwnController79 &&
                               d2 == VerbatimMark[2];
             if (!mark) {
@@ -251,17 +289,25 @@ bool CompactEvent(EngineState& e)
         }
     }
 
-    const bool statusWritten = statusEnded || !IsChannelStatus(old) ||
-                               (statusInFile && !(s == old && OmitsRepeatedStatus(e, s)));
-    if (statusWritten) e.Target.Put(static_cast<unsigned char>(status));
+    // delnoteoff: 8n kk vv becomes 9n kk 00.
+    const bool rewritten = e.Compact.noteOffsAsNoteOns && (status & 0xF0) == 0x80;
+    const int written = rewritten ? status | 0x10 : status;
+    if (rewritten) d2 = 0;
+    const bool statusEnds = statusEnded || !IsChannelStatus(old);
+    const bool writtenAsRead =
+        statusEnds || (statusInFile && !(s == old && OmitsRepeatedStatus(e, s)));
+    const bool statusWritten =
+        statusEnds || (statusInFile && !(written == oldWritten && OmitsRepeatedStatus(e, written)));
+    if (statusWritten) e.Target.Put(static_cast<unsigned char>(written));
     e.Compact.previousStatus = status;
+    e.Compact.writtenStatus = written;
     e.Target.Put(static_cast<unsigned char>(d1));
     if (status >= 0xF0) {
         if (status == 0xFF && d1 == 0x2F) {
             int length = e.Source.Get();
             if (length < 0) return TrackDataEnds(e, true, start);
             e.Target.Put(static_cast<unsigned char>(length));
-            CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, true, true);
+            CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, true, true, true);
             return NextTrack(e, true);
         }
         int lengthByte = d1;  // SysEx 0xF0 and its escape 0xF7: the length follows the status
@@ -271,13 +317,14 @@ bool CompactEvent(EngineState& e)
         }
         if (lengthByte >= 0) CopyBytes(e, CopyVlq(e, lengthByte));
         if (e.Source.RanOut()) return TrackDataEnds(e, true, start);
-        CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, true, true);
+        CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, true, true, true);
         return true;
     }
     if (dataBytes == 2) e.Target.Put(static_cast<unsigned char>(d2));
     e.Compact.channelStatus = status;
-    CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, statusInFile, statusWritten,
-                   controlChange);
+    if (rewritten) CountSaving(e, SavingDelnoteoff, 0, 1);
+    CountKeptEvent(e, deltaBytesRead, deltaBytesWritten, merged, statusInFile, writtenAsRead,
+                   statusWritten, controlChange);
     return true;
 }
 
@@ -289,7 +336,7 @@ int16_t CompactFile(EngineState& e, const char* intermediatePath, const char* re
     if (int16_t result = StartPass(e, intermediatePath, resultPath, false, &size);
         result != ResultSuccess)
         return result;
-    e.Compact = CompactState{};
+    BeginTrackState(e);
     // Progress goes on from where the filter pass left it, at 50.
     constexpr int EventsBetweenReports = 100;
     if (BeginTrack(e))

@@ -103,8 +103,8 @@ enum SavingKind : int {
     SavingDelmulti,       // controller and pitch-bend events that repeated the last value
     SavingInnoteoff,      // changes made while a channel was silent and deleted, less those put
                           // back at the next note
-    SavingDelnoteoff,     // note-offs rewritten as note-ons of velocity 0 (what running status
-                          // then saves on them is running_status')
+    SavingDelnoteoff,     // note-offs rewritten as note-ons of velocity 0: the status bytes
+                          // running status leaves out only because they were
     SavingDeltext,        // text meta events deleted
     SavingUseuex,         // GS and XG master-volume messages shortened
     SavingMac,            // a MacBinary header removed

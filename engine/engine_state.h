@@ -42,7 +42,6 @@ struct ChannelRules {
     // Sounding notes are counted: for innoteoff, and while the pedal becomes note lengths, for
     // an all-notes-off under the pedal.
     bool countNotes = false;
-    bool noteOffsAsNoteOns = false;  // delnoteoff: note-offs become note-ons of velocity 0
     // Bit k: channel events of status k << 4 that no rule of the track changes or learns from.
     uint16_t untouchedKinds = 0;
 };
@@ -63,9 +62,12 @@ struct EventState {
 
 // Event reading of the compact pass.
 struct CompactState {
-    int previousStatus = 0xFF;  // status of the last event written; 0xFF when none is in effect
-    int channelStatus = 0;      // status of the last channel event written in the track, or 0
+    int previousStatus =
+        0xFF;  // status of the last event kept, as read; 0xFF when none is in effect
+    int writtenStatus = 0xFF;   // the same as written: a note-off's may have become a note-on's
+    int channelStatus = 0;      // status of the last channel event kept in the track, or 0
     uint64_t pendingDelta = 0;  // delta times of the markers removed since
+    int noteOffsAsNoteOns = 0;  // 1: the track's note-offs are written as note-ons (delnoteoff)
 };
 
 constexpr int HeldNoteCapacity = 127;

@@ -191,16 +191,15 @@ void ReleaseAllHeldNotes(EngineState& e, bool firstTakesWrittenDelta)
 
 namespace {
 
-// A note-off, or a note-on of velocity 0 when not rewritable.
-void EndNote(EngineState& e, int channel, int note, int velocity, bool rewritable)
+// A note-off, or a note-on of velocity 0. A note-off kept here becomes a note-on of velocity 0
+// under delnoteoff in the compact pass, which tells what running status then leaves out.
+void EndNote(EngineState& e, int channel, int note, int velocity)
 {
     const ChannelRules& rules = e.Event.channels[channel];
     bool pedal = rules.pedalToLengths;
     // A held note-off leaves its marker in its place until the pedal's release.
     bool held = pedal && HoldBack(e, channel, note);
-    if (!held)
-        KeepOrReplace(e, rewritable && rules.noteOffsAsNoteOns, note, velocity, 0x90 | channel,
-                      note, 0x00, SavingDelnoteoff, EventBytes(e, 2) - e.Event.deltaBytes - 3);
+    if (!held) KeepDataBytes(e, note, velocity);
     if (rules.countNotes) CountNoteOff(e, channel, note, held || (!pedal && PedalHeld(e, channel)));
 }
 
@@ -208,13 +207,13 @@ void EndNote(EngineState& e, int channel, int note, int velocity, bool rewritabl
 
 void ApplyNoteOffRules(EngineState& e, int channel, int note, int velocity)
 {
-    EndNote(e, channel, note, velocity, true);
+    EndNote(e, channel, note, velocity);
 }
 
 void ApplyNoteOnRules(EngineState& e, int channel, int note, int velocity)
 {
     if (velocity == 0) {
-        EndNote(e, channel, note, velocity, false);
+        EndNote(e, channel, note, velocity);
         return;
     }
     const ChannelRules& rules = e.Event.channels[channel];

@@ -1144,7 +1144,8 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
     }
 }
 
-// The sum of one saved_by_rule object's bytes, and the saving of the object it is in.
+// The sum of one saved_by_rule object's bytes, the saving of the object it is in, and whether no
+// kind but the merging of delta times shows a loss.
 std::string SavingSums(const fs::path& directory, const std::string& json)
 {
     return ForEachJsonObject(directory,
@@ -1152,7 +1153,8 @@ std::string SavingSums(const fs::path& directory, const std::string& json)
                              "    kinds = o['saved_by_rule']\n"
                              "    print(sum(k['bytes'] for k in kinds.values()),\n"
                              "          o['bytes_before'] - o['bytes_after'],\n"
-                             "          kinds['running_status']['events'] > 0)\n",
+                             "          all(k['bytes'] >= 0 for name, k in kinds.items()\n"
+                             "              if name != 'delta_times'))\n",
                              json);
 }
 

@@ -114,6 +114,18 @@ TEST(DamagedInput, ATrackWithoutEndOfTrackEndsWhereItsLengthSays)
     EXPECT_EQ(tracks[1], WithEnd({0x00, 0x91, 0x3C, 0x40, 0x10, 0x3C, 0x00}));
 }
 
+TEST(DamagedInput, AnEventCutShortByTheEndOfTheFileKeepsTheStatusItWasReadUnder)
+{
+    // The last note-off comes under running status and loses its velocity to the end of the
+    // file. Kept as far as it goes, it must not fall under the note-on status that the note-off
+    // before it was written with.
+    SetRules({"delnoteoff"});
+    Bytes source = Smf({{0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40, 0x10, 0x3E, 0x40}});
+    source.pop_back();
+    EXPECT_EQ(FirstTrackData(Convert(source).output),
+              (Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x10, 0x80, 0x3E}));
+}
+
 TEST(DamagedInput, ChunksOfOtherKindsAreKeptWhereTheyStand)
 {
     SetRules({"delnoteoff"});

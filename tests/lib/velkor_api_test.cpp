@@ -108,6 +108,44 @@ TEST(Library, ConvertsAsTheCommandDoesWithNoSettingsAndWithEveryRule)
     }
 }
 
+// Each rule's credit in the report is what switching that rule off would cost, to the byte,
+// even where running status leaves out status bytes only because of it; and no kind but the
+// merging of delta times, which may lengthen one, shows a loss over the real files.
+TEST(Library, CreditsEachRuleWithWhatItReallySaved)
+{
+    uint32_t keeping = 0;
+    for (const char* rule : {"mac", "innoteoff", "p", "delmulti", "useuex", "delnoteoff", "rscc"})
+        keeping |= velkor_rule_bit(rule);
+    int64_t totals[VELKOR_SAVING_KIND_MAX] = {};
+    for (const std::string& path : RealFiles()) {
+        SCOPED_TRACE(path);
+        const std::string source = ReadBytes(path);
+        const velkor_options all = Options(keeping);
+        const Converted every = Convert(source, &all);
+        ASSERT_EQ(every.code, VELKOR_OK);
+        for (int kind = 0; kind < every.report.kind_count; ++kind)
+            totals[kind] += every.report.kinds[kind].bytes;
+        for (const char* rule : {"delnoteoff", "rscc"}) {
+            const velkor_options without = Options(keeping & ~velkor_rule_bit(rule));
+            const Converted other = Convert(source, &without);
+            ASSERT_EQ(other.code, VELKOR_OK);
+            int kind = 0;
+            while (std::strcmp(velkor_saving_name(kind), rule) != 0) ++kind;
+            EXPECT_EQ(every.report.kinds[kind].bytes,
+                      static_cast<int64_t>(other.bytes.size() - every.bytes.size()))
+                << rule;
+        }
+    }
+    for (int kind = 0; velkor_saving_name(kind) != nullptr; ++kind) {
+        if (std::strcmp(velkor_saving_name(kind), "delta_times") != 0) {
+            EXPECT_GE(totals[kind], 0) << velkor_saving_name(kind);
+        }
+    }
+    int kind = 0;
+    while (std::strcmp(velkor_saving_name(kind), "delnoteoff") != 0) ++kind;
+    EXPECT_GT(totals[kind], 0);
+}
+
 TEST(Library, NamesItsRulesByTheSettingsKeys)
 {
     const struct {
