@@ -3,7 +3,8 @@
 // RunFilterPass reads a source SMF and writes an intermediate file in which every deleted
 // event is replaced by a three-byte DeletionMarker (control change 79, value 0). RunCompactPass
 // reads that intermediate file, removes the markers, merges their delta times into the
-// following events, applies running status and writes the final file. Both passes stream
+// following events, writes note-offs as note-ons of velocity 0 under delnoteoff, applies
+// running status and writes the final file. Both passes stream
 // their files through fixed buffers; neither holds a file in memory.
 //
 // A conversion's state is an EngineState (engine_state.h) that the caller owns and hands to

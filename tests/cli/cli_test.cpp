@@ -1429,6 +1429,49 @@ TEST_F(Cli, WithoutTheArchiveLibraryArchivesAreReportedAndMidiStillConverts)
     EXPECT_FALSE(fs::exists(music / "out" / "x.lzh"));
 }
 
+TEST_F(Cli, AllTellsOnATerminalOnceWhatItRemoves)
+{
+    WriteText(music / "a.mid", sample);
+    WriteText(music / "b.mid", sample);
+    fs::create_directories(music / "out");
+    const std::string notice = "velkor: --all also removes from every file: delcp (channel "
+                               "pressure), delkp (key pressure), deltext (text events); --best "
+                               "keeps the sound";
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    const VelkorOutcome all = RunVelkorOnTerminal(Run({"-y", "--all", "-o", "out", "*.mid"}));
+    EXPECT_EQ(all.status, 0) << all.out;
+    EXPECT_EQ(count(all.out, notice), 1u) << all.out;
+    // Nothing of it where no rule removes anything, where the user asked for quiet or for JSON,
+    // nor for a script, which chose its options.
+    struct Case {
+        std::vector<std::string> args;
+        bool onTerminal;
+    } quietCases[] = {
+        {{"--best"}, true},      {{"--all", "--off=delcp,delkp,deltext"}, true},
+        {{"--all", "-q"}, true}, {{"--all", "--json"}, true},
+        {{"--all"}, false},
+    };
+    for (const Case& c : quietCases) {
+        std::vector<std::string> args = {"-y", "-o", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("a.mid");
+        const VelkorOutcome run =
+            c.onTerminal ? RunVelkorOnTerminal(Run(args)) : RunVelkor(Run(args));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_FALSE(Contains(run.out + run.err, "also removes")) << testing::PrintToString(args);
+    }
+    // In Japanese, the kinds too.
+    const VelkorOutcome japanese =
+        RunVelkorOnTerminal(Run({"-y", "--all", "-o", "out", "a.mid"}, {"LC_ALL=ja_JP.UTF-8"}));
+    EXPECT_TRUE(Contains(japanese.out, "--all はすべてのファイルから次のものも削除します"))
+        << japanese.out;
+}
+
 TEST_F(Cli, EveryMidiFileOfAnArchiveIsConvertedAndReported)
 {
     WriteText(music / "a.mid", sample);
