@@ -305,5 +305,6 @@ void SelectChannelRules(EngineState& e, const TrackOptionRow& row)
                                  (pedalHere || where[Notes] == NoTrack);
         rules.pedalToLengths = RuleOn(row.p) && notesHere && pedalHere;
         rules.countNotes = RuleOn(row.innoteoff) || rules.pedalToLengths;
+        rules.noteOffsAsNoteOns = RuleOn(row.delnoteoff);
     }
 }

@@ -246,11 +246,8 @@ bool CompactEvent(EngineState& e)
         cutShort = d2 < 0;
     }
     if (cutShort) {
-        // What there is of the event, as it was read. After a note-off written as a note-on, a
-        // fragment under running status gets the note-off's status byte, so that it stays what
-        // it was.
-        if (statusInFile || (readable && old != oldWritten))
-            e.Target.Put(static_cast<unsigned char>(status));
+        // What there is of the event, as it was read.
+        if (statusInFile) e.Target.Put(static_cast<unsigned char>(s));
         if (d1 >= 0 && d2 < 0) e.Target.Put(static_cast<unsigned char>(d1));
         return TrackDataEnds(e, true, start);
     }

@@ -42,6 +42,7 @@ struct ChannelRules {
     // Sounding notes are counted: for innoteoff, and while the pedal becomes note lengths, for
     // an all-notes-off under the pedal.
     bool countNotes = false;
+    bool noteOffsAsNoteOns = false;  // delnoteoff: the compact pass writes note-offs as note-ons
     // Bit k: channel events of status k << 4 that no rule of the track changes or learns from.
     uint16_t untouchedKinds = 0;
 };

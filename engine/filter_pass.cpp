@@ -48,7 +48,8 @@ uint16_t UntouchedKinds(EngineState& e, const TrackOptionRow& row, const Channel
     // Notes are counted for the silent-channel rule and held back for the pedal.
     bool notesMatter = rules.pedalToLengths || RuleOn(row.innoteoff);
     uint16_t kinds = 1 << 0xC;  // program change
-    if (!notesMatter) kinds |= 1 << 0x8 | 1 << 0x9;
+    if (!notesMatter && !RuleOn(row.delnoteoff)) kinds |= 1 << 0x8;
+    if (!notesMatter) kinds |= 1 << 0x9;
     if (!RuleOn(row.delkp)) kinds |= 1 << 0xA;
     if (!RuleOn(row.delcp)) kinds |= 1 << 0xD;
     // Controller and pitch-bend values are remembered for the rules that look back, whichever

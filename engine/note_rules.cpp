@@ -191,15 +191,21 @@ void ReleaseAllHeldNotes(EngineState& e, bool firstTakesWrittenDelta)
 
 namespace {
 
-// A note-off, or a note-on of velocity 0. A note-off kept here becomes a note-on of velocity 0
-// under delnoteoff in the compact pass, which tells what running status then leaves out.
-void EndNote(EngineState& e, int channel, int note, int velocity)
+// A note-off, or a note-on of velocity 0 when not rewritable. A note-off kept here becomes a
+// note-on of velocity 0 under delnoteoff in the compact pass, which tells what running status
+// then leaves out. That changes the running status the events after it come under: the next
+// one that came under it gets its own status byte here, so that the compact pass, which writes
+// no event longer than it reads it, never has to add one.
+void EndNote(EngineState& e, int channel, int note, int velocity, bool rewritable)
 {
     const ChannelRules& rules = e.Event.channels[channel];
     bool pedal = rules.pedalToLengths;
     // A held note-off leaves its marker in its place until the pedal's release.
     bool held = pedal && HoldBack(e, channel, note);
-    if (!held) KeepDataBytes(e, note, velocity);
+    if (!held) {
+        KeepDataBytes(e, note, velocity);
+        e.Event.forceStatus |= rewritable && rules.noteOffsAsNoteOns;
+    }
     if (rules.countNotes) CountNoteOff(e, channel, note, held || (!pedal && PedalHeld(e, channel)));
 }
 
@@ -207,13 +213,13 @@ void EndNote(EngineState& e, int channel, int note, int velocity)
 
 void ApplyNoteOffRules(EngineState& e, int channel, int note, int velocity)
 {
-    EndNote(e, channel, note, velocity);
+    EndNote(e, channel, note, velocity, true);
 }
 
 void ApplyNoteOnRules(EngineState& e, int channel, int note, int velocity)
 {
     if (velocity == 0) {
-        EndNote(e, channel, note, velocity);
+        EndNote(e, channel, note, velocity, false);
         return;
     }
     const ChannelRules& rules = e.Event.channels[channel];

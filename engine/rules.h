@@ -57,7 +57,7 @@ void ResetHeldNoteLists(EngineState& e);
 // At the start of a track: a pedal held down at the end of the last one counts as up.
 void CloseHeldNoteLists(EngineState& e);
 void ApplyNoteOffRules(EngineState& e, int channel, int note, int velocity);
-// A note-on of velocity 0 is a note-off.
+// A note-on of velocity 0 is a note-off that is never rewritten.
 void ApplyNoteOnRules(EngineState& e, int channel, int note, int velocity);
 void ApplySustainRule(EngineState& e, int channel, int value);
 // After a reset all controllers (121) on a channel whose pedal becomes note lengths, kept: it
