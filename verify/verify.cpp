@@ -58,12 +58,13 @@ enum class TickOutcome { TrackGoesOn, TrackDone, Differs };
 
 constexpr uint8_t NoValue = 0xFF;
 
-// The tempo map as far as the files have been read: the tracks before the one being read, and
-// that one up to where it is read. A player merges the tracks by time, so a tempo change in one
-// track sets the time of every other.
+// The tempo map of the source, gathered from all its tracks before the check begins: a player
+// merges the tracks by time, so a tempo change in any track sets the time of every other.
 struct TempoMap {
-    static constexpr size_t Largest = size_t{1} << 16;  // changes past this many are not kept
-    int division = 96;                                  // of the header chunk
+    // A file with more changes than this, or of format 2, whose tracks are songs of their own,
+    // keeps only its fastest tempo, throughout: no release comes out shorter than it is.
+    static constexpr size_t Largest = size_t{1} << 16;
+    int division = 96;  // of the header chunk
     std::vector<std::pair<int64_t, uint32_t>>
         changes;  // tick, microseconds a quarter note; by tick
 };
@@ -230,22 +231,6 @@ int64_t ReleaseEnd(const Verification& v, int64_t end)
         tick = next->first;
         tempo = next->second;
         ++next;
-    }
-}
-
-// A tempo change at tick of the track being read: the releases it reaches last longer or
-// shorter.
-void AddTempo(Verification& v, int64_t tick, uint32_t microseconds)
-{
-    auto& changes = v.tempo.changes;
-    if (changes.size() >= TempoMap::Largest) return;
-    auto at = std::upper_bound(changes.begin(), changes.end(), tick,
-                               [](int64_t t, const auto& change) { return t < change.first; });
-    changes.insert(at, {tick, microseconds});
-    SoundComparison& sound = v.sound;
-    for (int channel = 0; channel < 16; ++channel) {
-        if (sound.releaseEnd[channel] > tick)
-            sound.releaseEnd[channel] = ReleaseEnd(v, sound.lastEnd[channel]);
     }
 }
 
@@ -599,14 +584,9 @@ TickOutcome TakeOtherPair(Verification& v, int64_t tick)
     const MidiEvent r = v.sides[Result].event;
     bool same = true;
     switch (s.kind) {
-    case EventKind::Meta: {
-        unsigned char tempo[3];
-        bool setsTempo = s.d1 == 0x51 && s.length == 3;
-        same = SameData(v, tick, s.length, "a meta event", tempo, setsTempo ? 3 : 0);
-        if (same && setsTempo)
-            AddTempo(v, tick, uint32_t{tempo[0]} << 16 | uint32_t{tempo[1]} << 8 | tempo[2]);
+    case EventKind::Meta:
+        same = SameData(v, tick, s.length, "a meta event");
         break;
-    }
     case EventKind::SysEx:
         same = SameSysEx(v, tick, s, r);
         break;
@@ -869,6 +849,94 @@ bool SameHeader(Verification& v)
     return true;
 }
 
+// Reads the tempo changes of every track of the source into the tempo map. False, with the
+// difference, when the source cannot be opened or read to its end: a tempo map with a gap could
+// pass what a player plays otherwise. A damaged source gives what it holds, and the check tells
+// what is wrong with it.
+bool GatherTempoMap(Verification& v, const VerifyInput& source, const VerifyFileCalls& files)
+{
+    auto midi = std::make_unique<MidiFile>();
+    MidiFile& file = *midi;
+    if (source.path == nullptr) {
+        OpenMidiBytes(file, source.bytes, source.size);
+    } else if (!OpenMidiFile(file, source.path, files)) {
+        return Report(v, -1, -1, Sentence("the %s cannot be opened.", v.sideName[Source]));
+    }
+    std::vector<std::pair<int64_t, uint32_t>>& changes = v.tempo.changes;
+    uint32_t fastest = UINT32_MAX;
+    bool tooMany = false;
+    int format = 1;
+    // A MacBinary header in front, and the header chunk.
+    int first = file.Get();
+    int64_t dataEnd = INT64_MAX;
+    if (first != 'M' && first >= 0) {
+        unsigned char macBinary[128] = {static_cast<unsigned char>(first)};
+        for (int i = 1; i < 128; ++i) macBinary[i] = static_cast<unsigned char>(file.Get());
+        uint32_t dataLength = (uint32_t{macBinary[83]} << 24) | (uint32_t{macBinary[84]} << 16) |
+                              (uint32_t{macBinary[85]} << 8) | uint32_t{macBinary[86]};
+        if (dataLength != 0) dataEnd = 128 + int64_t{dataLength};
+        first = file.Get();
+    }
+    file.StopAt(dataEnd);
+    uint32_t headerLength = 0;
+    bool header = first == 'M' && file.Get() == 'T' && file.Get() == 'h' && file.Get() == 'd';
+    for (int i = 0; header && i < 6; ++i) {
+        const int b = file.Get();
+        header = b >= 0;
+        if (i < 4) headerLength = headerLength << 8 | static_cast<uint32_t>(b & 0xFF);
+        if (i == 5) format = (format << 8) | (b & 0xFF);
+        if (i == 4) format = b & 0xFF;
+    }
+    if (header && file.Skip(std::max<uint32_t>(headerLength, 6) - 2)) {
+        ChunkHeader chunk;
+        while (ReadChunkHeader(file, chunk)) {
+            const int64_t chunkEnd = std::min(file.Tell() + chunk.length, dataEnd);
+            if (IsTrackChunk(chunk)) {
+                file.StopAt(chunkEnd);
+                TrackReader track;
+                MidiEvent event;
+                for (bool reading = true; reading;) {
+                    ReadEvent(file, track, event);
+                    switch (event.kind) {
+                    case EventKind::Channel:
+                    case EventKind::OddChannel:
+                        break;
+                    case EventKind::Meta:
+                    case EventKind::SysEx:
+                        if (event.kind == EventKind::Meta && event.d1 == 0x51 &&
+                            event.length == 3) {
+                            uint32_t tempo = 0;
+                            for (int i = 0; i < 3; ++i)
+                                tempo = tempo << 8 | static_cast<uint32_t>(file.Get() & 0xFF);
+                            // A tempo of 0 stands still in some players and races in others.
+                            tempo = std::max<uint32_t>(tempo, 1);
+                            fastest = std::min(fastest, tempo);
+                            tooMany = tooMany || changes.size() == TempoMap::Largest;
+                            if (!tooMany) changes.push_back({event.tick, tempo});
+                        } else {
+                            reading = file.Skip(event.length);
+                        }
+                        break;
+                    default:
+                        reading = false;
+                    }
+                }
+                file.StopAt(dataEnd);
+            }
+            if (!file.Skip(static_cast<uint64_t>(std::max<int64_t>(chunkEnd - file.Tell(), 0))))
+                break;
+        }
+    }
+    const bool closed = CloseMidiFile(file);
+    if (file.readFailed || !closed)
+        return Report(v, -1, -1,
+                      Sentence("the %s could not be read to its end.", v.sideName[Source]));
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if ((tooMany || format == 2) && fastest != UINT32_MAX) changes.assign(1, {0, fastest});
+    return true;
+}
+
 bool CompareFiles(Verification& v)
 {
     if (!SameHeader(v)) return false;
@@ -943,6 +1011,8 @@ VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
             outcome = VerifyUnreadable;
         }
     }
+    if (outcome == VerifySame && !GatherTempoMap(*v, inputs[Source], files))
+        outcome = VerifyUnreadable;
     if (outcome == VerifySame && !CompareFiles(*v))
         outcome = v->damagedSide >= 0 ? VerifyUncheckable : VerifyDiffers;
     for (Side side : {Source, Result}) {

@@ -24,6 +24,15 @@ const Bytes Conductor =
     Track(Concat({Meta(0, 0x03, {'T', 'u', 'n', 'e'}), Meta(0, 0x51, {0x07, 0xA1, 0x20}),
                   Meta(0, 0x58, {0x04, 0x02, 0x18, 0x08})}));
 
+// A conductor track of 65,536 changes to the usual tempo at tick 0, then a faster one at 600.
+Bytes ManyTempos()
+{
+    const Bytes usual = Meta(0, 0x51, {0x07, 0xA1, 0x20});
+    Bytes events;
+    for (int i = 0; i < 65536; ++i) events.insert(events.end(), usual.begin(), usual.end());
+    return Track(Concat({events, Meta(600, 0x51, {0x03, 0xD0, 0x90})}));
+}
+
 // A GS master-volume message setting the volume to 100.
 const Bytes GsMasterVolume = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x04, 0x64, 0x58, 0xF7};
 
@@ -181,6 +190,28 @@ TEST(WrongResults, AreCaughtWhereTheyDiffer)
               Track(Concat({NoteOn(0, 60, 100), NoteOff(480, 60), Control(6520, 7, 90),
                             Control(1000, 7, 70), NoteOn(0, 62, 100), NoteOff(480, 62)}))}),
          Smf({Track(Meta(600, 0x51, {0x03, 0xD0, 0x90})),
+              Track(Concat({NoteOn(0, 60, 100), NoteOff(480, 60), Control(6520, 7, 70),
+                            NoteOn(1000, 62, 100), NoteOff(480, 62)}))}),
+         1, 7000,
+         "controller 7 of channel 1 is 90 in the source but 70 in the result while the "
+         "release of a note that ended at tick 480"},
+        // A format 1 file may keep its tempo changes in any track, not only the first.
+        {"a change made audible by a faster tempo in a later track", "innoteoff delmulti",
+         Smf({Track(Concat({NoteOn(0, 60, 100), NoteOff(480, 60), Control(6520, 7, 90),
+                            Control(1000, 7, 70), NoteOn(0, 62, 100), NoteOff(480, 62)})),
+              Track(Meta(600, 0x51, {0x03, 0xD0, 0x90}))}),
+         Smf({Track(Concat({NoteOn(0, 60, 100), NoteOff(480, 60), Control(6520, 7, 70),
+                            NoteOn(1000, 62, 100), NoteOff(480, 62)})),
+              Track(Meta(600, 0x51, {0x03, 0xD0, 0x90}))}),
+         0, 7000,
+         "controller 7 of channel 1 is 90 in the source but 70 in the result while the "
+         "release of a note that ended at tick 480"},
+        // Past 65,536 tempo changes the fastest holds throughout, so the last one still counts.
+        {"a change made audible by a faster tempo after 65,536 others", "innoteoff delmulti",
+         Smf({ManyTempos(),
+              Track(Concat({NoteOn(0, 60, 100), NoteOff(480, 60), Control(6520, 7, 90),
+                            Control(1000, 7, 70), NoteOn(0, 62, 100), NoteOff(480, 62)}))}),
+         Smf({ManyTempos(),
               Track(Concat({NoteOn(0, 60, 100), NoteOff(480, 60), Control(6520, 7, 70),
                             NoteOn(1000, 62, 100), NoteOff(480, 62)}))}),
          1, 7000,
