@@ -63,9 +63,9 @@ TEST(SettingKeys, ListTheWindowsProgramsEighteenKeysInItsOrderThenVerifyAndBest)
                                                  "innoteoff", "p", "play", "delmulti", "deltext",
                                                  "useuex", "delnoteoff", "newmiddir", "playerfile",
                                                  "xpos", "ypos", "comp"}));
-    EXPECT_EQ(commandLineOnly, (std::vector<std::string>{"verify", "best", "unpacklimit",
-                                                         "dellyrics", "release", "workmemory",
-                                                         "rscc"}));
+    EXPECT_EQ(commandLineOnly,
+              (std::vector<std::string>{"verify", "best", "unpacklimit", "dellyrics", "release",
+                                        "workmemory", "rscc"}));
     EXPECT_EQ(rules,
               (std::vector<std::string>{"mac", "delcp", "delkp", "innoteoff", "p", "delmulti",
                                         "deltext", "useuex", "delnoteoff", "dellyrics", "rscc"}));
