@@ -209,7 +209,8 @@ bool StandsWhenStopped(const FileResult& result)
     return false;
 }
 
-FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
+FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
+                      const std::set<std::string>* placedEarlier)
 {
     if (file.noteOnly) {
         FileResult note;
@@ -237,6 +238,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan)
         file.directory.size() + file.name.size() >= PathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
     JobRequest request = RequestBySettings(file.directory + file.name);
+    request.placedEarlier = placedEarlier;
     if (file.fromStdin)
         request.shownAs.assign(1, '-');  // "-" itself trips a false warning of gcc 12
     if (toStdout) {
@@ -314,10 +316,19 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
     }
 
     RunTotals totals;
+    // A dry run's files find in their way what the run's earlier files would have made. Files
+    // that share a place are done one at a time, in order, so that this run alone sees them.
+    std::set<std::string> placed;
     auto done = [&](const FileResult& result) {
         Print(result.printout);
-        if (result.counted)
-            for (const JobReport& report : result.reports) totals.Add(report);
+        if (!result.counted) return;
+        for (const JobReport& report : result.reports) {
+            totals.Add(report);
+            if (plan.dryRun && (report.outcome == JobConverted || report.outcome == JobUnchanged)) {
+                if (!report.outputPath.empty()) placed.insert(report.outputPath);
+                if (!report.backupPath.empty()) placed.insert(report.backupPath);
+            }
+        }
     };
     int jobs = plan.jobs == 0 ? OsProcessorCount() : plan.jobs;
     // Standard output takes one result at a time, in order; so does a shared destination.
@@ -327,7 +338,7 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
         ConvertInThreads(files, plan, jobs, done);
     } else {
         for (const FileToConvert& file : files) {
-            FileResult result = ConvertOne(file, plan);
+            FileResult result = ConvertOne(file, plan, &placed);
             // Asked to stop: the file in hand is told of only when it was done with.
             if (OsInterruptSignal == 0 || StandsWhenStopped(result)) done(result);
             if (OsInterruptSignal != 0) break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ struct FileResult {
 // A job that the stop cut short has no account.
 bool StandsWhenStopped(const FileResult& result);
 
-// Converts one file in this process, its output kept in the result.
-FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan);
+// Converts one file in this process, its output kept in the result. placedEarlier: for a dry
+// run, the files the run's earlier files would have made by now; may be null.
+FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
+                      const std::set<std::string>* placedEarlier = nullptr);
 
 // Converts the files, prints what each one did and the totals; the exit status: 0 when every
 // file was converted or left as it was for want of a gain, else 1.

@@ -248,6 +248,13 @@ JobOutcome PlaceOverSource(Conversion& c)
     return outcome;
 }
 
+// For a dry run: whether a file stands under path, or would by now in the real run.
+bool StandsInTheWay(const JobState& job, const char* path)
+{
+    return OsFileExists(path) ||
+           (job.placedEarlier != nullptr && job.placedEarlier->count(path) != 0);
+}
+
 // What placing the result would do, for a dry run: the same questions about a file in the way,
 // answered as the front end would answer them, and the same refusals, with nothing changed.
 JobOutcome PredictPlacement(Conversion& c)
@@ -256,7 +263,7 @@ JobOutcome PredictPlacement(Conversion& c)
         return JobConverted;
     if (c.placement != InPlace) {
         // An archive's own earlier result is replaced without a question.
-        bool asked = c.placement == AtOutput && OsFileExists(c.destination);
+        bool asked = c.placement == AtOutput && StandsInTheWay(c.job, c.destination);
         return asked && !AskOverwrite(c.job, c.destination) ? JobDeclined : JobConverted;
     }
     char backup[PathBufferSize];
@@ -273,7 +280,7 @@ JobOutcome PredictPlacement(Conversion& c)
         c.job.report.backupPath = numbered;
         return JobConverted;
     }
-    if (OsFileExists(backup)) {
+    if (StandsInTheWay(c.job, backup)) {
         if (!AskOverwrite(c.job, backup)) return JobDeclined;
         if (!OsIsRegularFile(backup)) {
             ShowFailure(c.job, TextFileError, backup);
@@ -761,6 +768,7 @@ JobOutcome RunJob(JobState& job, const JobRequest& request, JobOutcome* overall)
         return JobFailed;
     }
     job.placement = request.placement;
+    job.placedEarlier = request.placedEarlier;
     if (request.placement == PlaceAtFile) {
         if (request.destination.empty()) {
             ShowJobMessage(job, TextNoFixedOutput, job.hooks->LoadText(TextNoFixedOutput),

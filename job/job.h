@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,9 @@ struct JobRequest {
     OsFolder folder = OsNoFolder;
     std::string folderPath;
     bool followLinks = false;
+    // For a dry run, the files the run's earlier jobs would have made by now (results and
+    // backups): each stands in the way as the real run would find it. May be null.
+    const std::set<std::string>* placedEarlier = nullptr;
 };
 
 // How a job ended.

@@ -18,6 +18,7 @@ struct JobState {
     // for a member of an archive the archive's followed by the member's name.
     char shownSource[PathBufferSize];
     JobPlacement placement;
+    const std::set<std::string>* placedEarlier;  // a dry run's files of earlier jobs
     bool sourceIsArchive;
     OsFileInfo archiveInfo;            // the archive as the job found it
     std::vector<std::string> members;  // the MIDI members unpacked, in name order

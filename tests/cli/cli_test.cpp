@@ -897,7 +897,8 @@ TEST_F(Cli, ADryRunReportsEverythingAndChangesNoFile)
     } cases[] = {
         {{}, "./sub/b.MID skipped 1445 "},
         {{"-o", (root / "out").string()}, "./sub/b.MID converted 1445 "},
-        {{"--fixed", (root / "one.mid").string()}, "./sub/b.MID converted 1445 "},
+        // a.mid's result is in b.MID's way.
+        {{"--fixed", (root / "one.mid").string()}, "./sub/b.MID skipped 1445 "},
     };
     for (const auto& [where, b] : cases) {
         std::vector<std::string> args = {"--dry-run", "--all", "--report", "-r", "--json", "."};
@@ -924,6 +925,7 @@ TEST_F(Cli, ADryRunPredictsWhatTheRunDoesWithAFileInTheWay)
         std::vector<std::string> inTheWay;  // files standing before the run ("dir/" a folder)
         std::vector<std::string> args;
         const char* status;
+        std::vector<std::string> moreSources = {};  // MIDI files besides a.mid
     };
     const Case cases[] = {
         {"an old backup, nobody to ask", {"a.mi_"}, {"a.mid"}, "skipped"},
@@ -935,12 +937,24 @@ TEST_F(Cli, ADryRunPredictsWhatTheRunDoesWithAFileInTheWay)
         {"an old output, nobody to ask", {"out.mid"}, {"-o", "out.mid", "a.mid"}, "skipped"},
         {"an old output, -y", {"out.mid"}, {"-y", "-o", "out.mid", "a.mid"}, "converted"},
         {"an old output, -n", {"out.mid"}, {"-n", "-o", "out.mid", "a.mid"}, "skipped"},
+        // What the run's first file makes stands in the way of the second.
+        {"one fixed output for two files",
+         {},
+         {"--fixed", "one.mid", "a.mid", "b.mid"},
+         "skipped",
+         {"b.mid"}},
+        {"one fixed output for two files, -y",
+         {},
+         {"-y", "--fixed", "one.mid", "a.mid", "b.mid"},
+         "converted",
+         {"b.mid"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto reset = [&] {
             for (const auto& entry : fs::directory_iterator(music)) fs::remove_all(entry.path());
             WriteText(music / "a.mid", sample);
+            for (const std::string& name : c.moreSources) WriteText(music / name, sample);
             for (const std::string& name : c.inTheWay) {
                 if (name.back() == '/')
                     fs::create_directories(music / name / "inside");
