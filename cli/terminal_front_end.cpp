@@ -87,6 +87,13 @@ void ShowMessage(int textId, const char* text, MessageKind)
                           "\n");
 }
 
+// Tells that the file in hand is skipped, in a line with the file and the path in the way.
+void TellSkipped(const char* format, const char* path)
+{
+    Terminal.printout.Err(std::string(ProgramName) + ": " +
+                          Printed(format, Terminal.messagePath, path));
+}
+
 // The answer given beforehand to the question about path: -y, -n, or No when there is no
 // terminal to ask at. False when the question is the user's to answer.
 bool AnswerGivenBeforehand(const char* path, bool* answer)
@@ -94,9 +101,7 @@ bool AnswerGivenBeforehand(const char* path, bool* answer)
     *answer = TerminalSettings.overwrite == OverwriteAnswer::Yes;
     if (TerminalSettings.overwrite == OverwriteAnswer::Yes) return true;
     if (TerminalSettings.overwrite == OverwriteAnswer::No) {
-        Terminal.printout.Err(
-            std::string(ProgramName) + ": " +
-            Printed(_("%s: not replacing %s; skipped\n"), Terminal.messagePath, path));
+        TellSkipped(_("%s: not replacing %s; skipped\n"), path);
         return true;
     }
     if (Terminal.background) {
@@ -104,11 +109,9 @@ bool AnswerGivenBeforehand(const char* path, bool* answer)
         return true;
     }
     if (!TerminalSettings.stdinIsTerminal) {
-        Terminal.printout.Err(
-            std::string(ProgramName) + ": " +
-            Printed(_("%s: not replacing %s without a terminal to ask (-y replaces it); "
+        TellSkipped(_("%s: not replacing %s without a terminal to ask (-y replaces it); "
                       "skipped\n"),
-                    Terminal.messagePath, path));
+                    path);
         return true;
     }
     return false;
@@ -134,11 +137,9 @@ bool PredictOverwrite(const char*, const char* path)
 {
     bool given;
     if (AnswerGivenBeforehand(path, &given)) return given;
-    Terminal.printout.Err(
-        std::string(ProgramName) + ": " +
-        Printed(_("%s: would ask whether to replace %s (a dry run asks nothing; -y replaces "
+    TellSkipped(_("%s: would ask whether to replace %s (a dry run asks nothing; -y replaces "
                   "it); skipped\n"),
-                Terminal.messagePath, path));
+                path);
     return false;
 }
 

@@ -12,19 +12,30 @@
 
 namespace fs = std::filesystem;
 
-TEST(HeldFile, ASecondRunOnAFileAnotherRunHoldsReportsItBusyAndTouchesNothing)
+namespace {
+
+// A run of the program in dir on the sample as song.mid, with a scratch folder of its own.
+VelkorRun RunOnSong(const ScratchDir& dir, const std::string& sample)
 {
-    ScratchDir dir;
     fs::create_directories(dir.path / "tmp");
-    const std::string sample = ReadBytes(VELKOR_SAMPLE_MIDI);
     WriteBytes(dir / "song.mid", sample);
-    WriteBytes(dir / "song.mi_", "earlier backup");
     VelkorRun run;
     run.program = VELKOR_BINARY;
-    run.args = {"-y", "--all", "song.mid"};
     run.directory = dir.str();
     run.environment = {"TMPDIR=" + (dir.path / "tmp").string(), "HOME=" + dir.str(),
                        "XDG_CONFIG_HOME=" + dir.str(), "PATH=/usr/bin:/bin", "LANG=C"};
+    return run;
+}
+
+}  // namespace
+
+TEST(HeldFile, ASecondRunOnAFileAnotherRunHoldsReportsItBusyAndTouchesNothing)
+{
+    ScratchDir dir;
+    const std::string sample = ReadBytes(VELKOR_SAMPLE_MIDI);
+    VelkorRun run = RunOnSong(dir, sample);
+    WriteBytes(dir / "song.mi_", "earlier backup");
+    run.args = {"-y", "--all", "song.mid"};
 
     const int held = open((dir / "song.mid").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
@@ -51,14 +62,8 @@ TEST(HeldFile, ASecondRunOnAFileAnotherRunHoldsReportsItBusyAndTouchesNothing)
 TEST(HeldFile, RunsThatOnlyReadAFileShareItAndOnlyARunInPlaceIsTurnedAway)
 {
     ScratchDir dir;
-    fs::create_directories(dir.path / "tmp");
     const std::string sample = ReadBytes(VELKOR_SAMPLE_MIDI);
-    WriteBytes(dir / "song.mid", sample);
-    VelkorRun run;
-    run.program = VELKOR_BINARY;
-    run.directory = dir.str();
-    run.environment = {"TMPDIR=" + (dir.path / "tmp").string(), "HOME=" + dir.str(),
-                       "XDG_CONFIG_HOME=" + dir.str(), "PATH=/usr/bin:/bin", "LANG=C"};
+    VelkorRun run = RunOnSong(dir, sample);
 
     // The lock another run takes while it reads the file for -c or -o.
     const int reader = open((dir / "song.mid").c_str(), O_RDONLY);
