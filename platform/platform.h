@@ -112,7 +112,6 @@ std::string DirectoryOf(const char* path);
 // ---- Directories -------------------------------------------------------------------------
 
 bool OsGetCurrentDirectory(char* out, size_t size);
-bool OsSetCurrentDirectory(const char* path);
 
 // The system's directory for temporary files, ending with the separator
 // (GetTempPathA; $TMPDIR, else /tmp).

@@ -21,11 +21,6 @@ bool OsGetCurrentDirectory(char* out, size_t size)
     return out != nullptr && size > 0 && SYS(getcwd)(out, size) != nullptr;
 }
 
-bool OsSetCurrentDirectory(const char* path)
-{
-    return SYS(chdir)(path) == 0;
-}
-
 bool OsGetTempDirectory(char* out, size_t size)
 {
     // $TMPDIR is honoured only when it names a directory by an absolute path, as the

@@ -86,7 +86,6 @@ ssize_t SystemReadlink(const char* path, char* out, size_t size);
     X(closedir, int (*)(DIR*), closedir, -1)                                                       \
     X(dup, int (*)(int), dup, -1)                                                                  \
     X(getcwd, char* (*)(char*, size_t), getcwd, nullptr)                                           \
-    X(chdir, int (*)(const char*), chdir, -1)                                                      \
     X(realpath, char* (*)(const char*, char*), realpath, nullptr)                                  \
     X(readlink, ssize_t (*)(const char*, char*, size_t), SystemReadlink, -1)                       \
     X(mkostemp, int (*)(char*, int), mkostemp, -1)                                                 \

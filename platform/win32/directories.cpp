@@ -14,11 +14,6 @@ bool OsGetCurrentDirectory(char* out, size_t size)
     return length > 0 && length < MAX_PATH && CopyWideToBuffer(out, size, path);
 }
 
-bool OsSetCurrentDirectory(const char* path)
-{
-    return SYS(SetCurrentDirectoryW)(WidePath(path)) != FALSE;
-}
-
 bool OsGetTempDirectory(char* out, size_t size)
 {
     wchar_t path[MAX_PATH + 1];

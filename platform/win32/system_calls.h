@@ -45,7 +45,6 @@
     X(FindNextFileW, BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAW), FindNextFileW, FALSE)              \
     X(FindClose, BOOL(WINAPI*)(HANDLE), FindClose, FALSE)                                          \
     X(GetCurrentDirectoryW, DWORD(WINAPI*)(DWORD, LPWSTR), GetCurrentDirectoryW, 0)                \
-    X(SetCurrentDirectoryW, BOOL(WINAPI*)(LPCWSTR), SetCurrentDirectoryW, FALSE)                   \
     X(GetTempPathW, DWORD(WINAPI*)(DWORD, LPWSTR), GetTempPathW, 0)                                \
     X(GetFullPathNameW, DWORD(WINAPI*)(LPCWSTR, DWORD, LPWSTR, LPWSTR*), GetFullPathNameW, 0)      \
     X(WritePrivateProfileStringW, BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR),               \

@@ -84,17 +84,18 @@ TEST(PlatformPaths, JoinAndDirectoryOfKeepRootsAndAddOneSeparator)
     for (const Parent& c : parents) EXPECT_EQ(DirectoryOf(c.path.c_str()), c.directory) << c.path;
 }
 
-TEST(PlatformDirectories, CurrentDirectoryCanBeChangedAndReadBack)
+TEST(PlatformDirectories, TheCurrentDirectoryIsReadAsTheSystemHasIt)
 {
     ScratchDir dir;
-    char saved[4096];
-    ASSERT_TRUE(OsGetCurrentDirectory(saved, sizeof saved));
-    ASSERT_TRUE(OsSetCurrentDirectory(dir.str().c_str()));
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path);
     char now[4096];
-    ASSERT_TRUE(OsGetCurrentDirectory(now, sizeof now));
+    const bool read = OsGetCurrentDirectory(now, sizeof now);
+    fs::current_path(saved);
+    ASSERT_TRUE(read);
     EXPECT_EQ(fs::canonical(now), fs::canonical(dir.path));
-    ASSERT_TRUE(OsSetCurrentDirectory(saved));
-    EXPECT_FALSE(OsSetCurrentDirectory((dir / "none").c_str()));
+    char tiny[2];
+    EXPECT_FALSE(OsGetCurrentDirectory(tiny, sizeof tiny));
 }
 
 TEST(PlatformDirectories, TempAndProgramDirectoriesEndWithTheSeparator)

@@ -48,18 +48,17 @@ TEST(PlatformLibrary, ALibraryBesideTheProgramIsFoundByItsName)
     OsFreeLibrary(library);
 }
 
-// While a conversion runs, the current directory is the user's music folder: a library of
-// the same name there must never be loaded in place of the real one.
+// The current directory may be any folder of the user's music: a library of the same name
+// there must never be loaded in place of the real one.
 TEST(PlatformLibrary, TheCurrentDirectoryIsNeverSearched)
 {
     ScratchDir dir;
     const fs::path copy = dir.path / ("cwd-" + fs::path(VELKOR_NO_ENTRY_LIBRARY_NAME).string());
     fs::copy_file(VELKOR_NO_ENTRY_LIBRARY_PATH, copy);
-    char saved[PathBufferSize];
-    ASSERT_TRUE(OsGetCurrentDirectory(saved, sizeof saved));
-    ASSERT_TRUE(OsSetCurrentDirectory(dir.str().c_str()));
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path);
     OsLibrary library = OsLoadLibrary(copy.filename().string().c_str());
-    ASSERT_TRUE(OsSetCurrentDirectory(saved));
+    fs::current_path(saved);
     EXPECT_EQ(library, nullptr);
     OsFreeLibrary(library);
     OsLibrary byPath = OsLoadLibrary(copy.string().c_str());

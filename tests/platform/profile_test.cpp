@@ -181,12 +181,11 @@ TEST(ProfileWrite, CreatesTheFile)
 TEST(ProfileWrite, AFileNamedWithoutADirectoryIsInTheCurrentDirectory)
 {
     ScratchDir dir;
-    char saved[PathBufferSize];
-    ASSERT_TRUE(OsGetCurrentDirectory(saved, sizeof saved));
-    ASSERT_TRUE(OsSetCurrentDirectory(dir.str().c_str()));
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path);
     const bool written = OsWriteProfileText("velkor", "mac", "-1", "v.ini");
     const int32_t read = OsReadProfileInt("velkor", "mac", 0, "v.ini");
-    ASSERT_TRUE(OsSetCurrentDirectory(saved));
+    fs::current_path(saved);
     EXPECT_TRUE(written);
     EXPECT_EQ(read, -1);
     EXPECT_EQ(ComparableProfileText(ReadBytes(dir / "v.ini")),
