@@ -430,9 +430,47 @@ bool MasterVolume(const unsigned char* data, uint32_t length, int& volume)
     return true;
 }
 
+// Two files made by anyone: a GS or XG master volume in either is the same music as the
+// Universal message of the same volume in the other, as useuex writes it.
+bool SameSysExOfAnyEncoding(Verification& v, int64_t tick, const MidiEvent& s, const MidiEvent& r)
+{
+    unsigned char data[2][10];
+    const unsigned char* message[2] = {data[Source], data[Result]};
+    uint32_t length[2] = {s.length, r.length};
+    unsigned char universal[2][7];
+    for (Side side : {Source, Result}) {
+        for (uint32_t i = 0; i < length[side]; ++i) {
+            int b = v.sides[side].file.Get();
+            if (b < 0)
+                return ReportDamage(v, side, v.trackIndex, tick,
+                                    Sentence("track %d of the %s ends inside a system exclusive "
+                                             "message.",
+                                             v.trackIndex, v.sideName[side]));
+            data[side][i] = static_cast<unsigned char>(b);
+        }
+        int volume = 0;
+        if (MasterVolume(data[side], length[side], volume)) {
+            const unsigned char form[7] = {
+                0x7F, 0x7F, 0x04, 0x01, 0x00, static_cast<unsigned char>(volume), 0xF7};
+            memcpy(universal[side], form, sizeof form);
+            message[side] = universal[side];
+            length[side] = sizeof form;
+        }
+    }
+    if (length[Source] == length[Result] &&
+        memcmp(message[Source], message[Result], length[Source]) == 0)
+        return true;
+    return ReportHere(v, tick,
+                      Sentence("a system exclusive message in the %s differs from the %s's.",
+                               v.sideName[Result], v.sideName[Source]));
+}
+
 bool SameSysEx(Verification& v, int64_t tick, const MidiEvent& s, const MidiEvent& r)
 {
     const char* what = "a system exclusive message";
+    if (v.rules.anyEncoding && s.oneByteLength && r.oneByteLength && s.length <= 10 &&
+        r.length <= 10 && (s.length != r.length || s.length == 10 || s.length == 8))
+        return SameSysExOfAnyEncoding(v, tick, s, r);
     if (!v.rules.useuex || !s.oneByteLength || (s.length != 10 && s.length != 8)) {
         if (s.length != r.length)
             return ReportHere(v, tick,

@@ -31,6 +31,13 @@ TEST(CompareFiles, EncodingsThatPlayAlikeAreTheSameMusic)
                             NoteOn(10, 62, 1), NoteOff(10, 62)}))}),
          Smf({Track(Concat({Control(0, 7, 100), NoteOn(0, 60, 100), NoteOff(48, 60),
                             Control(6020, 7, 80), NoteOn(0, 62, 1), NoteOff(10, 62)}))})},
+        {"a GS and an XG master volume and the Universal messages useuex writes for them",
+         Smf({Track(Concat({SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x04, 0x64, 0x58, 0xF7}),
+                            SysEx(0, {0x43, 0x10, 0x4C, 0x00, 0x00, 0x04, 0x50, 0xF7}),
+                            NoteOn(0, 60, 100), NoteOff(10, 60)}))}),
+         Smf({Track(Concat({SysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x64, 0xF7}),
+                            SysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x50, 0xF7}),
+                            NoteOn(0, 60, 100), NoteOff(10, 60)}))})},
         {"data entry repeated while a non-registered parameter is selected",
          Smf({Track(Concat({Control(0, 99, 1), Control(0, 98, 8), Control(0, 6, 64),
                             Control(0, 6, 64), NoteOn(0, 60, 1), NoteOff(5, 60)}))}),
@@ -69,6 +76,11 @@ TEST(CompareFiles, WhatAPlayerHearsDiffersEitherWay)
          Smf({Track(
              Concat({NoteOn(0, 60, 100), NoteOff(20, 60), NoteOn(0, 60, 80), NoteOff(20, 60)}))})},
         {"a text event", Smf({Track(Meta(0, 0x01, {'a'}))}), Smf({Track(Meta(0, 0x01, {'b'}))})},
+        {"a master volume of another value",
+         Smf({Track(SysEx(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x04, 0x64, 0x58, 0xF7}))}),
+         Smf({Track(SysEx(0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x63, 0xF7}))})},
+        {"system exclusive messages of other lengths", Smf({Track(SysEx(0, {0x7E, 0x7F, 0xF7}))}),
+         Smf({Track(SysEx(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}))})},
     };
     for (const Pair& c : cases) {
         SCOPED_TRACE(c.name);
