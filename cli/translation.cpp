@@ -22,8 +22,7 @@ const char* MessageCatalogDirectory()
     if (directory.empty()) {
         char program[PathBufferSize];
         if (OsGetProgramDirectory(program, sizeof program))
-            directory = std::string(program) + ".." + OsPathSeparator + "share" + OsPathSeparator +
-                        "locale";
+            directory = JoinPath(JoinPath(JoinPath(program, ".."), "share"), "locale");
     }
     return directory.c_str();
 }

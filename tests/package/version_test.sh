@@ -24,6 +24,8 @@ says "po/ja.po" "$(sed -n 's/^"Project-Id-Version: velkor \(.*\)\\n"$/\1/p' "$sr
 # npm takes three numbers: the project's two and a zero.
 npm=$(sed -n 's/^  "version": "\(.*\)\.0",$/\1/p' "$src/web/package/package.json")
 says "the npm package" "$npm"
+npm_lock=$(sed -n '3s/^  "version": "\(.*\)\.0",$/\1/p' "$src/web/package/package-lock.json")
+says "the npm package's lock file" "$npm_lock"
 says "the changelog's last entry" "$(head -n 1 "$src/docs/changelog" | sed -n 's/^velkor (\([^)]*\)).*/\1/p')"
 if [[ -n $python ]]; then
   says "the Python package" "$(cd "$src/python" && "$python" setup.py --version 2>/dev/null | tail -n 1)"

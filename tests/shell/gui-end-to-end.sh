@@ -83,7 +83,11 @@ cp "$probe_exe" "$program_directory/probe.exe"
 "$wine" reg add 'HKCR\velkor.testpage\shell\open\command' /ve \
   /d 'C:\Velkor\probe.exe record C:\opened.txt "%1"' /f >/dev/null
 ini=$program_directory/velkor.ini
-title='Velkor v1.10 for Win32'
+# The window's title carries the version, which project() in CMakeLists.txt gives.
+version=$(sed -n 's/^project(velkor VERSION \([^ ]*\) .*/\1/p' \
+  "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")
+[[ -n $version ]] || die "no version in CMakeLists.txt"
+title="Velkor v$version for Win32"
 
 probe() {  # probe ARGS...: the probe's output, in UTF-8
   "$wine" "$probe_exe" "$@" | iconv -f CP932 -t UTF-8 | tr -d '\r'

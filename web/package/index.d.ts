@@ -90,7 +90,7 @@ export const rules: readonly Rule[];
 export const ruleClasses: Readonly<Record<RuleClass, readonly RuleKey[]>>;
 /** The rules each preset applies: default (no options, as the command line with no settings file) and best. */
 export const presets: Readonly<{ default: readonly RuleKey[]; best: readonly RuleKey[] }>;
-/** The library's version ("1.10"). */
+/** The library's version, as "major.minor". */
 export const version: string;
 /** The largest source shrink and compare take unless told otherwise: 256 MiB. */
 export const defaultMaxInputBytes: number;
