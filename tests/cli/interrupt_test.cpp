@@ -141,15 +141,15 @@ protected:
     }
 
     // The source unconverted under its name, or converted with the original as its backup.
-    // Both are the pristine file itself, whose bytes TearDown checks.
+    // A run killed after it gave the original its backup name and before the result took the
+    // source's name leaves the original under both names. Every one of these is the pristine
+    // file itself, whose bytes TearDown checks.
     void ExpectSourceWhole(const std::string& when)
     {
-        if (!fs::exists(backup)) {
-            EXPECT_TRUE(fs::exists(source) && fs::equivalent(source, pristine)) << when;
-        } else {
-            EXPECT_TRUE(fs::equivalent(backup, pristine)) << when;
-            EXPECT_EQ(ReadBytes(source.string()), converted) << when;
-        }
+        ASSERT_TRUE(fs::exists(source)) << when;
+        if (fs::equivalent(source, pristine)) return;
+        EXPECT_TRUE(fs::exists(backup) && fs::equivalent(backup, pristine)) << when;
+        EXPECT_EQ(ReadBytes(source.string()), converted) << when;
     }
 
     // Starts a run on a fresh source, sends it the signal after the moment, and gives how it
