@@ -190,9 +190,11 @@ JobOutcome ReplaceBackup(Conversion& c, const char* backup)
 bool NumberedBackup(const Conversion& c, const char* simple)
 {
     if (c.job.policy->backup != BackupExisting) return c.job.policy->backup == BackupNumbered;
+    // Where a numbered name fits, the first one fits too: it is never longer.
     char next[PathBufferSize], first[PathBufferSize];
-    snprintf(first, sizeof first, "%s.~1~", simple);
-    return NextNumberedBackupName(simple, next) && strcmp(next, first) != 0;
+    return NextNumberedBackupName(simple, next) &&
+           snprintf(first, sizeof first, "%s.~1~", simple) < static_cast<int>(sizeof first) &&
+           strcmp(next, first) != 0;
 }
 
 JobOutcome PlaceOverSource(Conversion& c)
