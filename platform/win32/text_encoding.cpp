@@ -141,8 +141,11 @@ bool OsWriteText(FILE* stream, std::string_view text, bool utf8Bytes)
         const std::wstring wide = WideOf(text);
         for (size_t done = 0; done < wide.size();) {
             DWORD written = 0;
-            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
-            if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) ||
+            size_t chunk = std::min<size_t>(wide.size() - done, 8192);
+            // A surrogate pair goes to the console whole.
+            if (chunk > 1 && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
+            if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(chunk), &written,
+                               nullptr) ||
                 written == 0)
                 return false;
             done += written;
