@@ -71,10 +71,16 @@ bool OsListDirectory(const char* directory, const char* pattern, OsNameCase /*na
     std::vector<std::pair<std::string, bool>> matches;
     std::string name;
     do {
-        // A name the program's code page cannot hold is passed over: no other name stands
-        // for it.
+        // A name the system code page cannot hold is listed with "?" where a character has no
+        // place, as Windows lists it: no file has such a name, so it fails to open and the
+        // user is told. In UTF-8 only an unpaired surrogate has no place, and its stand-in
+        // could be another file's name: such a name is passed over.
         if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0 &&
-            LongNameMatches(widePattern, found.cFileName) && NarrowOf(found.cFileName, &name)) {
+            LongNameMatches(widePattern, found.cFileName)) {
+            if (!NarrowOf(found.cFileName, &name)) {
+                if (ProgramCodePage == CP_UTF8) continue;
+                name = ShownNarrow(found.cFileName);
+            }
             const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
             matches.emplace_back(name, (found.dwFileAttributes & notPlain) == 0);
         }

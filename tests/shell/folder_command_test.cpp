@@ -153,6 +153,28 @@ TEST_F(FolderCommand, ConvertsEveryMidiFileBelowTheFolderAndCountsWhatHappened)
     EXPECT_EQ(ReadFile(folder + "a.mi_"), Song);
 }
 
+// The window program's names are of the system code page: a file whose name it cannot hold
+// is not passed over in silence but told among the failures, and nothing else is touched.
+TEST_F(FolderCommand, AFileNamedOutsideTheCodePageIsToldAsAFailure)
+{
+    WriteFile(folder + "a.mid", Song);
+    const std::wstring hangul = Wide(folder.c_str()) + L"\uB178\uB798.mid";
+    const HANDLE file =
+        CreateFileW(hangul.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(file, Song.data(), static_cast<DWORD>(Song.size()), &written, nullptr);
+    CloseHandle(file);
+    Settings.play = 0;
+    FolderRun run = Run();
+    EXPECT_EQ(run.converted, 1);
+    EXPECT_EQ(run.failed, 1);
+    ASSERT_EQ(run.failures.size(), 1u);
+    EXPECT_EQ(run.failures[0].first, folder + "??.mid");
+    EXPECT_EQ(GetFileAttributesW((Wide(folder.c_str()) + L"\uB178\uB798.mi_").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(FolderCommand, CancelStopsTheRunAfterTheFileInHand)
 {
     for (const char* name : {"1.mid", "1.mi_", "2.mid", "3.mid"}) WriteFile(folder + name, Song);
