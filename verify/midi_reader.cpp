@@ -202,3 +202,62 @@ bool IsTrackChunk(const ChunkHeader& header)
 {
     return memcmp(header.id, "MTrk", 4) == 0;
 }
+
+int64_t PassMacBinaryHeader(MidiFile& file, int& first)
+{
+    unsigned char header[128] = {static_cast<unsigned char>(first)};
+    for (int i = 1; i < 128; ++i) header[i] = static_cast<unsigned char>(file.Get());
+    const uint32_t dataLength = (uint32_t{header[83]} << 24) | (uint32_t{header[84]} << 16) |
+                                (uint32_t{header[85]} << 8) | uint32_t{header[86]};
+    first = file.Get();
+    return dataLength != 0 ? 128 + int64_t{dataLength} : INT64_MAX;
+}
+
+bool WalkMetaEvents(MidiFile& file, int& format,
+                    const std::function<int64_t(const MidiEvent& event)>& visit)
+{
+    int first = file.Get();
+    const int64_t dataEnd =
+        first != 'M' && first >= 0 ? PassMacBinaryHeader(file, first) : INT64_MAX;
+    file.StopAt(dataEnd);
+    uint32_t headerLength = 0;
+    bool header = first == 'M' && file.Get() == 'T' && file.Get() == 'h' && file.Get() == 'd';
+    for (int i = 0; header && i < 6; ++i) {
+        const int b = file.Get();
+        header = b >= 0;
+        if (i < 4) headerLength = headerLength << 8 | static_cast<uint32_t>(b & 0xFF);
+        if (i == 4) format = b & 0xFF;
+        if (i == 5) format = (format << 8) | (b & 0xFF);
+    }
+    if (!header) return false;
+    if (!file.Skip(std::max<uint32_t>(headerLength, 6) - 2)) return true;
+    ChunkHeader chunk;
+    while (ReadChunkHeader(file, chunk)) {
+        const int64_t chunkEnd = std::min(file.Tell() + chunk.length, dataEnd);
+        if (IsTrackChunk(chunk)) {
+            file.StopAt(chunkEnd);
+            TrackReader track;
+            MidiEvent event;
+            for (bool reading = true; reading;) {
+                ReadEvent(file, track, event);
+                switch (event.kind) {
+                case EventKind::Channel:
+                case EventKind::OddChannel:
+                    break;
+                case EventKind::Meta:
+                case EventKind::SysEx: {
+                    int64_t read = event.kind == EventKind::Meta ? visit(event) : 0;
+                    if (read < 0) return true;
+                    reading = file.Skip(event.length - static_cast<uint32_t>(read));
+                    break;
+                }
+                default:
+                    reading = false;
+                }
+            }
+            file.StopAt(dataEnd);
+        }
+        if (!file.Skip(static_cast<uint64_t>(std::max<int64_t>(chunkEnd - file.Tell(), 0)))) break;
+    }
+    return true;
+}

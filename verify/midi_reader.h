@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "verify.h"
 
@@ -50,6 +51,12 @@ struct ChunkHeader {
 bool ReadChunkHeader(MidiFile& file, ChunkHeader& header);
 
 bool IsTrackChunk(const ChunkHeader& header);
+
+// A MacBinary header in front of a MIDI file, whose first byte (not 'M') has been read: reads
+// the rest of it and gives where its data fork, the MIDI file, ends (INT64_MAX when the header
+// does not say; the Macintosh's padding after it is never part of the music). first becomes the
+// first byte after it.
+int64_t PassMacBinaryHeader(MidiFile& file, int& first);
 
 // A variable-length quantity whose first byte has been read; false when the reading stops
 // inside it or it runs past eight bytes, which no file written for players holds.
@@ -123,3 +130,11 @@ inline void ReadEvent(MidiFile& midi, TrackReader& track, MidiEvent& event)
     }
     ReadEventSlowly(midi, track, event);
 }
+
+// Walks the meta events of every track of a whole file, from its first byte (a MacBinary header
+// passed over): visit is given each meta event with the file at its data and gives how many of
+// its bytes it read, the rest being passed over, or -1 to end the walk. A track ends at its
+// first event that cannot be read. format is the header chunk's. False when the file does not
+// begin with a header chunk.
+bool WalkMetaEvents(MidiFile& file, int& format,
+                    const std::function<int64_t(const MidiEvent& event)>& visit);

@@ -838,14 +838,8 @@ bool ReadFileStart(Verification& v, Side side)
 {
     MidiFile& file = v.sides[side].file;
     int first = file.Get();
-    if (first != 'M' && first >= 0 && (side == Source || v.rules.anyEncoding)) {
-        unsigned char macBinary[128] = {static_cast<unsigned char>(first)};
-        for (int i = 1; i < 128; ++i) macBinary[i] = static_cast<unsigned char>(file.Get());
-        uint32_t dataLength = (uint32_t{macBinary[83]} << 24) | (uint32_t{macBinary[84]} << 16) |
-                              (uint32_t{macBinary[85]} << 8) | uint32_t{macBinary[86]};
-        if (dataLength != 0) v.sides[side].dataEnd = 128 + int64_t{dataLength};
-        first = file.Get();
-    }
+    if (first != 'M' && first >= 0 && (side == Source || v.rules.anyEncoding))
+        v.sides[side].dataEnd = PassMacBinaryHeader(file, first);
     unsigned char id[4] = {static_cast<unsigned char>(first)};
     for (int i = 1; i < 4; ++i) id[i] = static_cast<unsigned char>(file.Get());
     if (memcmp(id, "MThd", 4) == 0) return true;
@@ -904,67 +898,17 @@ bool GatherTempoMap(Verification& v, const VerifyInput& source, const VerifyFile
     uint32_t fastest = UINT32_MAX;
     bool tooMany = false;
     int format = 1;
-    // A MacBinary header in front, and the header chunk.
-    int first = file.Get();
-    int64_t dataEnd = INT64_MAX;
-    if (first != 'M' && first >= 0) {
-        unsigned char macBinary[128] = {static_cast<unsigned char>(first)};
-        for (int i = 1; i < 128; ++i) macBinary[i] = static_cast<unsigned char>(file.Get());
-        uint32_t dataLength = (uint32_t{macBinary[83]} << 24) | (uint32_t{macBinary[84]} << 16) |
-                              (uint32_t{macBinary[85]} << 8) | uint32_t{macBinary[86]};
-        if (dataLength != 0) dataEnd = 128 + int64_t{dataLength};
-        first = file.Get();
-    }
-    file.StopAt(dataEnd);
-    uint32_t headerLength = 0;
-    bool header = first == 'M' && file.Get() == 'T' && file.Get() == 'h' && file.Get() == 'd';
-    for (int i = 0; header && i < 6; ++i) {
-        const int b = file.Get();
-        header = b >= 0;
-        if (i < 4) headerLength = headerLength << 8 | static_cast<uint32_t>(b & 0xFF);
-        if (i == 5) format = (format << 8) | (b & 0xFF);
-        if (i == 4) format = b & 0xFF;
-    }
-    if (header && file.Skip(std::max<uint32_t>(headerLength, 6) - 2)) {
-        ChunkHeader chunk;
-        while (ReadChunkHeader(file, chunk)) {
-            const int64_t chunkEnd = std::min(file.Tell() + chunk.length, dataEnd);
-            if (IsTrackChunk(chunk)) {
-                file.StopAt(chunkEnd);
-                TrackReader track;
-                MidiEvent event;
-                for (bool reading = true; reading;) {
-                    ReadEvent(file, track, event);
-                    switch (event.kind) {
-                    case EventKind::Channel:
-                    case EventKind::OddChannel:
-                        break;
-                    case EventKind::Meta:
-                    case EventKind::SysEx:
-                        if (event.kind == EventKind::Meta && event.d1 == 0x51 &&
-                            event.length == 3) {
-                            uint32_t tempo = 0;
-                            for (int i = 0; i < 3; ++i)
-                                tempo = tempo << 8 | static_cast<uint32_t>(file.Get() & 0xFF);
-                            // A tempo of 0 stands still in some players and races in others.
-                            tempo = std::max<uint32_t>(tempo, 1);
-                            fastest = std::min(fastest, tempo);
-                            tooMany = tooMany || changes.size() == TempoMap::Largest;
-                            if (!tooMany) changes.push_back({event.tick, tempo});
-                        } else {
-                            reading = file.Skip(event.length);
-                        }
-                        break;
-                    default:
-                        reading = false;
-                    }
-                }
-                file.StopAt(dataEnd);
-            }
-            if (!file.Skip(static_cast<uint64_t>(std::max<int64_t>(chunkEnd - file.Tell(), 0))))
-                break;
-        }
-    }
+    WalkMetaEvents(file, format, [&](const MidiEvent& event) -> int64_t {
+        if (event.d1 != 0x51 || event.length != 3) return 0;
+        uint32_t tempo = 0;
+        for (int i = 0; i < 3; ++i) tempo = tempo << 8 | static_cast<uint32_t>(file.Get() & 0xFF);
+        // A tempo of 0 stands still in some players and races in others.
+        tempo = std::max<uint32_t>(tempo, 1);
+        fastest = std::min(fastest, tempo);
+        tooMany = tooMany || changes.size() == TempoMap::Largest;
+        if (!tooMany) changes.push_back({event.tick, tempo});
+        return 3;
+    });
     const bool closed = CloseMidiFile(file);
     if (file.readFailed || !closed)
         return Report(v, -1, -1,
