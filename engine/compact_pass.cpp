@@ -16,8 +16,6 @@
 namespace {
 
 constexpr uint32_t LargestDelta = 0x0FFFFFFF;
-// A marker's data bytes 4F 00 as they lie in memory.
-constexpr uint16_t MarkerDataBytes = std::endian::native == std::endian::little ? 0x004F : 0x4F00;
 
 // Whether a channel event's status byte may be left out where it repeats the last one: a control
 // change's only under rscc.
@@ -28,8 +26,9 @@ bool OmitsRepeatedStatus(const EngineState& e, int status)
 
 // The common events, copied straight from buffer to buffer one after another: channel events
 // whose delta time, merged with what removed markers left, fits in one byte, and markers with a
-// one-byte delta time. Kept out of line: inside the pass's loop the compiler runs out of
-// registers for it.
+// one-byte delta time. Made once for each way the track's note-offs and control changes are
+// written (delnoteoff, rscc), so that a rule that is off costs nothing. Kept out of line: inside
+// the pass's loop the compiler runs out of registers for it.
 //
 // Entry assumptions:
 //      Source.next is where an event begins, in a track being read
@@ -46,6 +45,7 @@ bool OmitsRepeatedStatus(const EngineState& e, int status)
 //      Compact holds the state after the last event handled
 //      the status bytes left out are counted
 //      the number of events handled is returned, 0 when there was none to take
+template <bool NoteOffsAsNoteOns, bool ControlChangeKeepsStatus>
 [[gnu::noinline]] int CompactPlainEvents(EngineState& e, int allowed)
 {
     // While the target writes before its window, cursorLimit is 0.
@@ -60,57 +60,70 @@ bool OmitsRepeatedStatus(const EngineState& e, int status)
     const char8_t* const first = at;
     char8_t* out = e.Target.window + e.Target.cursor;
     char8_t* const firstOut = out;
-    int previousStatus = e.Compact.previousStatus;
-    int writtenStatus = e.Compact.writtenStatus;
-    const int noteOffsAsNoteOns = e.Compact.noteOffsAsNoteOns;
+    uint32_t previousStatus = static_cast<uint32_t>(e.Compact.previousStatus);
+    uint32_t writtenStatus = static_cast<uint32_t>(e.Compact.writtenStatus);
     uint64_t pendingDelta = e.Compact.pendingDelta;
     int markers = 0;
     int controlChangesOmitted = 0;  // status bytes left out under rscc
     int noteOffsOmitted = 0;        // status bytes left out only as note-offs became note-ons
     int noteOffsRewritten = 0;
-    const int controlChangeKeepsStatus = !RuleOn(e.Options.rscc);
     int left = allowed;
-    // Compacts the event at at, of status status (its own byte when statusInFile) with dataBytes
-    // data bytes; false, with nothing consumed, when its merged delta time takes more than a byte.
-    auto compactEvent = [&](int statusInFile, int status, int dataBytes) {
-        const char8_t* data = at + 1 + statusInFile;
-        uint64_t merged = pendingDelta + at[0];
-        // Markers and events come mixed at random: both are written, a marker past the end of
-        // the file, and keptMask (all ones for an event, zero for a marker) picks the outcome,
-        // so that no branch has to guess. A marker goes, and its delta time waits for the next
-        // event kept.
-        int controlChange = FourByteKinds[status] == ControlChangeOfFourBytes;
-        // d1 d2 = 4F 00, in one comparison.
-        uint16_t dataBytePair;
-        memcpy(&dataBytePair, data, sizeof dataBytePair);
-        int marker = controlChange & statusInFile & (dataBytePair == MarkerDataBytes);
-        uint64_t keptMask = static_cast<uint64_t>(int64_t{marker} - 1);
+    // Compacts the event whose first four bytes are word (the lowest first), of status status,
+    // with its own status byte when statusInFile and dataBytes data bytes; false, with nothing
+    // consumed, when its merged delta time takes more than a byte.
+    //
+    // Markers and events come mixed at random: both are written, a marker past the end of the
+    // file, and the masks (all ones for an event, zero for a marker) pick the outcome, so that
+    // no branch has to guess. A marker goes, and its delta time waits for the next event kept.
+    auto compactEvent = [&](uint32_t word, uint32_t statusInFile, uint32_t status,
+                            uint32_t dataBytes) {
+        const uint64_t merged = pendingDelta + (word & 0xFF);
+        const uint32_t controlChange = (status & 0xF0) == 0xB0;
+        // A marker is Bn 4F 00 with its status byte: one comparison of the word.
+        const uint32_t marker = statusInFile & ((word & 0xFFFFF000) == 0x004FB000);
+        const uint32_t keptMask = marker - 1;
         if ((merged & ~uint64_t{0x7F} & keptMask) != 0) return false;
+        // The status byte and the data bytes, from the second byte of the word on when the
+        // event has its status byte, from the first when not.
+        uint32_t data = statusInFile ? word >> 8 : (word >> 8 << 8) | status;
         // delnoteoff: 8n kk vv becomes 9n kk 00.
-        const int rewritten = noteOffsAsNoteOns & ((status >> 4) == 0x8);
-        const int written = status | rewritten << 4;
+        uint32_t rewritten = 0;
+        if constexpr (NoteOffsAsNoteOns) {
+            rewritten = (status & 0xF0) == 0x80;
+            data = (data | rewritten << 4) & (rewritten ? 0x0000FFFF : 0x00FFFFFF);
+        }
+        const uint32_t written = status | rewritten << 4;
         // Running status as the general reading applies it: a control change keeps its status
         // unless rscc is on.
-        const int keepsStatus = controlChange & controlChangeKeepsStatus;
-        const int statusWritten = statusInFile & ((written != writtenStatus) | keepsStatus);
-        const int writtenAsRead = statusInFile & ((status != previousStatus) | keepsStatus);
-        markers += marker;
-        controlChangesOmitted += controlChange & statusInFile & (statusWritten ^ 1) & (marker ^ 1);
-        noteOffsOmitted += writtenAsRead - statusWritten;
-        noteOffsRewritten += rewritten;
-        // The delta time, the status byte when written and the data bytes, as one word: with
-        // the status byte, status and data move up a byte.
-        const uint32_t dataWord =
-            uint32_t{data[0]} | (uint32_t{data[1]} << 8 & static_cast<uint32_t>(rewritten - 1));
-        const uint32_t statusAndData = (static_cast<uint32_t>(written) | dataWord << 8)
-                                       << (8 * statusWritten);
-        StoreLittleEndian(out, static_cast<uint32_t>(merged) | (statusAndData & ~uint32_t{0xFF}));
-        at = data + dataBytes;
+        const uint32_t keepsStatus = ControlChangeKeepsStatus ? controlChange : 0;
+        // Without delnoteoff the statuses as written are those read.
+        const uint32_t lastWritten = NoteOffsAsNoteOns ? writtenStatus : previousStatus;
+        const uint32_t statusWritten = statusInFile & ((written != lastWritten) | keepsStatus);
+        markers += static_cast<int>(marker);
+        if constexpr (!ControlChangeKeepsStatus)
+            controlChangesOmitted +=
+                static_cast<int>(controlChange & statusInFile & (statusWritten ^ 1) & (marker ^ 1));
+        if constexpr (NoteOffsAsNoteOns) {
+            const uint32_t writtenAsRead =
+                statusInFile & ((status != previousStatus) | keepsStatus);
+            noteOffsOmitted += static_cast<int>(writtenAsRead - statusWritten);
+            noteOffsRewritten += static_cast<int>(rewritten);
+        }
+        // The delta time, the status byte when written and the data bytes, as one word.
+        StoreLittleEndian(out, static_cast<uint32_t>(merged) |
+                                   (data << 8 >> (8 * (statusWritten ^ 1)) & ~uint32_t{0xFF}));
+        at += 1 + statusInFile + dataBytes;
         out += (1 + statusWritten + dataBytes) & keptMask;
-        pendingDelta = merged & ~keptMask;
-        previousStatus ^= (previousStatus ^ status) & static_cast<int>(keptMask);
-        writtenStatus ^= (writtenStatus ^ written) & static_cast<int>(keptMask);
+        pendingDelta = merged & ~uint64_t{keptMask};
+        previousStatus ^= (previousStatus ^ status) & keptMask;
+        if constexpr (NoteOffsAsNoteOns) writtenStatus ^= (writtenStatus ^ written) & keptMask;
         return true;
+    };
+    auto wordAt = [](const char8_t* bytes) {
+        uint32_t word;
+        memcpy(&word, bytes, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+        return word;
     };
     while (at < last && left > 0) {
         // Nearly every event is four bytes: a delta time, its own status and two data bytes.
@@ -119,25 +132,27 @@ bool OmitsRepeatedStatus(const EngineState& e, int status)
         // of the one before to be read. Their count is kept in the bound.
         const char8_t* const runStart = at;
         const char8_t* const runEnd = at + std::min<int64_t>(last - at, int64_t{4} * left);
-        while (at < runEnd && IsFourByteEvent(at) && compactEvent(1, at[1], 2)) {
+        while (at < runEnd && IsFourByteEvent(at) && compactEvent(wordAt(at), 1, at[1], 2)) {
         }
         left -= static_cast<int>((at - runStart) / 4);
         if (at >= last || left == 0) break;
-        int statusInFile = at[1] >> 7;
-        int status = statusInFile ? at[1] : previousStatus;
-        if (at[0] >= 0x80 || !IsChannelStatus(status)) break;
+        const uint32_t statusInFile = at[1] >> 7;
+        const uint32_t status = statusInFile ? at[1] : previousStatus;
+        if (at[0] >= 0x80 || !IsChannelStatus(static_cast<int>(status))) break;
         const char8_t* data = at + 1 + statusInFile;
-        int dataBytes = ChannelDataBytes(status);
+        const uint32_t dataBytes =
+            static_cast<uint32_t>(ChannelDataBytes(static_cast<int>(status)));
         if (((dataBytes == 2 ? data[0] | data[1] : data[0]) & 0x80) != 0 ||
-            !compactEvent(statusInFile, status, dataBytes))
+            !compactEvent(wordAt(at), statusInFile, status, dataBytes))
             break;
         --left;
     }
     e.Source.next = static_cast<size_t>(at - e.Source.buffer);
     e.Target.cursor = static_cast<size_t>(out - e.Target.window);
-    e.Compact.previousStatus = previousStatus;
-    e.Compact.writtenStatus = writtenStatus;
-    if (IsChannelStatus(previousStatus)) e.Compact.channelStatus = previousStatus;
+    e.Compact.previousStatus = static_cast<int>(previousStatus);
+    e.Compact.writtenStatus = static_cast<int>(NoteOffsAsNoteOns ? writtenStatus : previousStatus);
+    if (IsChannelStatus(static_cast<int>(previousStatus)))
+        e.Compact.channelStatus = static_cast<int>(previousStatus);
     e.Compact.pendingDelta = pendingDelta;
     // What an event kept here loses is a status byte; a marker here is four bytes.
     const int omitted = static_cast<int>((at - first) - (out - firstOut)) - 4 * markers -
@@ -146,6 +161,17 @@ bool OmitsRepeatedStatus(const EngineState& e, int status)
     CountSaving(e, SavingRscc, controlChangesOmitted, controlChangesOmitted);
     CountSaving(e, SavingDelnoteoff, noteOffsOmitted, noteOffsRewritten);
     return allowed - left;
+}
+
+// The fast path made for the way the track's events are written.
+int CompactTrackEvents(EngineState& e, int allowed)
+{
+    const bool keepsStatus = !RuleOn(e.Options.rscc);
+    if (e.Compact.noteOffsAsNoteOns)
+        return keepsStatus ? CompactPlainEvents<true, true>(e, allowed)
+                           : CompactPlainEvents<true, false>(e, allowed);
+    return keepsStatus ? CompactPlainEvents<false, true>(e, allowed)
+                       : CompactPlainEvents<false, false>(e, allowed);
 }
 
 // The state of a track about to be read: its rules, and so that its first channel event gets
@@ -337,7 +363,7 @@ int16_t CompactFile(EngineState& e, const char* intermediatePath, const char* re
     // Progress goes on from where the filter pass left it, at 50.
     constexpr int EventsBetweenReports = 100;
     if (BeginTrack(e))
-        RunEventLoop<CompactPlainEvents, CompactEvent>(e, size / 50, 50, EventsBetweenReports);
+        RunEventLoop<CompactTrackEvents, CompactEvent>(e, size / 50, 50, EventsBetweenReports);
     return FinishPass(e, intermediatePath, resultPath, true);
 }
 
