@@ -115,12 +115,9 @@ std::string Destination(const FileToConvert& file, const BatchPlan& plan)
     return IsArchiveName(source) ? OutputName(source) : source;
 }
 
-// Holds the folder of a file found in a tree open, reached again from the tree's top one
-// folder at a time, each opened from the one before (through a link only with -L): a folder
-// renamed or replaced since the walk is never entered by its path. OsNoFolder, with the
-// reason in *problem, when the folder is not the one the walk found there any more.
-// A tree's files come folder by folder: each thread holds its folder until its next file's
-// folder, and lets it go when it ends.
+// A folder a thread holds open while its files are converted: a tree's files come folder by
+// folder, so each thread keeps the folder of its last file until the next file's differs,
+// and lets it go when it ends.
 struct HeldFolder {
     std::string directory;
     OsFolder folder = OsNoFolder;
@@ -130,48 +127,130 @@ struct HeldFolder {
     }
 };
 
-thread_local HeldFolder Held;
+thread_local HeldFolder HeldSource, HeldOutput;
 
-OsFolder HoldFolderOf(const FileToConvert& file, std::string* problem)
-{
-    std::string& heldDirectory = Held.directory;
-    OsFolder& held = Held.folder;
-    if (held != OsNoFolder && heldDirectory == file.directory) return held;
-    if (held != OsNoFolder) OsCloseFolder(held);
-    held = OsOpenFolder(file.treeTop.c_str());
-    heldDirectory.clear();
-    std::string path = file.treeTop;
+// Where reaching a folder stopped: the path of the folder that could not be opened, and
+// whether a link or something other than a folder stands there.
+struct ChainBreak {
+    std::string path;
     bool replaced = false;
-    for (size_t start = 0; held != OsNoFolder && start < file.treeFolder.size();) {
-        size_t end = file.treeFolder.find(OsPathSeparator, start);
-        std::string name = file.treeFolder.substr(start, end - start);
-        OsFolder inside = OsOpenFolderIn(held, path.c_str(), name.c_str(), file.followLinks);
-        OsFileFacts facts;
-        if (inside == OsNoFolder && OsGetFactsIn(held, path.c_str(), name.c_str(), &facts))
-            replaced = facts.isLink || !facts.isDirectory;
+    bool missing = false;
+    int error = 0;  // the system's reason
+};
+
+// Opens top (following links: the user named it) and then each folder of relative (ending
+// with the separator) from the one before, each by open(parent, parentPath, name), so that no
+// path is followed past top. OsNoFolder, with *broken told, when one cannot be opened.
+template <typename OpenIn>
+OsFolder OpenFolderChain(const std::string& top, const std::string& relative, OpenIn open,
+                         ChainBreak* broken)
+{
+    OsFolder held = OsOpenFolder(top.c_str());
+    std::string path = JoinPath(top, "");
+    if (held == OsNoFolder) {
+        broken->error = OsLastError();
+        broken->path = path;
+        broken->missing = !OsFileExists(top.c_str());
+    }
+    for (size_t start = 0; held != OsNoFolder && start < relative.size();) {
+        size_t end = relative.find(OsPathSeparator, start);
+        std::string name = relative.substr(start, end - start);
+        OsFolder inside = open(held, path.c_str(), name.c_str());
+        path += name + OsPathSeparator;
+        if (inside == OsNoFolder) {
+            broken->error = OsLastError();
+            OsFileFacts facts;
+            broken->path = path;
+            if (OsGetFactsIn(held, DirectoryOf(path.c_str()).c_str(), name.c_str(), &facts))
+                broken->replaced = facts.isLink || !facts.isDirectory;
+            else
+                broken->missing = true;
+        }
         OsCloseFolder(held);
         held = inside;
-        path += name + OsPathSeparator;
         start = end + 1;
     }
+    return held;
+}
+
+// Holds the folder of a file found in a tree open, reached again from the tree's top one
+// folder at a time (through a link only with -L): a folder renamed or replaced since the walk
+// is never entered by its path. OsNoFolder, with the reason in *problem, when the folder is
+// not the one the walk found there any more.
+OsFolder HoldFolderOf(const FileToConvert& file, std::string* problem)
+{
+    if (HeldSource.folder != OsNoFolder && HeldSource.directory == file.directory)
+        return HeldSource.folder;
+    if (HeldSource.folder != OsNoFolder) OsCloseFolder(HeldSource.folder);
+    HeldSource.directory.clear();
+    ChainBreak broken;
+    OsFolder held = OpenFolderChain(
+        file.treeTop, file.treeFolder,
+        [&](OsFolder parent, const char* path, const char* name) {
+            return OsOpenFolderIn(parent, path, name, file.followLinks);
+        },
+        &broken);
     OsFileFacts facts;
     if (held != OsNoFolder &&
         (!OsGetFolderFacts(held, &facts) || facts.device != file.folderDevice ||
          facts.node != file.folderNode)) {
         OsCloseFolder(held);
         held = OsNoFolder;
-        replaced = true;
+        broken.replaced = true;
     }
+    HeldSource.folder = held;
     if (held == OsNoFolder) {
         std::string shownFolder =
             file.shownPath.substr(0, file.shownPath.size() - file.name.size());
-        *problem = replaced ? Printed(_("the folder %s was replaced during the run; nothing in it "
-                                        "is converted"),
-                                      shownFolder)
-                            : Printed(_("cannot enter the directory %s"), file.directory);
+        *problem = broken.replaced ? Printed(_("the folder %s was replaced during the run; "
+                                               "nothing in it is converted"),
+                                             shownFolder)
+                                   : Printed(_("cannot enter the directory %s"), file.directory);
         return OsNoFolder;
     }
-    heldDirectory = file.directory;
+    HeldSource.directory = file.directory;
+    return held;
+}
+
+// Holds the folder of -o DIR that the file's result goes into, made (unless in a dry run) and
+// entered one folder at a time from DIR, through a link only with -L: a folder of the output
+// that is, or turns into, a link leads no result out of DIR. OsNoFolder, with the reason in
+// *problem, when it cannot be reached; in a dry run also, with no problem, when it is not
+// there yet (the real run makes it).
+OsFolder HoldOutputFolderOf(const FileToConvert& file, const BatchPlan& plan,
+                            const std::string& output, std::string* problem)
+{
+    std::string directory = JoinPath(DirectoryOf(output.c_str()), "");
+    if (HeldOutput.folder != OsNoFolder && HeldOutput.directory == directory)
+        return HeldOutput.folder;
+    if (HeldOutput.folder != OsNoFolder) OsCloseFolder(HeldOutput.folder);
+    HeldOutput.directory.clear();
+    const std::string top = JoinPath(plan.outputDirectory, "");
+    if (!plan.dryRun && !OsCreateDirectories(top.c_str(), true)) {
+        *problem =
+            Printed(_("cannot create the directory %s: %s"), top, OsErrorText(OsLastError()));
+        return HeldOutput.folder = OsNoFolder;
+    }
+    ChainBreak broken;
+    OsFolder held = OpenFolderChain(
+        top, directory.substr(top.size()),
+        [&](OsFolder parent, const char* path, const char* name) {
+            if (!plan.dryRun && !OsCreateFolderIn(parent, path, name)) return OsNoFolder;
+            return OsOpenFolderIn(parent, path, name, file.followLinks);
+        },
+        &broken);
+    HeldOutput.folder = held;
+    if (held == OsNoFolder) {
+        if (plan.dryRun && broken.missing) return OsNoFolder;
+        *problem = broken.replaced
+                       ? Printed(_("the folder %s of the output is a symbolic link or no folder; "
+                                   "no result is placed through it (-L follows links)"),
+                                 broken.path)
+                       : Printed(_("cannot create the directory %s: %s"), broken.path,
+                                 OsErrorText(broken.error));
+        return OsNoFolder;
+    }
+    HeldOutput.directory = directory;
     return held;
 }
 
@@ -224,16 +303,6 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
 
     bool toStdout = ResultGoesToStdout(file, plan);
     std::string output = OutputPath(file, plan);
-    if (!plan.outputDirectory.empty() && !toStdout) {
-        // A tree's files come folder by folder: each thread makes each folder once.
-        thread_local std::string madeFolder;
-        std::string folder = DirectoryOf(output.c_str());
-        if (!plan.dryRun && folder != madeFolder) {
-            if (!OsCreateDirectories(folder.c_str(), true))
-                return Failure(file, Printed(_("cannot create the directory %s"), folder), plan);
-            madeFolder = folder;
-        }
-    }
     if (output.size() >= PathBufferSize ||
         file.directory.size() + file.name.size() >= PathBufferSize)
         return Failure(file, _("the path is too long for the program"), plan);
@@ -246,6 +315,13 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
     } else if (!output.empty()) {
         request.placement = PlaceAtFile;
         request.destination = output;
+    }
+    if (!plan.outputDirectory.empty() && !toStdout) {
+        std::string problem;
+        OsFolder folder = HoldOutputFolderOf(file, plan, output, &problem);
+        if (!problem.empty()) return Failure(file, problem, plan);
+        request.outputFolder = folder;
+        request.outputFolderPath = HeldOutput.directory;
     }
     if (file.inTree) {
         // In a tree the job works through the folder's descriptor, and a file that has turned

@@ -816,8 +816,10 @@ JobResult RunConversionJob(const FrontEndHooks& hooks, const JobPolicy& policy,
     job.report.sourcePath = request.source;
     if (request.folder != OsNoFolder)
         OsWorkInFolder(request.folderPath.c_str(), request.folder, request.followLinks);
+    if (request.outputFolder != OsNoFolder)
+        OsWorkInFolder(request.outputFolderPath.c_str(), request.outputFolder, true);
     JobOutcome overall = JobConverted;
     FinishAccount(job, RunJob(job, request, &overall), &overall);
-    if (request.folder != OsNoFolder) OsWorkInFolder(nullptr, OsNoFolder, false);
+    OsWorkInFolder(nullptr, OsNoFolder, false);
     return {overall, std::move(job.finished)};
 }

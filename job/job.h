@@ -164,6 +164,11 @@ struct JobRequest {
     OsFolder folder = OsNoFolder;
     std::string folderPath;
     bool followLinks = false;
+    // The folder the result goes into, open (OsNoFolder: reached by its path), and that
+    // folder's path: the result is made and placed through it. A link to a file there is
+    // replaced, never written through.
+    OsFolder outputFolder = OsNoFolder;
+    std::string outputFolderPath;
     // For a dry run, the files the run's earlier jobs would have made by now (results and
     // backups): each stands in the way as the real run would find it. May be null.
     const std::set<std::string>* placedEarlier = nullptr;

@@ -312,6 +312,11 @@ OsFolder OsOpenFolder(const char* path);
 OsFolder OsOpenFolderIn(OsFolder parent, const char* parentPath, const char* name,
                         bool followLinks);
 
+// Creates the folder name inside parent (at parentPath), as a folder for the user's files,
+// unless something stands under the name already (which this leaves for OsOpenFolderIn to
+// take or refuse). False when it could not be created.
+bool OsCreateFolderIn(OsFolder parent, const char* parentPath, const char* name);
+
 bool OsCloseFolder(OsFolder folder);
 
 // The names in the folder (at path) as OsListDirectory gives them for the pattern "*", with
@@ -327,9 +332,10 @@ bool OsGetFolderFacts(OsFolder folder, OsFileFacts* facts);
 
 // From now on, on the calling thread, a file of folderPath (a path ending with the
 // separator), and folderPath itself, are the ones in the folder held open, whatever stands
-// under that path meanwhile; without followLinks a link found there is never followed.
-// OsNoFolder ends it. On Windows the paths are used as they stand: the held handle keeps the
-// folder where it is.
+// under that path meanwhile; without followLinks a link found there is never followed. A
+// thread may work in several folders at once (a source's and its result's). OsNoFolder ends
+// the one of folderPath, or with a null folderPath every one. On Windows the paths are used
+// as they stand: the held handle keeps the folder where it is.
 void OsWorkInFolder(const char* folderPath, OsFolder folder, bool followLinks);
 
 // ---- Profile (INI) files -----------------------------------------------------------------

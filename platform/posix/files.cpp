@@ -417,7 +417,7 @@ bool OsDeleteFile(const char* path)
 bool OsResolveLink(const char* path, char* out, size_t size)
 {
     // A link in a folder that follows none is left for the open to refuse.
-    if (At(path).held && !Held.followLinks) {
+    if (!At(path).followLinks) {
         return CopyToBuffer(out, size, path);
     }
     struct stat st;

@@ -95,6 +95,12 @@ OsFolder OsOpenFolderIn(OsFolder parent, const char* /*parentPath*/, const char*
     return SYS(openat)(static_cast<int>(parent), name, flags, 0);
 }
 
+bool OsCreateFolderIn(OsFolder parent, const char* /*parentPath*/, const char* name)
+{
+    // As any program makes a folder for the user's files: open to all less the creation mask.
+    return SYS(mkdirat)(static_cast<int>(parent), name, 0777) == 0 || errno == EEXIST;
+}
+
 bool OsCloseFolder(OsFolder folder)
 {
     return SYS(close)(static_cast<int>(folder)) == 0;
@@ -130,14 +136,16 @@ bool OsGetFolderFacts(OsFolder folder, OsFileFacts* facts)
 
 void OsWorkInFolder(const char* folderPath, OsFolder folder, bool followLinks)
 {
-    if (folder == OsNoFolder || folderPath == nullptr) {
-        Held = HeldFolder{};
+    std::string path = folderPath != nullptr ? folderPath : "";
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    if (folderPath == nullptr) {
+        HeldFolders.clear();
         return;
     }
-    Held.path = folderPath;
-    if (Held.path.empty() || Held.path.back() != '/') {
-        Held.path += '/';
+    std::erase_if(HeldFolders, [&](const HeldFolder& held) { return held.path == path; });
+    if (folder != OsNoFolder) {
+        HeldFolders.push_back({path, static_cast<int>(folder), followLinks});
     }
-    Held.descriptor = static_cast<int>(folder);
-    Held.followLinks = followLinks;
 }

@@ -7,26 +7,24 @@
 #include <cstdio>
 #include <cstring>
 
-thread_local HeldFolder Held;
+thread_local std::vector<HeldFolder> HeldFolders;
 
 AtPath At(const char* path)
 {
-    const std::string& folder = Held.path;
-    if (Held.descriptor >= 0 && !folder.empty()) {
-        const size_t length = folder.size() - 1;  // without its final '/'
-        if (std::strncmp(path, folder.c_str(), length) == 0) {
-            const char* rest = path + length;
-            if (rest[0] == '\0' || (rest[0] == '/' && rest[1] == '\0')) {
-                return {Held.descriptor, ".", true};
-            }
-            const char* name = rest + 1;
-            if (rest[0] == '/' && std::strchr(name, '/') == nullptr &&
-                std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-                return {Held.descriptor, name, true};
-            }
+    for (const HeldFolder& held : HeldFolders) {
+        const size_t length = held.path.size() - 1;  // without its final '/'
+        if (std::strncmp(path, held.path.c_str(), length) != 0) continue;
+        const char* rest = path + length;
+        if (rest[0] == '\0' || (rest[0] == '/' && rest[1] == '\0')) {
+            return {held.descriptor, ".", true, held.followLinks};
+        }
+        const char* name = rest + 1;
+        if (rest[0] == '/' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+            std::strcmp(name, "..") != 0) {
+            return {held.descriptor, name, true, held.followLinks};
         }
     }
-    return {AT_FDCWD, path, false};
+    return {AT_FDCWD, path, false, true};
 }
 
 DIR* ListingOf(int directory)
@@ -47,10 +45,10 @@ DIR* ListingOf(int directory)
 
 namespace {
 
-// In the held folder a link is not followed unless the folder allows it.
+// In a held folder a link is not followed unless the folder allows it.
 int NoFollow(const AtPath& at)
 {
-    return at.held && !Held.followLinks ? AT_SYMLINK_NOFOLLOW : 0;
+    return at.followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
 }
 
 }  // namespace

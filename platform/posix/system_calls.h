@@ -15,22 +15,25 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-// The folder this thread's calls work in (OsWorkInFolder): a path of a file in it names the
-// file of that name in the folder held open, whatever stands under the path meanwhile.
+// The folders this thread's calls work in (OsWorkInFolder): a path of a file in one of them
+// names the file of that name in the folder held open, whatever stands under the path
+// meanwhile.
 struct HeldFolder {
     std::string path;  // ending with '/'
     int descriptor = -1;
     bool followLinks = false;
 };
-extern thread_local HeldFolder Held;
+extern thread_local std::vector<HeldFolder> HeldFolders;
 
-// Where a path leads: the held folder's descriptor and the name in it for a file of that
+// Where a path leads: a held folder's descriptor and the name in it for a file of that
 // folder ("." for the folder itself), else AT_FDCWD and the path as it stands.
 struct AtPath {
     int directory;
     const char* name;
     bool held;
+    bool followLinks;  // held: whether a link there may be followed
 };
 AtPath At(const char* path);
 
@@ -79,6 +82,7 @@ ssize_t SystemReadlink(const char* path, char* out, size_t size);
     X(unlink, int (*)(const char*), SystemUnlink, -1)                                              \
     X(unlinkat, int (*)(int, const char*, int), unlinkat, -1)                                      \
     X(mkdir, int (*)(const char*, mode_t), mkdir, -1)                                              \
+    X(mkdirat, int (*)(int, const char*, mode_t), mkdirat, -1)                                     \
     X(rmdir, int (*)(const char*), rmdir, -1)                                                      \
     X(opendir, DIR* (*)(const char*), SystemOpendir, nullptr)                                      \
     X(fdopendir, DIR* (*)(int), fdopendir, nullptr)                                                \

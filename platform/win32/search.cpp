@@ -167,6 +167,12 @@ OsFolder OsOpenFolderIn(OsFolder /*parent*/, const char* parentPath, const char*
     return OpenFolder(JoinPath(parentPath, name).c_str(), followLinks);
 }
 
+bool OsCreateFolderIn(OsFolder /*parent*/, const char* parentPath, const char* name)
+{
+    return SYS(CreateDirectoryW)(WidePath(JoinPath(parentPath, name).c_str()), nullptr) ||
+           GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
 bool OsCloseFolder(OsFolder folder)
 {
     return SYS(CloseHandle)(reinterpret_cast<HANDLE>(folder)) != 0;

@@ -1083,6 +1083,50 @@ TEST_F(Cli, FoldersAndFilesSwappedForLinksDuringARunAreNotFollowed)
     EXPECT_TRUE(TempIsEmpty());
 }
 
+TEST_F(Cli, OutputFoldersSwappedForLinksDuringARunAreNotFollowed)
+{
+    // The run stops at the question about out/a/x.mid; meanwhile out/a becomes a link to the
+    // victim's folder, and out/b, not made yet, one too. Results go only where the run made
+    // and holds its folders: out/a's into the folder it moved to, out/b's nowhere.
+    fs::path victim = root / "victim";
+    fs::create_directories(victim);
+    fs::path t = music / "t";
+    fs::path out = music / "out";
+    fs::create_directories(t / "a");
+    fs::create_directories(t / "b");
+    fs::create_directories(out / "a");
+    for (const char* name : {"a/x.mid", "b/z.mid"}) WriteText(t / name, sample);
+    WriteText(out / "a" / "x.mid", "an earlier result");
+    for (const char* name : {"x.mid", "z.mid"}) WriteText(victim / name, "the victim's");
+    const std::vector<FileState> untouched = StateOf(victim);
+    auto swap = [&] {
+        fs::rename(out / "a", out / "a-moved");
+        fs::create_directory_symlink(victim, out / "a");
+        fs::create_directory_symlink(victim, out / "b");
+    };
+    VelkorOutcome run =
+        RunVelkorOnTerminal(Run({"--all", "-r", "-o", "out", "t"}), "[y/N]", "y\n", swap);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(StateOf(victim), untouched);
+    EXPECT_LT(fs::file_size(out / "a-moved" / "x.mid"), sample.size());
+    EXPECT_EQ(Names(out / "a-moved"), std::vector<std::string>{"x.mid"});
+    EXPECT_TRUE(Contains(run.out, "t/b/z.mid: the folder " + (out / "b").string() +
+                                      "/ of the output is a symbolic link"))
+        << run.out;
+    EXPECT_TRUE(TempIsEmpty());
+
+    // A link that was there before the run is followed with -L only.
+    fs::remove(out / "a");
+    fs::remove(out / "b");
+    fs::create_directory_symlink(victim, out / "b");
+    VelkorOutcome refused = Velkor({"-y", "--all", "-r", "-o", "out", "t"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(StateOf(victim), untouched);
+    VelkorOutcome followed = Velkor({"-y", "-L", "--all", "-r", "-o", "out", "t"});
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_LT(fs::file_size(victim / "z.mid"), sample.size());
+}
+
 TEST_F(Cli, AnOutputFolderInsideTheTreeIsNotWalked)
 {
     fs::create_directories(music / "t");
