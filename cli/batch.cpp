@@ -3,7 +3,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "platform.h"
 #include "translation.h"
@@ -16,6 +18,8 @@
 #include "parallel_run.h"
 
 namespace {
+
+using Identity = std::pair<uint64_t, uint64_t>;
 
 FileResult Failure(const FileToConvert& file, const std::string& message, const BatchPlan& plan)
 {
@@ -277,6 +281,44 @@ bool ReaderHasGone()
 #endif
 }
 
+// A file converted in place that the run reached before, under this name or another (named
+// twice, through a link, in two trees that overlap), is converted once: done again, it would
+// convert the run's own result and take the source's backup for a file in the way.
+void PassOverFilesReachedTwice(std::vector<FileToConvert>& files, const BatchPlan& plan)
+{
+    if (!plan.outputFile.empty() || !plan.outputDirectory.empty() || plan.fixedOutput) return;
+    using Place = std::tuple<uint64_t, uint64_t, std::string>;  // the folder, and the name in it
+    std::map<Place, const FileToConvert*> reached;
+    std::map<std::string, Identity> folders;
+    for (FileToConvert& file : files) {
+        if (!file.convert || ResultGoesToStdout(file, plan)) continue;
+        Place place;
+        if (file.inTree && !file.followLinks) {
+            place = {file.folderDevice, file.folderNode, file.name};  // no link, as walked
+        } else {
+            char resolved[PathBufferSize];
+            std::string path = file.directory + file.name;
+            if (!OsResolveLink(path.c_str(), resolved, sizeof resolved)) continue;
+            std::string folder = DirectoryOf(resolved);
+            auto known = folders.find(folder);
+            if (known == folders.end()) {
+                OsFileFacts facts;
+                if (!OsGetFileFacts(folder.c_str(), &facts)) continue;
+                known = folders.emplace(folder, Identity{facts.device, facts.node}).first;
+            }
+            place = {known->second.first, known->second.second, OsFileNamePart(resolved)};
+        }
+        auto [earlier, first] = reached.emplace(place, &file);
+        if (first) continue;
+        file.convert = false;
+        file.noteOnly = true;
+        const std::string& shown = earlier->second->shownPath;
+        file.problem = shown == file.shownPath
+                           ? std::string(_("named more than once; this run converts it once"))
+                           : Printed(_("the same file as %s, which this run converts once"), shown);
+    }
+}
+
 }  // namespace
 
 bool StandsWhenStopped(const FileResult& result)
@@ -382,8 +424,10 @@ int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)
     bool sharedDestination = false;
     std::set<std::string> destinations;
     int convertible = 0;
-    for (FileToConvert& file : files) {
+    for (FileToConvert& file : files)
         if (file.convert && file.fromStdin) ReadStandardInput(&file);
+    PassOverFilesReachedTwice(files, plan);
+    for (FileToConvert& file : files) {
         if (!file.convert) continue;
         ++convertible;
         anyToStdout = anyToStdout || ResultGoesToStdout(file, plan);

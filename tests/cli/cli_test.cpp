@@ -937,6 +937,9 @@ TEST_F(Cli, ADryRunPredictsWhatTheRunDoesWithAFileInTheWay)
         {"an old output, nobody to ask", {"out.mid"}, {"-o", "out.mid", "a.mid"}, "skipped"},
         {"an old output, -y", {"out.mid"}, {"-y", "-o", "out.mid", "a.mid"}, "converted"},
         {"an old output, -n", {"out.mid"}, {"-n", "-o", "out.mid", "a.mid"}, "skipped"},
+        // Reached a second time, a file is converted once, not its result again.
+        {"one file named twice", {}, {"a.mid", "a.mid"}, "converted"},
+        {"one file named and found in a tree", {}, {"-y", "./a.mid", "-r", "."}, "converted"},
         // What the run's first file makes stands in the way of the second.
         {"one fixed output for two files",
          {},
