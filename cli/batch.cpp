@@ -330,8 +330,59 @@ bool StandsWhenStopped(const FileResult& result)
     return false;
 }
 
+namespace {
+
+// The lines of a job's accounts, each after what its job showed for it.
+FileResult TellAccounts(const FileToConvert& file, const BatchPlan& plan,
+                        std::vector<JobReport> reports, std::vector<Printout> printouts)
+{
+    bool toStdout = ResultGoesToStdout(file, plan);
+    FileResult result;
+    const bool several = reports.size() > 1;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        JobReport& report = reports[i];
+        Printout& printout = printouts[i];
+        const std::string shown =
+            report.member.empty() ? file.shownPath : file.shownPath + "/" + report.member;
+        auto fail = [&](const std::string& message) {
+            report.outcome = JobFailed;
+            report.message = message;
+            printout.Err(std::string(ProgramName) + ": " + shown + ": " + message + "\n");
+        };
+        if (toStdout && (report.outcome == JobConverted || report.outcome == JobUnchanged)) {
+            if (several)
+                fail(_("standard output takes one result, and the archive holds several MIDI "
+                       "files"));
+            else if (!plan.dryRun && !StreamToStdout(report.outputPath))
+                fail(_("write error on standard output"));
+            if (!plan.dryRun) OsDeleteFile(report.outputPath.c_str());
+            report.outputPath.assign(1, '-');
+        }
+        for (Printout::Piece& piece : printout.pieces)
+            result.printout.pieces.push_back(std::move(piece));
+        AddFileLines(shown, report, plan.style, &result.printout);
+        result.reports.push_back(report);
+    }
+    // Standard output carries the result: every line about it goes to standard error.
+    if (toStdout) {
+        for (Printout::Piece& piece : result.printout.pieces) piece.toStderr = true;
+    }
+    return result;
+}
+
+// The members of an archive whose questions were left for later.
+std::vector<std::string> MembersLeftForLater(const FileResult& leftForLater)
+{
+    std::vector<std::string> members;
+    for (size_t i = 0; i < leftForLater.accounts.size(); ++i)
+        if (leftForLater.accountDeferred[i]) members.push_back(leftForLater.accounts[i].member);
+    return members;
+}
+
+}  // namespace
+
 FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
-                      const std::set<std::string>* placedEarlier)
+                      const std::set<std::string>* placedEarlier, const FileResult* leftForLater)
 {
     if (file.noteOnly) {
         FileResult note;
@@ -350,6 +401,7 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
         return Failure(file, _("the path is too long for the program"), plan);
     JobRequest request = RequestBySettings(file.directory + file.name);
     request.placedEarlier = placedEarlier;
+    if (leftForLater != nullptr) request.onlyMembers = MembersLeftForLater(*leftForLater);
     if (file.fromStdin)
         request.shownAs.assign(1, '-');  // "-" itself trips a false warning of gcc 12
     if (toStdout) {
@@ -384,38 +436,56 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
     BeginFile(file.shownPath);
     JobResult job = RunConversionJob(Hooks, Policy, request);
     FileResult result;
-    result.deferred = Terminal.deferred;
-    if (result.deferred) return result;
-    const bool several = job.reports.size() > 1;
-    for (size_t i = 0; i < job.reports.size(); ++i) {
-        JobReport& report = job.reports[i];
-        Printout& printout = Terminal.accountPrintouts[i];
-        const std::string shown =
-            report.member.empty() ? file.shownPath : file.shownPath + "/" + report.member;
-        auto fail = [&](const std::string& message) {
-            report.outcome = JobFailed;
-            report.message = message;
-            printout.Err(std::string(ProgramName) + ": " + shown + ": " + message + "\n");
-        };
-        if (toStdout && (report.outcome == JobConverted || report.outcome == JobUnchanged)) {
-            if (several)
-                fail(_("standard output takes one result, and the archive holds several MIDI "
-                       "files"));
-            else if (!plan.dryRun && !StreamToStdout(report.outputPath))
-                fail(_("write error on standard output"));
-            if (!plan.dryRun) OsDeleteFile(report.outputPath.c_str());
-            report.outputPath.assign(1, '-');
+    if (Terminal.deferred) {
+        // A thread asks no question. Of an archive, the members that asked none stand: only
+        // those that asked are converted again; a plain file is converted again whole.
+        result.deferred = true;
+        bool members = true;
+        for (size_t i = 0; i < job.reports.size(); ++i)
+            members = members && (!Terminal.accountDeferred[i] || !job.reports[i].member.empty());
+        if (members) {
+            result.accounts = std::move(job.reports);
+            result.accountPrintouts = std::move(Terminal.accountPrintouts);
+            result.accountDeferred = Terminal.accountDeferred;
         }
-        for (Printout::Piece& piece : printout.pieces)
-            result.printout.pieces.push_back(std::move(piece));
-        AddFileLines(shown, report, plan.style, &result.printout);
-        result.reports.push_back(report);
+        return result;
     }
-    // Standard output carries the result: every line about it goes to standard error.
-    if (toStdout) {
-        for (Printout::Piece& piece : result.printout.pieces) piece.toStderr = true;
+    if (leftForLater == nullptr || leftForLater->accounts.empty())
+        return TellAccounts(file, plan, std::move(job.reports),
+                            std::move(Terminal.accountPrintouts));
+    // The members asked about now take the places of their accounts left for later.
+    std::vector<JobReport> reports;
+    std::vector<Printout> printouts;
+    size_t next = 0;
+    for (size_t i = 0; i < leftForLater->accounts.size(); ++i) {
+        if (!leftForLater->accountDeferred[i]) {
+            reports.push_back(leftForLater->accounts[i]);
+            printouts.push_back(leftForLater->accountPrintouts[i]);
+        } else if (next < job.reports.size()) {
+            reports.push_back(std::move(job.reports[next]));
+            printouts.push_back(std::move(Terminal.accountPrintouts[next]));
+            ++next;
+        }
     }
-    return result;
+    return TellAccounts(file, plan, std::move(reports), std::move(printouts));
+}
+
+FileResult WhatStandsOf(const FileToConvert& file, const BatchPlan& plan,
+                        const FileResult& leftForLater)
+{
+    if (leftForLater.accounts.empty()) return leftForLater;
+    std::vector<JobReport> reports;
+    std::vector<Printout> printouts;
+    for (size_t i = 0; i < leftForLater.accounts.size(); ++i) {
+        const JobReport& report = leftForLater.accounts[i];
+        // As for a whole file: a member the stop cut short has no account.
+        if (leftForLater.accountDeferred[i] ||
+            (report.outcome == JobFailed && report.message.empty()))
+            continue;
+        reports.push_back(report);
+        printouts.push_back(leftForLater.accountPrintouts[i]);
+    }
+    return TellAccounts(file, plan, std::move(reports), std::move(printouts));
 }
 
 int RunBatch(std::vector<FileToConvert>& files, const BatchPlan& plan)

@@ -30,6 +30,11 @@ struct FileResult {
     Printout printout;
     bool deferred = false;
     bool counted = true;  // false for a note, which is no file of the run
+    // Left for later, an archive's accounts as its job gave them: what each one showed, and
+    // whether its member's question was left for later. The other members stand as they are.
+    std::vector<JobReport> accounts;
+    std::vector<Printout> accountPrintouts;
+    std::vector<bool> accountDeferred;
 };
 
 // True when the file's account stands though the run was asked to stop: its job ended on its
@@ -38,9 +43,17 @@ struct FileResult {
 bool StandsWhenStopped(const FileResult& result);
 
 // Converts one file in this process, its output kept in the result. placedEarlier: for a dry
-// run, the files the run's earlier files would have made by now; may be null.
+// run, the files the run's earlier files would have made by now; may be null. leftForLater:
+// the file's result of a thread that left questions for later, of which only the archive
+// members that asked are converted again (all of a plain file); may be null.
 FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
-                      const std::set<std::string>* placedEarlier = nullptr);
+                      const std::set<std::string>* placedEarlier = nullptr,
+                      const FileResult* leftForLater = nullptr);
+
+// What a result left for later tells once the run was stopped: the accounts of the members
+// it converted, nothing of those whose questions were left.
+FileResult WhatStandsOf(const FileToConvert& file, const BatchPlan& plan,
+                        const FileResult& leftForLater);
 
 // Converts the files, prints what each one did and the totals; the exit status: 0 when every
 // file was converted or left as it was for want of a gain, else 1.

@@ -56,7 +56,7 @@ void ConvertInThreads(const std::vector<FileToConvert>& files, const BatchPlan& 
             FileResult result = ConvertOne(files[index], plan);
             // Asked to stop, a thread still tells of a file it was done with; a file the stop
             // cut short has no account.
-            if (OsInterruptSignal != 0 && !StandsWhenStopped(result)) {
+            if (OsInterruptSignal != 0 && !result.deferred && !StandsWhenStopped(result)) {
                 result = FileResult();
                 result.deferred = true;
             }
@@ -115,8 +115,10 @@ void ConvertInThreads(const std::vector<FileToConvert>& files, const BatchPlan& 
     for (; nextShown < files.size(); ++nextShown) {
         // Once the run is stopped nothing more is done, and only what was done is told.
         const FileResult& given = *slots[nextShown].result;
-        bool redo = given.deferred && OsInterruptSignal == 0;
-        FileResult result = redo ? ConvertOne(files[nextShown], plan) : given;
+        FileResult result = !given.deferred ? given
+                            : OsInterruptSignal == 0
+                                ? ConvertOne(files[nextShown], plan, nullptr, &given)
+                                : WhatStandsOf(files[nextShown], plan, given);
         if (OsInterruptSignal == 0 || StandsWhenStopped(result)) done(result);
     }
 }

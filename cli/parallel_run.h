@@ -10,6 +10,7 @@
 // Converts the files on `threads` threads and hands every file's result to done in the order
 // of the files, on the calling thread, exactly as a run of one job at a time would. A thread
 // asks no question: a file whose job met one is converted again on the calling thread once
-// the others are done, so that questions come one at a time and in order.
+// the others are done (of an archive, only the members that asked), so that questions come
+// one at a time and in order.
 void ConvertInThreads(const std::vector<FileToConvert>& files, const BatchPlan& plan, int threads,
                       const std::function<void(const FileResult&)>& done);

@@ -105,7 +105,7 @@ bool AnswerGivenBeforehand(const char* path, bool* answer)
         return true;
     }
     if (Terminal.background) {
-        Terminal.deferred = true;
+        Terminal.deferred = Terminal.deferredInAccount = true;
         return true;
     }
     if (!TerminalSettings.stdinIsTerminal) {
@@ -151,6 +151,8 @@ void JobFinished(const JobReport&)
 {
     Terminal.accountPrintouts.push_back(std::move(Terminal.printout));
     Terminal.printout.pieces.clear();
+    Terminal.accountDeferred.push_back(Terminal.deferredInAccount);
+    Terminal.deferredInAccount = false;
     Terminal.messagePath = Terminal.shownPath;
 }
 
@@ -184,8 +186,9 @@ void BeginFile(const std::string& shownPath)
     Terminal.shownPath = shownPath;
     Terminal.messagePath = shownPath;
     Terminal.printout.pieces.clear();
-    Terminal.deferred = false;
+    Terminal.deferred = Terminal.deferredInAccount = false;
     Terminal.accountPrintouts.clear();
+    Terminal.accountDeferred.clear();
     if (!Terminal.background) Bar.position = -1;
 }
 

@@ -41,8 +41,11 @@ struct TerminalFrontEnd {
     Printout printout;        // what its job showed since the last account was finished
     bool deferred = false;    // its question was left for later
     // What its job showed before each account it finished (an archive has one for each
-    // member), in the order of the job's reports.
+    // member), in the order of the job's reports, and whether that account's question was
+    // left for later.
     std::vector<Printout> accountPrintouts;
+    std::vector<bool> accountDeferred;
+    bool deferredInAccount = false;  // in the account in hand
 };
 
 extern thread_local TerminalFrontEnd Terminal;

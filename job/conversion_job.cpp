@@ -713,7 +713,8 @@ void FinishAccount(JobState& job, JobOutcome outcome, JobOutcome* overall)
 // Converts every MIDI member the archive gave, in name order, and then tells of the members
 // it passed over, each kind in an account of its own. Every account but the last is finished
 // here; the caller finishes the last one.
-JobOutcome ConvertMembers(JobState& job, JobOutcome* overall)
+JobOutcome ConvertMembers(JobState& job, const std::vector<std::string>& onlyMembers,
+                          JobOutcome* overall)
 {
     char shownArchive[PathBufferSize];
     CopyPath(shownArchive, job.shownSource);
@@ -723,10 +724,19 @@ JobOutcome ConvertMembers(JobState& job, JobOutcome* overall)
         if (begun) FinishAccount(job, outcome, overall);
         begun = true;
     };
-    for (const std::string& member : job.members) {
+    const bool some = !onlyMembers.empty();
+    const std::vector<std::string>& toConvert = some ? onlyMembers : job.members;
+    for (const std::string& member : toConvert) {
         if (Interrupted()) break;
         nextAccount();
         job.report.member = member;
+        if (some &&
+            std::find(job.members.begin(), job.members.end(), member) == job.members.end()) {
+            ShowJobMessage(job, TextSourceMissing, job.hooks->LoadText(TextSourceMissing),
+                           MessageError);
+            outcome = JobFailed;
+            continue;
+        }
         if (job.hooks->MemberStarted != nullptr) job.hooks->MemberStarted(member.c_str());
         if (!CopyPath(job.sourcePath, JoinPath(job.extractionDirectory, member).c_str()) ||
             !CopyPath(job.shownSource, JoinPath(shownArchive, member).c_str())) {
@@ -739,6 +749,7 @@ JobOutcome ConvertMembers(JobState& job, JobOutcome* overall)
         LetGo(c);
     }
     job.sourcePath[0] = 0;
+    if (some) return outcome;
     const struct {
         int count;
         int textId;
@@ -786,7 +797,7 @@ JobOutcome RunJob(JobState& job, const JobRequest& request, JobOutcome* overall)
     if (HasExtension(job.sourcePath, ".lzh")) {
         snprintf(job.archivePath, sizeof job.archivePath, "%s", job.sourcePath);
         if (ExtractMidiFromArchive(&job) == -1) return JobFailed;
-        JobOutcome outcome = ConvertMembers(job, overall);
+        JobOutcome outcome = ConvertMembers(job, request.onlyMembers, overall);
         RemoveScratchDirectory(job.extractionDirectory);
         return outcome;
     }

@@ -169,6 +169,10 @@ struct JobRequest {
     // replaced, never written through.
     OsFolder outputFolder = OsNoFolder;
     std::string outputFolderPath;
+    // Of an archive, the members to convert, when not all: an earlier job on it converted the
+    // others and told of what it passed over. A member named here that the archive no longer
+    // holds is told as missing.
+    std::vector<std::string> onlyMembers;
     // For a dry run, the files the run's earlier jobs would have made by now (results and
     // backups): each stands in the way as the real run would find it. May be null.
     const std::set<std::string>* placedEarlier = nullptr;

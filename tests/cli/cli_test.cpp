@@ -1447,6 +1447,28 @@ TEST_F(Cli, SeveralJobsAskTheirQuestionInTheOrderOfTheFiles)
             << "-j " << jobs << ": " << run.out;
         EXPECT_EQ(ReadText(music / "out" / "c.mid").substr(0, 4), "MThd") << "-j " << jobs;
     }
+
+    // Of an archive, only the member that asked is done again: the one a thread placed meanwhile
+    // is not asked about as a file in the way. A second question would take the "n".
+    MakeArchive(music, "x.lzh", {"a.mid", "b.mid"});
+    for (const char* jobs : {"1", "3"}) {
+        fs::remove_all(music / "out");
+        fs::create_directories(music / "out");
+        WriteText(music / "out" / "x.a.mid", "in the way");
+        VelkorOutcome run = RunVelkorOnTerminal(
+            Run({"-j", jobs, "--all", "-o", "out", "x.lzh", "c.mid"}, {"TERM=xterm"}), "[y/N] ",
+            "y\nn\n");
+        EXPECT_EQ(run.status, 0) << run.out;
+        const size_t asked = run.out.find("[y/N] ");
+        EXPECT_EQ(run.out.find("[y/N] ", asked + 1), std::string::npos) << run.out;
+        std::vector<size_t> at;
+        for (const char* part : {"x.lzh/a.mid: ", "x.lzh/b.mid: ", "c.mid: ", "3 files: "})
+            at.push_back(run.out.find(part, asked));
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos)
+            << "-j " << jobs << ": " << run.out;
+        for (const char* name : {"x.a.mid", "x.b.mid", "c.mid"})
+            EXPECT_EQ(ReadText(music / "out" / name).substr(0, 4), "MThd") << name;
+    }
 }
 
 TEST_F(Cli, StartsThePlayerWithTheOutputAsItsLastArgument)
