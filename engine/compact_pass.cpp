@@ -132,6 +132,25 @@ template <bool NoteOffsAsNoteOns, bool ControlChangeKeepsStatus>
         // of the one before to be read. Their count is kept in the bound.
         const char8_t* const runStart = at;
         const char8_t* const runEnd = at + std::min<int64_t>(last - at, int64_t{4} * left);
+        if constexpr (!NoteOffsAsNoteOns) {
+            // Where no marker waits to go, as with no rule on, the test for one goes the same
+            // way every time: each event only loses its status byte where it repeats.
+            while (pendingDelta == 0 && at < runEnd && IsFourByteEvent(at)) {
+                const uint32_t word = wordAt(at);
+                if ((word & 0xFFFFF000) == 0x004FB000) break;
+                const uint32_t status = word >> 8 & 0xFF;
+                const uint32_t controlChange = (status & 0xF0) == 0xB0;
+                const uint32_t statusWritten =
+                    (status != previousStatus) | (ControlChangeKeepsStatus & controlChange);
+                if constexpr (!ControlChangeKeepsStatus)
+                    controlChangesOmitted += static_cast<int>(controlChange & (statusWritten ^ 1));
+                StoreLittleEndian(out, (word >> (8 * (statusWritten ^ 1)) & ~uint32_t{0xFF}) |
+                                           (word & 0xFF));
+                out += 3 + statusWritten;
+                at += 4;
+                previousStatus = status;
+            }
+        }
         while (at < runEnd && IsFourByteEvent(at) && compactEvent(wordAt(at), 1, at[1], 2)) {
         }
         left -= static_cast<int>((at - runStart) / 4);
