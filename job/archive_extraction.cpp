@@ -68,9 +68,25 @@ int ExtractMidiFromArchive(JobState* job)
         OsCloseFile(archive);
         return -1;
     }
+    // The unpacking folder is in the temporary folder, whose name the user chose: it goes to
+    // the library in a form the library can open, and between quotation marks too.
+    char extractionPath[PathBufferSize];
+    const bool named =
+        OsPathForLibraries(job->extractionDirectory, extractionPath, sizeof extractionPath) &&
+        OsAppendSeparator(extractionPath, sizeof extractionPath);
+    if (!named || strchr(extractionPath, '"') != nullptr) {
+        if (named)
+            ShowFailure(*job, TextBadFileName, WorkDirectory);
+        else
+            ShowIoFailure(*job, TextFileError, WorkDirectory);
+        OsCloseFile(archive);
+        RemoveScratchDirectory(job->extractionDirectory);
+        job->extractionDirectory[0] = 0;
+        return -1;
+    }
     char commandLine[2048];
     snprintf(commandLine, sizeof commandLine, "e -m%llu \"%s\" \"%s\" *.MID",
-             static_cast<unsigned long long>(MemberLimit()), archivePath, job->extractionDirectory);
+             static_cast<unsigned long long>(MemberLimit()), archivePath, extractionPath);
     char output[256] = {};
     int called = CallUnlha(job->hooks->owner, commandLine, output, sizeof output);
     OsCloseFile(archive);

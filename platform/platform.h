@@ -105,6 +105,12 @@ const char* OsFileNamePart(const char* path);
 // when dir is empty.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
+// An existing file's or folder's path as a library that takes paths in the system code page
+// (the LZH library) can open it: as it stands where every character has a place there, and
+// otherwise by its short (8.3) name (a Hangul folder on a Japanese Windows). False when there
+// is no such form, as on a volume that keeps no short names. On POSIX the path as it stands.
+bool OsPathForLibraries(const char* path, char* out, size_t size);
+
 // The directory part of a path, for making a file beside it: "." when the path has none, and
 // a root ("/", "\\", "C:\\") or a drive's current directory ("C:") as it is written.
 std::string DirectoryOf(const char* path);
@@ -113,8 +119,8 @@ std::string DirectoryOf(const char* path);
 
 bool OsGetCurrentDirectory(char* out, size_t size);
 
-// The system's directory for temporary files, ending with the separator
-// (GetTempPathA; $TMPDIR, else /tmp).
+// The system's directory for temporary files, ending with the separator (GetTempPathW, by
+// its short name where the program's code page cannot hold the long one; $TMPDIR, else /tmp).
 bool OsGetTempDirectory(char* out, size_t size);
 
 // The directory of the running program file, ending with the separator.
@@ -226,7 +232,8 @@ bool OsReadWholeFile(OsFile file, std::string* content);
 
 // A path that names the open file itself, for a library that opens files by their paths:
 // whatever the path it was opened by leads to meanwhile, the library reads this file (on
-// Linux /proc/self/fd/N while the file stays open; elsewhere the path as it stands).
+// Linux /proc/self/fd/N while the file stays open; elsewhere the path as OsPathForLibraries
+// gives it).
 bool OsPathOfOpenFile(OsFile file, const char* path, char* out, size_t size);
 
 // Opens a file as a C stream, with fopen's modes, but refuses (null, errno EINVAL) anything

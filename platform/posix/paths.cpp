@@ -1,6 +1,7 @@
 // Path separators on POSIX: the slash is the only one, and it is never part of another
 // character in any of the encodings a POSIX system uses for names.
 #include "platform.h"
+#include "posix_helpers.h"
 
 #include <cstring>
 
@@ -43,4 +44,9 @@ const char* OsFileNamePart(const char* path)
 {
     const char* last = std::strrchr(path, '/');
     return last != nullptr ? last + 1 : path;
+}
+
+bool OsPathForLibraries(const char* path, char* out, size_t size)
+{
+    return CopyToBuffer(out, size, path);
 }

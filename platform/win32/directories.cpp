@@ -18,8 +18,18 @@ bool OsGetTempDirectory(char* out, size_t size)
 {
     wchar_t path[MAX_PATH + 1];
     const DWORD length = SYS(GetTempPathW)(MAX_PATH + 1, path);
-    return length > 0 && length <= MAX_PATH && CopyWideToBuffer(out, size, path) &&
-           OsAppendSeparator(out, size);
+    if (length == 0 || length > MAX_PATH) {
+        return false;
+    }
+    // A folder whose name the program's code page cannot hold (a user named in Hangul on a
+    // Japanese Windows, for velkor.exe) is given by its short name.
+    if (!CopyWideToBuffer(out, size, path)) {
+        const std::wstring shortPath = ShortPathOf(path);
+        if (shortPath.empty() || !CopyWideToBuffer(out, size, shortPath)) {
+            return false;
+        }
+    }
+    return OsAppendSeparator(out, size);
 }
 
 bool OsGetProgramDirectory(char* out, size_t size)

@@ -241,17 +241,7 @@ bool OsAppendToFile(OsFile file, const char* data, size_t size)
 bool OsPathOfOpenFile(OsFile /*file*/, const char* path, char* out, size_t size)
 {
     // The folder a file of a tree is in is held where it is while the file is converted.
-    // Libraries open files by paths of the system code page: a name with a character that has
-    // no place there (a Hangul name on a Japanese Windows) is given by its short name.
-    const std::wstring wide = WideOf(path);
-    if (!FitsSystemCodePage(wide)) {
-        wchar_t shortPath[MAX_PATH];
-        const DWORD length = GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
-        if (length > 0 && length < MAX_PATH && FitsSystemCodePage(shortPath)) {
-            return CopyWideToBuffer(out, size, shortPath);
-        }
-    }
-    return CopyToBuffer(out, size, path);
+    return OsPathForLibraries(path, out, size);
 }
 
 bool OsReadFilePieces(OsFile file, bool (*take)(void* context, const char* data, size_t size),

@@ -4,6 +4,7 @@
 #include "win32_helpers.h"
 
 #include <cstring>
+#include <string>
 
 const char OsPathSeparator = '\\';
 
@@ -47,4 +48,21 @@ const char* OsFileNamePart(const char* path)
         return path + last + 1;
     }
     return path[0] != '\0' && path[1] == ':' ? path + 2 : path;
+}
+
+bool OsPathForLibraries(const char* path, char* out, size_t size)
+{
+    const std::wstring wide = WideOf(path);
+    if (FitsSystemCodePage(wide)) {
+        return CopyToBuffer(out, size, path);
+    }
+    const std::wstring shortPath = ShortPathOf(wide);
+    if (shortPath.empty()) {
+        return false;
+    }
+    if (!FitsSystemCodePage(shortPath)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
+    return CopyWideToBuffer(out, size, shortPath);
 }

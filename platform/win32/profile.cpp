@@ -21,6 +21,116 @@ bool HasLineBreak(const char* text)
     return std::strpbrk(text, "\r\n") != nullptr;
 }
 
+// The system's profile functions write a file in UTF-16 when it begins with the byte order
+// mark of UTF-16LE, and otherwise in the system code page, where a Hangul folder on a
+// Japanese Windows would become "?". A file made here begins with that mark; a file of the
+// system code page (one an earlier version wrote) stays so until a value it cannot hold is
+// written into it, when its lines are rewritten in UTF-16 and it replaces the old one whole.
+const char Utf16Mark[] = "\xFF\xFE";
+
+enum class ProfileFile { Missing, Unicode, SystemCodePage, Unreadable };
+
+ProfileFile ReadProfileFile(const wchar_t* path, std::string* content)
+{
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? ProfileFile::Missing : ProfileFile::Unreadable;
+    }
+    content->clear();
+    char buffer[4096];
+    DWORD got = 0;
+    bool read = true;
+    while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) {
+        content->append(buffer, got);
+    }
+    CloseHandle(file);
+    if (!read) {
+        return ProfileFile::Unreadable;
+    }
+    // A mark of UTF-16 either way round, or of UTF-8, which the system reads as well.
+    for (const char* mark : {Utf16Mark, "\xFE\xFF", "\xEF\xBB\xBF"}) {
+        if (content->rfind(mark, 0) == 0) {
+            return ProfileFile::Unicode;
+        }
+    }
+    return content->empty() ? ProfileFile::Missing : ProfileFile::SystemCodePage;
+}
+
+bool WriteNewFile(const std::wstring& path, const std::string& bytes)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                           nullptr) != FALSE &&
+                 written == bytes.size() && FlushFileBuffers(file) != FALSE;
+    whole = CloseHandle(file) != FALSE && whole;
+    if (!whole) {
+        const DWORD error = GetLastError();
+        DeleteFileW(path.c_str());
+        SetLastError(error);
+    }
+    return whole;
+}
+
+// Makes the file one the profile functions write in UTF-16, when it is not one yet and the
+// value about to be written has no place in the system code page.
+bool MakeUnicodeProfile(const wchar_t* path, const std::wstring& written)
+{
+    std::string content;
+    switch (ReadProfileFile(path, &content)) {
+    case ProfileFile::Unicode:
+        return true;
+    case ProfileFile::Unreadable:
+        return false;
+    case ProfileFile::Missing:
+        // An empty file, as the installer leaves one, is filled with the mark; the user's
+        // rights on it stay as they are.
+        if (content.empty() && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+            const HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD done = 0;
+            const bool marked = file != INVALID_HANDLE_VALUE &&
+                                WriteFile(file, Utf16Mark, 2, &done, nullptr) != FALSE && done == 2;
+            return file != INVALID_HANDLE_VALUE && CloseHandle(file) != FALSE && marked;
+        }
+        return WriteNewFile(path, std::string(Utf16Mark, 2)) || GetLastError() == ERROR_FILE_EXISTS;
+    case ProfileFile::SystemCodePage:
+        break;
+    }
+    if (FitsSystemCodePage(written)) {
+        return true;
+    }
+    const int length = MultiByteToWideChar(CP_ACP, 0, content.data(),
+                                           static_cast<int>(content.size()), nullptr, 0);
+    std::wstring lines(static_cast<size_t>(length), L'\0');
+    if (length <= 0 ||
+        MultiByteToWideChar(CP_ACP, 0, content.data(), static_cast<int>(content.size()),
+                            lines.data(), length) != length) {
+        return false;
+    }
+    std::string unicode(Utf16Mark, 2);
+    unicode.append(reinterpret_cast<const char*>(lines.data()), lines.size() * sizeof(wchar_t));
+    const std::wstring replacement = std::wstring(path) + L".velkor-new";
+    DeleteFileW(replacement.c_str());  // one a run that was stopped left
+    if (!WriteNewFile(replacement, unicode)) {
+        return false;
+    }
+    // The old file's rights and attributes go over to the new one.
+    if (ReplaceFileW(path, replacement.c_str(), nullptr, 0, nullptr, nullptr) == FALSE) {
+        const DWORD error = GetLastError();
+        DeleteFileW(replacement.c_str());
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 size_t OsReadProfileText(const char* section, const char* key, const char* defaultValue, char* out,
@@ -83,6 +193,21 @@ bool OsWriteProfileText(const char* section, const char* key, const char* value,
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    return SYS(WritePrivateProfileStringW)(WidePath(section), WidePath(key), WidePath(value),
-                                           path) != FALSE;
+    const WidePath wideSection(section), wideKey(key), wideValue(value);
+    // A value the program could not read as it is stored (a Hangul folder, read by
+    // velkor.exe) and now writes back as it read it is left as it is stored.
+    if (ProgramCodePage != CP_UTF8) {
+        std::wstring stored(PathBufferSize * 2, L'\0');
+        const DWORD read = GetPrivateProfileStringW(wideSection, wideKey, L"", stored.data(),
+                                                    static_cast<DWORD>(stored.size()), path);
+        stored.resize(read);
+        std::string narrow;
+        if (!NarrowOf(stored, &narrow) && ShownNarrow(stored) == value) {
+            return true;
+        }
+    }
+    if (!MakeUnicodeProfile(path, wideSection.wide + wideKey.wide + wideValue.wide)) {
+        return false;
+    }
+    return SYS(WritePrivateProfileStringW)(wideSection, wideKey, wideValue, path) != FALSE;
 }

@@ -104,6 +104,16 @@ bool CopyWideToBuffer(char* out, size_t size, std::wstring_view wide)
     return NarrowOf(wide, &text) && CopyToBuffer(out, size, text);
 }
 
+std::wstring ShortPathOf(const std::wstring& path)
+{
+    wchar_t shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    if (length >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    }
+    return length > 0 && length < MAX_PATH ? std::wstring(shortPath, length) : std::wstring();
+}
+
 std::vector<std::string> OsProgramArguments(int argc, char** argv)
 {
     int count = 0;

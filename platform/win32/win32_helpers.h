@@ -36,6 +36,9 @@ bool FitsSystemCodePage(std::wstring_view wide);
 // Copies a UTF-16 name in the program's code page into a caller's buffer.
 bool CopyWideToBuffer(char* out, size_t size, std::wstring_view wide);
 
+// The short (8.3) name of an existing file or folder; empty when it has none.
+std::wstring ShortPathOf(const std::wstring& path);
+
 // Copies text into a caller's buffer; false (ERROR_INSUFFICIENT_BUFFER) when it does not fit.
 inline bool CopyToBuffer(char* out, size_t size, std::string_view text)
 {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -52,27 +53,27 @@ class Console : public testing::Test {
 protected:
     ScratchDir root;
     std::string music = root / "music";
-    std::string temp = root / "temp";
+    fs::path temp = root.path / "temp";
     std::string sample = ReadBytes(VELKOR_SAMPLE_MIDI);
 
     void SetUp() override
     {
         ASSERT_TRUE(CreateDirectoryA(music.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryA(temp.c_str(), nullptr));
+        ASSERT_TRUE(fs::create_directory(temp));
     }
 
     // The program's scratch files go to a temporary directory of the test's own.
-    std::string TempEnvironment()
+    std::wstring TempEnvironment()
     {
-        std::string block;
-        char* const inherited = GetEnvironmentStringsA();
-        for (const char* p = inherited; *p != '\0'; p += std::strlen(p) + 1) {
-            if (_strnicmp(p, "TMP=", 4) != 0 && _strnicmp(p, "TEMP=", 5) != 0) {
-                block.append(p, std::strlen(p) + 1);
+        std::wstring block;
+        wchar_t* const inherited = GetEnvironmentStringsW();
+        for (const wchar_t* p = inherited; *p != L'\0'; p += std::wcslen(p) + 1) {
+            if (_wcsnicmp(p, L"TMP=", 4) != 0 && _wcsnicmp(p, L"TEMP=", 5) != 0) {
+                block.append(p, std::wcslen(p) + 1);
             }
         }
-        FreeEnvironmentStringsA(inherited);
-        return block + "TMP=" + temp + '\0' + "TEMP=" + temp + '\0';
+        FreeEnvironmentStringsW(inherited);
+        return block + L"TMP=" + temp.wstring() + L'\0' + L"TEMP=" + temp.wstring() + L'\0';
     }
 
     // Runs the program in the music directory with the settings of a file of the test's own
@@ -107,11 +108,12 @@ protected:
         startup.hStdError = errWrite;
         std::wstring commandLine =
             L"velkor-cli --ini \"" + (root.path / "velkor.ini").wstring() + L"\" " + arguments;
-        std::string environment = TempEnvironment();
+        std::wstring environment = TempEnvironment();
         PROCESS_INFORMATION process = {};
-        const BOOL started = CreateProcessW(
-            fs::path(VELKOR_BINARY).wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-            0, environment.data(), fs::path(music).wstring().c_str(), &startup, &process);
+        const BOOL started =
+            CreateProcessW(fs::path(VELKOR_BINARY).wstring().c_str(), commandLine.data(), nullptr,
+                           nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                           fs::path(music).wstring().c_str(), &startup, &process);
         const DWORD error = GetLastError();
         CloseHandle(outWrite);
         CloseHandle(errWrite);
@@ -230,6 +232,21 @@ TEST_F(Console, AnArchiveOfANameOutsideTheCodePageIsConverted)
     const std::string result = ReadBytesOf(fs::path(music) / L"\uB178\uB798.mid");
     EXPECT_EQ(result.substr(0, 4), "MThd");
     EXPECT_LT(result.size(), sample.size());
+}
+
+// A user whose name the system code page cannot hold has a temporary folder of that name, in
+// which the archive is unpacked: the library is given the folder by its short name.
+TEST_F(Console, AnArchiveIsUnpackedInATemporaryFolderOutsideTheCodePage)
+{
+    temp = root.path / L"\uC784\uC2DC";
+    ASSERT_TRUE(fs::create_directory(temp));
+    WriteBytesTo(fs::path(music) / "song.lzh", ReadBytes(VELKOR_SAMPLE_ARCHIVE));
+    const Outcome run = Velkor("--all song.lzh");
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    const std::string result = ReadBytesOf(fs::path(music) / "song.mid");
+    EXPECT_EQ(result.substr(0, 4), "MThd");
+    EXPECT_LT(result.size(), sample.size());
+    EXPECT_TRUE(fs::is_empty(temp));
 }
 #endif
 

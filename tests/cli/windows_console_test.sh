@@ -4,6 +4,7 @@
 # - On a console, names that the system code page has no place for (Hangul, here) are shown
 #   whole. The program runs on a pseudo-terminal, where Wine's console passes what it shows to
 #   the terminal in the locale's UTF-8.
+# - A Hangul path in the settings file is kept whole.
 # - A tree walk does not enter a folder link. A Unix symbolic link to a folder is a reparse
 #   point to Windows programs under Wine; the link leads out of the tree.
 set -euo pipefail
@@ -36,6 +37,20 @@ check "the console shows a Hangul name whole in the line of its file" \
   grep -qF "노래.mid: $size -> " <<<"$shown"
 check "and in a message" grep -qF "없음.mid: " <<<"$shown"
 check "the file was converted" test "$(stat -c %s "$music/노래.mid")" -lt "$size"
+
+# A folder setting of a Hangul path is stored in UTF-16 and read back whole; a settings file
+# of the system code page (an earlier version's, with a Japanese path in it) is rewritten in
+# UTF-16 with its lines as they were.
+ini=$run_directory/velkor.ini
+printf '[velkor]\r\nsmffile=C:\\\x8b\xc8\\a.mid\r\n' >"$ini"
+on_terminal --ini 'Z:'"${ini//\//\\}" config newmiddir 'C:\노래\out.mid' >/dev/null
+check "the settings file is in UTF-16" test "$(head -c 2 "$ini" | od -An -tx1 | tr -d ' ')" = fffe
+stored=$(iconv -f UTF-16 -t UTF-8 "$ini" | tr -d '\r')
+printf '%s\n' "$stored"
+check "the Japanese path of the old file is kept" grep -qxF 'smffile=C:\曲\a.mid' <<<"$stored"
+check "the Hangul path is stored whole" grep -qxF 'newmiddir=C:\노래\out.mid' <<<"$stored"
+shown=$(on_terminal --ini 'Z:'"${ini//\//\\}" config newmiddir)
+check "and read back whole" grep -qxF 'C:\노래\out.mid' <<<"$shown"
 
 tree=$run_directory/tree
 mkdir -p "$tree/songs" "$run_directory/outside"

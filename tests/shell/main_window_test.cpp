@@ -158,6 +158,36 @@ TEST_F(MainWindowTest, ShutDownStoresPathAndPositionAndRemovesTheWorkDirectory)
     EXPECT_EQ(GetPrivateProfileIntA("velkor", "ypos", 0, file), 34u);
 }
 
+// velkor-cli.exe stores a folder setting of any name in UTF-16; the window program, whose
+// code page has no place for a Hangul name, starts and quits without losing it, and what it
+// does change is stored.
+TEST_F(MainWindowTest, StartAndQuitKeepAPathStoredThatTheCodePageCannotHold)
+{
+    char file[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(file, sizeof file));
+    const std::wstring hangul = Wide("C:\\노래\\out.mid");
+    const std::wstring stored = L"\uFEFF[velkor]\r\nnewmiddir=" + hangul + L"\r\nxpos=5\r\n";
+    HANDLE out = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(out, stored.data(), static_cast<DWORD>(stored.size() * 2), &written, nullptr));
+    CloseHandle(out);
+
+    LoadSettings();
+    CreatePanelIn(CreateWindowWith(MainWndProc, "VelkorTestMain"));
+    MoveWindow(MainWindow, 70, 80, 300, 100, FALSE);
+    SetDlgItemTextA(MainPanel, IDC_PATH, ShiftJis("C:\\曲\\a.mid").c_str());
+    DestroyWindow(MainWindow);
+
+    wchar_t text[MAX_PATH];
+    GetPrivateProfileStringW(L"velkor", L"newmiddir", L"", text, MAX_PATH, Wide(file).c_str());
+    EXPECT_EQ(std::wstring(text), hangul);
+    EXPECT_EQ(GetPrivateProfileIntA("velkor", "xpos", 0, file), 70u);
+    GetPrivateProfileStringW(L"velkor", L"smffile", L"", text, MAX_PATH, Wide(file).c_str());
+    EXPECT_EQ(std::wstring(text), Wide("C:\\曲\\a.mid"));
+    DeleteFileA(file);
+}
+
 TEST_F(MainWindowTest, ShutDownLeavesTheTemporaryDirectoryAloneWhenNoWorkDirectoryWasMade)
 {
     CreatePanelIn(CreateWindowWith(MainWndProc, "VelkorTestMain"));

@@ -9,25 +9,37 @@
 
 namespace {
 
+std::wstring WideOfAnsi(const std::string& text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(),
+                                           static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+    return wide;
+}
+
 // Points the temporary directory of this process at base for one test.
 class TemporaryDirectoryAt {
 public:
-    explicit TemporaryDirectoryAt(const std::string& base)
+    explicit TemporaryDirectoryAt(const std::string& base) : TemporaryDirectoryAt(WideOfAnsi(base))
     {
-        GetEnvironmentVariableA("TMP", savedTmp, sizeof savedTmp);
-        GetEnvironmentVariableA("TEMP", savedTemp, sizeof savedTemp);
-        SetEnvironmentVariableA("TMP", base.c_str());
-        SetEnvironmentVariableA("TEMP", base.c_str());
+    }
+    explicit TemporaryDirectoryAt(const std::wstring& base)
+    {
+        GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH);
+        GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
+        SetEnvironmentVariableW(L"TMP", base.c_str());
+        SetEnvironmentVariableW(L"TEMP", base.c_str());
     }
     ~TemporaryDirectoryAt()
     {
-        SetEnvironmentVariableA("TMP", savedTmp);
-        SetEnvironmentVariableA("TEMP", savedTemp);
+        SetEnvironmentVariableW(L"TMP", savedTmp);
+        SetEnvironmentVariableW(L"TEMP", savedTemp);
     }
 
 private:
-    char savedTmp[MAX_PATH] = {};
-    char savedTemp[MAX_PATH] = {};
+    wchar_t savedTmp[MAX_PATH] = {};
+    wchar_t savedTemp[MAX_PATH] = {};
 };
 
 TEST(ProgramDirectory, IsTheDirectoryOfTheProgramFileWithItsBackslash)
@@ -78,6 +90,31 @@ TEST(WorkDirectory, FallsBackToTheTemporaryDirectoryWhenEveryNameIsTaken)
     }
     EXPECT_FALSE(WorkDirectoryClaimed);
     EXPECT_EQ(std::string(WorkDirectory), base);
+}
+
+// A user whose name the system code page cannot hold (노래 on a Japanese Windows) has a
+// temporary folder of that name: the program works in it by its short name.
+TEST(WorkDirectory, IsMadeInATemporaryFolderOutsideTheCodePageByItsShortName)
+{
+    const std::wstring base = WideOfAnsi(FreshDirectory("velkor-user")) + Wide("노래");
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    WorkDirectoryClaimed = false;
+    {
+        TemporaryDirectoryAt temporary(base + L"\\");
+        ClaimWorkDirectory();
+    }
+    ASSERT_TRUE(WorkDirectoryClaimed);
+    EXPECT_EQ(std::string(WorkDirectory).find('?'), std::string::npos) << WorkDirectory;
+    // The folder made is in the user's temporary folder, and usable by its name.
+    wchar_t longPath[MAX_PATH] = {};
+    ASSERT_GT(GetLongPathNameW(WideOfAnsi(WorkDirectory).c_str(), longPath, MAX_PATH), 0u)
+        << WorkDirectory;
+    EXPECT_EQ(std::wstring(longPath).rfind(base + L"\\velkortmp", 0), 0u);
+    const std::string scratch = std::string(WorkDirectory) + "velkor1.tmp";
+    WriteTextFile(scratch, "scratch");
+    EXPECT_TRUE(Exists(scratch));
+    ReleaseWorkDirectory();
+    EXPECT_FALSE(Exists(WorkDirectory));
 }
 
 }  // namespace
