@@ -1157,9 +1157,15 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
 {
     const int count = 200;
     const std::string song = BusySmf(2000);
-    for (const char* jobs : {"1", "2"}) {
+    // Each signal that asks a run to stop, at one job, two, and one per processor.
+    const struct {
+        const char* jobs;
+        int signal;
+    } cases[] = {{"1", SIGINT}, {"2", SIGTERM}, {"0", SIGHUP}};
+    for (const auto& [jobs, signal] : cases) {
         for (const bool json : {true, false}) {
-            std::string when = std::string("-j ") + jobs + (json ? " --json" : "");
+            std::string when = std::string("-j ") + jobs + (json ? " --json" : "") + ", signal " +
+                               std::to_string(signal);
             fs::remove_all(music);
             fs::create_directories(music);
             std::vector<std::string> args = {"--all", "-j", jobs, "-r", "."};
@@ -1168,10 +1174,10 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
             VelkorRun run = Run(args);
             bool sent = false;
             run.onOutput = [&](pid_t pid, const std::string& out) {
-                if (!sent && out.find('\n') != std::string::npos) sent = kill(pid, SIGINT) == 0;
+                if (!sent && out.find('\n') != std::string::npos) sent = kill(pid, signal) == 0;
             };
             VelkorOutcome stopped = RunVelkor(run);
-            EXPECT_EQ(stopped.status, 128 + SIGINT) << when << stopped.err;
+            EXPECT_EQ(stopped.status, 128 + signal) << when << stopped.err;
             // The files placed are the ones with a backup, and each has its line.
             std::vector<std::string> placed;
             for (int i = 0; i < count; ++i) {
@@ -1690,6 +1696,28 @@ TEST_F(Cli, FileErrorsSayWhyInTheUsersLanguage)
         EXPECT_FALSE(leftOver);
         EXPECT_EQ(ReadText(music / "big.mid"), big);
     }
+    EXPECT_TRUE(TempIsEmpty());
+
+    // A folder the user may not write. Root may write anywhere: as root the program runs as
+    // nobody, with the work and settings folders open to it.
+    fs::path locked = root / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms(0555));
+    const std::string out = (locked / "out.mid").string();
+    for (const std::string locale : {"C", "ja_JP.UTF-8"}) {
+        VelkorRun run = Run({"-o", out, "big.mid"}, {"LC_ALL=" + locale});
+        if (geteuid() == 0) {
+            for (const fs::path& open : {temp, config}) fs::permissions(open, fs::perms::all);
+            run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534",
+                                               "--clear-groups", run.program});
+            run.program = "/usr/bin/setpriv";
+        }
+        VelkorOutcome refused = RunVelkor(run);
+        EXPECT_EQ(refused.status, 1) << refused.err;
+        const std::string reason = ErrorTextIn(locale.c_str(), EACCES);
+        EXPECT_TRUE(Contains(refused.err, out + ": " + reason)) << refused.err;
+    }
+    EXPECT_TRUE(fs::is_empty(locked));
     EXPECT_TRUE(TempIsEmpty());
 }
 
