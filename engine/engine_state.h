@@ -57,8 +57,9 @@ struct EventState {
     bool forceStatus = false;    // the next running-status event gets its status byte written
     int64_t deltaBytes = 1;      // bytes of the current event's delta time
     uint64_t tick = 0;           // time of the current event in the track, in ticks
-    const TrackOptionRow* row = nullptr;  // options of the track being read
-    ChannelRules channels[16];            // per channel, for the track being read
+    const TrackOptionRow* row = nullptr;    // options of the track being read
+    ChannelRules channels[16];              // per channel, for the track being read
+    bool noRuleWantsChannelEvents = false;  // every channel's untouchedKinds holds all of them
 };
 
 // Event reading of the compact pass.

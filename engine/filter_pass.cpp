@@ -65,8 +65,12 @@ void SelectTrackOptions(EngineState& e)
     e.Event.row =
         &e.Options.TrackOptionTable[std::min(e.Tracks.currentTrack, TrackOptionRowCount - 1)];
     SelectChannelRules(e, *e.Event.row);
-    for (ChannelRules& rules : e.Event.channels)
+    constexpr uint16_t ChannelKinds = 0x7F00;  // bits 8 to E
+    e.Event.noRuleWantsChannelEvents = true;
+    for (ChannelRules& rules : e.Event.channels) {
         rules.untouchedKinds = UntouchedKinds(e, *e.Event.row, rules);
+        e.Event.noRuleWantsChannelEvents &= (rules.untouchedKinds & ChannelKinds) == ChannelKinds;
+    }
     // Running status never reaches into the next track.
     e.Event.runningStatus = 0;
     e.Event.channelStatus = 0;
@@ -271,6 +275,30 @@ int FilterPlainEvents(EngineState& e, int allowed)
             at + std::min<int64_t>(end - at, int64_t{4} * (allowed - handled));
         // Each has its own status byte, which is written.
         SetEventStatus(e, true, true);
+        if (e.Event.noRuleWantsChannelEvents) {
+            // Copied as they stand, but for a control change 79 (see Untouched).
+            const char8_t* const plainStart = at;
+            size_t cursor = e.Target.cursor;
+            const size_t cursorLimit = e.Target.cursorLimit;
+            uint64_t tick = e.Event.tick;
+            while (at < runEnd && cursor + 4 <= cursorLimit && IsFourByteEvent(at)) {
+                uint32_t word;
+                memcpy(&word, at, sizeof word);
+                // Bn 4F, in the order the bytes lie in memory.
+                constexpr uint32_t Controller79 =
+                    std::endian::native == std::endian::little ? 0x004FB000 : 0x00B04F00;
+                constexpr uint32_t Mask =
+                    std::endian::native == std::endian::little ? 0x00FFF000 : 0x00F0FF00;
+                if ((word & Mask) == Controller79) break;
+                memcpy(e.Target.window + cursor, &word, sizeof word);
+                tick += at[0];
+                cursor += 4;
+                at += 4;
+            }
+            e.Target.cursor = cursor;
+            e.Event.tick = tick;
+            if (at != plainStart) e.Event.forceStatus = false;
+        }
         while (at < runEnd && roomForEvent() && IsFourByteEvent(at)) {
             const int status = at[1];
             const int d1 = at[2];
