@@ -456,9 +456,10 @@ void ShowPassFailure(const Conversion& c, const EngineState& engine, int16_t res
 {
     if (result == ResultCancelled) return;  // the user asked the run to stop
     const char* failed = engine.FailedPath;
-    const char* path = strcmp(failed, c.resultFile) == 0       ? c.destination
-                       : strcmp(failed, c.job.sourcePath) == 0 ? c.job.shownSource
-                                                               : failed;
+    // In memory an output names no file.
+    const char* path = failed[0] == 0 || strcmp(failed, c.resultFile) == 0 ? c.destination
+                       : strcmp(failed, c.job.sourcePath) == 0             ? c.job.shownSource
+                                                                           : failed;
     switch (result) {
     case ResultNotSmf:
         ShowFailure(c.job, TextNotSmf, path);
@@ -472,25 +473,113 @@ void ShowPassFailure(const Conversion& c, const EngineState& engine, int16_t res
     }
 }
 
-// Writes the source's own bytes into the result file, for a result that came out no smaller:
-// what the user is given is then never larger than what was converted. They are read from the
-// file the job opened and checked, whatever its path leads to by now.
-bool CopySourceBytes(const EngineFileCalls& files, OsFile source, const char* result)
+// Writes the result file with the passes' own file calls, flushed and synced as the compact
+// pass leaves its output: the bytes given, or without them the source's own, for a result that
+// came out no smaller (what the user is given is then never larger than what was converted).
+// The source's are read from the file the job opened and checked, whatever its path leads to
+// by now.
+bool WriteResultFile(const EngineFileCalls& files, const char* result,
+                     const std::vector<unsigned char>* bytes, OsFile source)
 {
     struct Copy {
         const EngineFileCalls& files;
         FILE* out;
     } copy{files, files.open(result, "wb")};
     if (copy.out == nullptr) return false;
-    bool copied = OsReadFilePieces(
-        source,
-        [](void* into, const char* data, size_t size) {
-            const Copy& to = *static_cast<const Copy*>(into);
-            return to.files.write(data, 1, size, to.out) == size;
-        },
-        &copy);
+    bool copied = bytes != nullptr
+                      ? files.write(bytes->data(), 1, bytes->size(), copy.out) == bytes->size()
+                      : OsReadFilePieces(
+                            source,
+                            [](void* into, const char* data, size_t size) {
+                                const Copy& to = *static_cast<const Copy*>(into);
+                                return to.files.write(data, 1, size, to.out) == size;
+                            },
+                            &copy);
     copied = copied && files.flush(copy.out) == 0 && files.sync(copy.out) == 0;
     return files.close(copy.out) == 0 && copied;
+}
+
+// The result is written where it is to stand, so that placing it is a rename.
+bool CreateResultFile(Conversion& c)
+{
+    std::string beside = DirectoryOf(c.destination);
+    c.resultIsScratch = c.job.policy->dryRun || c.placement == ToStdout;
+    bool created =
+        c.resultIsScratch
+            ? OsCreateScratchFile(WorkDirectory, "velkor", c.resultFile, sizeof c.resultFile)
+            : CreatePartialFile(beside.c_str(), c.resultFile, sizeof c.resultFile);
+    if (created) return true;
+    c.resultFile[0] = 0;
+    ShowIoFailure(c.job, TextFileError, c.destination);
+    return false;
+}
+
+// A source of at most this share of the work memory is read whole into memory: with the work
+// file, which may hold up to twice its bytes, the conversion then keeps within the work memory.
+constexpr size_t WholeSourceShare = 4;
+
+// Both passes through the work directory's file, the source streamed from its path.
+JobOutcome ConvertStreamed(Conversion& c, EngineState& engine)
+{
+    if (!OsCreateScratchFile(WorkDirectory, "velkor", c.intermediateFile,
+                             sizeof c.intermediateFile)) {
+        ShowIoFailure(c.job, TextFileError, WorkDirectory);
+        return JobFailed;
+    }
+    if (Interrupted()) return JobFailed;
+    int16_t result = RunFilterPass(engine, c.job.sourcePath, c.intermediateFile);
+    if (result != ResultSuccess) {
+        ShowPassFailure(c, engine, result);
+        return JobFailed;
+    }
+    if (!CreateResultFile(c)) return JobFailed;
+    if (Interrupted()) return JobFailed;
+    ShowBusy(c.job);
+    result = RunCompactPass(engine, c.intermediateFile, c.resultFile);
+    if (result != ResultSuccess) {
+        ShowPassFailure(c, engine, result);
+        return JobFailed;
+    }
+    if (!OsGetFileSize(c.resultFile, &c.job.report.bytesAfter)) {
+        ShowIoFailure(c.job, TextFileError, c.destination);
+        return JobFailed;
+    }
+    return JobConverted;
+}
+
+// Both passes in memory over the source read once from the file the job opened and locked: the
+// survey and the rules read the same bytes, and no work file is made. The bytes read are kept
+// in source, for a result that comes out no smaller.
+JobOutcome ConvertWhole(Conversion& c, EngineState& engine, std::vector<unsigned char>* source)
+{
+    if (!OsReadFileBytes(c.source, static_cast<size_t>(c.sourceInfo.size), source)) {
+        ShowIoFailure(c.job, TextSourceUnreadable, c.job.shownSource);
+        return JobFailed;
+    }
+    std::vector<unsigned char> converted;
+    int16_t result =
+        ConvertInMemory(engine, source->data(), source->size(), &converted, c.job.sourcePath);
+    if (result != ResultSuccess) {
+        ShowPassFailure(c, engine, result);
+        return JobFailed;
+    }
+    if (Interrupted() || !CreateResultFile(c) || Interrupted()) return JobFailed;
+    if (!WriteResultFile(engine.EngineFiles, c.resultFile, &converted, OsNoFile)) {
+        ShowIoFailure(c.job, TextFileError, c.destination);
+        return JobFailed;
+    }
+    c.job.report.bytesAfter = static_cast<int64_t>(converted.size());
+    return JobConverted;
+}
+
+// The passes' state of this thread, which its conversions take in turn: the passes set up
+// their buffers and tables themselves, and a run of many files need not allocate and touch
+// them afresh for each one. The caller sets what is the caller's.
+EngineState* ThreadEngine()
+{
+    thread_local std::unique_ptr<EngineState> engine;
+    if (engine == nullptr) engine.reset(new EngineState);
+    return engine.get();
 }
 
 // Both passes and the placement; the caller cleans up whatever way this ends.
@@ -504,18 +593,12 @@ JobOutcome Convert(Conversion& c)
                        replacesSource ? OsLockExclusive : OsLockShared, &c.source, &c.sourceInfo))
         return JobFailed;
     if (!SettleDestination(c)) return JobFailed;
-    if (!OsCreateScratchFile(WorkDirectory, "velkor", c.intermediateFile,
-                             sizeof c.intermediateFile)) {
-        ShowIoFailure(c.job, TextFileError, WorkDirectory);
-        return JobFailed;
-    }
     if (Interrupted()) return JobFailed;
 
     ShowBusy(c.job);
     SettingsRecord rules = RulesInForce(Settings);
     if (!c.job.policy->keepWordsOfSongs) rules.dellyrics = rules.deltext;
-    // Default-initialised: the passes set up their buffers and tables themselves.
-    std::unique_ptr<EngineState> engine(new EngineState);
+    EngineState* engine = ThreadEngine();
     FillEngineOptions(rules, &engine->Options);
     engine->ProgressSink = ReportPassProgress;
     engine->progressContext = &c.job;
@@ -523,40 +606,17 @@ JobOutcome Convert(Conversion& c)
     // The intermediate file is written only when it would not fit in memory.
     engine->IntermediateMemoryLimit = static_cast<size_t>(std::max(Settings.workmemory, 0)) << 20;
     // The passes open only regular files, without blocking, as the job checked the source.
+    engine->EngineFiles = DefaultEngineFiles;
     engine->EngineFiles.open = OsOpenStream;
     if (c.job.policy->engineFiles != nullptr) engine->EngineFiles = *c.job.policy->engineFiles;
-    int16_t result = RunFilterPass(*engine, job.sourcePath, c.intermediateFile);
-    if (result != ResultSuccess) {
-        ShowPassFailure(c, *engine, result);
-        return JobFailed;
-    }
+    const size_t memory = engine->IntermediateMemoryLimit;
+    std::vector<unsigned char> wholeSource;
+    const bool whole =
+        memory != 0 && static_cast<uint64_t>(c.sourceInfo.size) <= memory / WholeSourceShare;
+    JobOutcome passes =
+        whole ? ConvertWhole(c, *engine, &wholeSource) : ConvertStreamed(c, *engine);
+    if (passes != JobConverted) return passes;
     c.job.report.bytesBefore = c.sourceInfo.size;
-
-    // The result is written where it is to stand, so that placing it is a rename.
-    std::string beside = DirectoryOf(c.destination);
-    c.resultIsScratch = c.job.policy->dryRun || c.placement == ToStdout;
-    bool created =
-        c.resultIsScratch
-            ? OsCreateScratchFile(WorkDirectory, "velkor", c.resultFile, sizeof c.resultFile)
-            : CreatePartialFile(beside.c_str(), c.resultFile, sizeof c.resultFile);
-    if (!created) {
-        c.resultFile[0] = 0;
-        ShowIoFailure(c.job, TextFileError, c.destination);
-        return JobFailed;
-    }
-    if (Interrupted()) return JobFailed;
-    ShowBusy(c.job);
-    result = RunCompactPass(*engine, c.intermediateFile, c.resultFile);
-    if (result != ResultSuccess) {
-        ShowPassFailure(c, *engine, result);
-        return JobFailed;
-    }
-    int64_t sizeAfter = 0;
-    if (!OsGetFileSize(c.resultFile, &sizeAfter)) {
-        ShowIoFailure(c.job, TextFileError, c.destination);
-        return JobFailed;
-    }
-    c.job.report.bytesAfter = sizeAfter;
     c.job.report.savings = engine->Report;
     // A source that another program changed while the passes read it is told as changed, not
     // as music the check finds different.
@@ -577,7 +637,8 @@ JobOutcome Convert(Conversion& c)
             ShowStatistics(c.job, c.job.report.bytesBefore, c.job.report.bytesAfter);
         return unchanged ? JobUnchanged : JobConverted;
     }
-    if (unchanged && !CopySourceBytes(engine->EngineFiles, c.source, c.resultFile)) {
+    if (unchanged && !WriteResultFile(engine->EngineFiles, c.resultFile,
+                                      whole ? &wholeSource : nullptr, c.source)) {
         ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }

@@ -230,6 +230,10 @@ bool OsReadFilePieces(OsFile file, bool (*take)(void* context, const char* data,
 // Reads the whole file from its beginning.
 bool OsReadWholeFile(OsFile file, std::string* content);
 
+// Reads the whole file from its beginning into bytes: in one read while it holds no more than
+// the expected size, and to its end all the same when it has grown since.
+bool OsReadFileBytes(OsFile file, size_t expected, std::vector<unsigned char>* bytes);
+
 // A path that names the open file itself, for a library that opens files by their paths:
 // whatever the path it was opened by leads to meanwhile, the library reads this file (on
 // Linux /proc/self/fd/N while the file stays open; elsewhere the path as OsPathForLibraries

@@ -261,6 +261,31 @@ bool OsReadFilePieces(OsFile file, bool (*take)(void* context, const char* data,
     }
 }
 
+bool OsReadFileBytes(OsFile file, size_t expected, std::vector<unsigned char>* bytes)
+{
+    // A byte more than expected, so that the read that finds the end is the second one.
+    bytes->resize(expected + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes->size()) {
+            bytes->resize(bytes->size() * 2);
+        }
+        const ssize_t read = SYS(pread)(static_cast<int>(file), bytes->data() + got,
+                                        bytes->size() - got, static_cast<off_t>(got));
+        if (read < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (read == 0) {
+            bytes->resize(got);
+            return true;
+        }
+        got += static_cast<size_t>(read);
+    }
+}
+
 bool OsPathOfOpenFile(OsFile file, const char* path, char* out, size_t size)
 {
 #ifdef __linux__

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -263,6 +264,32 @@ bool OsReadFilePieces(OsFile file, bool (*take)(void* context, const char* data,
         if (!take(context, buffer, got)) {
             return false;
         }
+    }
+}
+
+bool OsReadFileBytes(OsFile file, size_t expected, std::vector<unsigned char>* bytes)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    if (!SeekTo(handle, 0, FILE_BEGIN)) {
+        return false;
+    }
+    // A byte more than expected, so that the read that finds the end is the second one.
+    bytes->resize(expected + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes->size()) {
+            bytes->resize(bytes->size() * 2);
+        }
+        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(bytes->size() - got, 1 << 30));
+        DWORD read = 0;
+        if (!SYS(ReadFile)(handle, bytes->data() + got, wanted, &read, nullptr)) {
+            return false;
+        }
+        if (read == 0) {
+            bytes->resize(got);
+            return true;
+        }
+        got += read;
     }
 }
 

@@ -164,8 +164,9 @@ TEST_F(ConversionJob, SaveAsAsksBeforeTheJobWritesTheChosenNameAndACancelChanges
 }
 
 #ifndef _WIN32
-// Every read of the source fails, as on a disk that went bad. (On Windows the reason is the
-// system's last error, which the C library's reads do not set.)
+// Every read of the source fails, as on a disk that went bad: the passes' reads of a source
+// they stream, the job's read of one it holds whole. (On Windows the reason is the system's
+// last error, which the C library's reads do not set.)
 size_t FailingRead(void*, size_t, size_t, FILE*)
 {
     errno = EIO;
@@ -175,25 +176,39 @@ int ReadErrorSeen(FILE*)
 {
     return 1;
 }
+ssize_t FailingPread(int, void*, size_t, off_t)
+{
+    errno = EIO;
+    return -1;
+}
 
 TEST_F(ConversionJob, ASourceThePassCannotReadIsToldAsUnreadableWithTheSystemsReason)
 {
-    WriteText(music / "a.mid", original);
     EngineFileCalls unreadable = DefaultEngineFiles;
     unreadable.open = OsOpenStream;
     unreadable.read = FailingRead;
     unreadable.error = ReadErrorSeen;
-    Policy.engineFiles = &unreadable;
-    const JobOutcome outcome = Convert("a.mid").outcome;
-    Policy.engineFiles = nullptr;
-    EXPECT_EQ(outcome, JobFailed);
-    ASSERT_EQ(Script.messages.size(), 1u);
-    const std::string reason = Script.reports.at(0).reason;
-    EXPECT_EQ(reason, OsErrorText(EIO));
-    EXPECT_EQ(Script.messages[0].text,
-              FailureText(TextUnreadableWhy, (music / "a.mid").string(), reason));
-    EXPECT_EQ(ReadText(music / "a.mid"), original);
-    ExpectCleanedUp();
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "held whole" : "streamed");
+        Script = ScriptedFrontEnd{};
+        WriteText(music / "a.mid", original);
+        Settings.workmemory = whole ? 96 : 0;
+        if (whole)
+            ASSERT_TRUE(OsSetSystemCall("pread", reinterpret_cast<OsSystemCall>(&FailingPread)));
+        else
+            Policy.engineFiles = &unreadable;
+        const JobOutcome outcome = Convert("a.mid").outcome;
+        Policy.engineFiles = nullptr;
+        OsSetSystemCall(nullptr, nullptr);
+        EXPECT_EQ(outcome, JobFailed);
+        ASSERT_EQ(Script.messages.size(), 1u);
+        const std::string reason = Script.reports.at(0).reason;
+        EXPECT_EQ(reason, OsErrorText(EIO));
+        EXPECT_EQ(Script.messages[0].text,
+                  FailureText(TextUnreadableWhy, (music / "a.mid").string(), reason));
+        EXPECT_EQ(ReadText(music / "a.mid"), original);
+        ExpectCleanedUp();
+    }
 }
 #endif
 
