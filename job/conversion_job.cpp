@@ -549,37 +549,52 @@ JobOutcome ConvertStreamed(Conversion& c, EngineState& engine)
 
 // Both passes in memory over the source read once from the file the job opened and locked: the
 // survey and the rules read the same bytes, and no work file is made. The bytes read are kept
-// in source, for a result that comes out no smaller.
-JobOutcome ConvertWhole(Conversion& c, EngineState& engine, std::vector<unsigned char>* source)
+// in source, for a result that comes out no smaller; the result's in converted.
+JobOutcome ConvertWhole(Conversion& c, EngineState& engine, std::vector<unsigned char>* source,
+                        std::vector<unsigned char>* converted)
 {
     if (!OsReadFileBytes(c.source, static_cast<size_t>(c.sourceInfo.size), source)) {
         ShowIoFailure(c.job, TextSourceUnreadable, c.job.shownSource);
         return JobFailed;
     }
-    std::vector<unsigned char> converted;
     int16_t result =
-        ConvertInMemory(engine, source->data(), source->size(), &converted, c.job.sourcePath);
+        ConvertInMemory(engine, source->data(), source->size(), converted, c.job.sourcePath);
     if (result != ResultSuccess) {
         ShowPassFailure(c, engine, result);
         return JobFailed;
     }
     if (Interrupted() || !CreateResultFile(c) || Interrupted()) return JobFailed;
-    if (!WriteResultFile(engine.EngineFiles, c.resultFile, &converted, OsNoFile)) {
+    if (!WriteResultFile(engine.EngineFiles, c.resultFile, converted, OsNoFile)) {
         ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }
-    c.job.report.bytesAfter = static_cast<int64_t>(converted.size());
+    c.job.report.bytesAfter = static_cast<int64_t>(converted->size());
     return JobConverted;
 }
 
-// The passes' state of this thread, which its conversions take in turn: the passes set up
-// their buffers and tables themselves, and a run of many files need not allocate and touch
-// them afresh for each one. The caller sets what is the caller's.
-EngineState* ThreadEngine()
+// What the conversions of one thread take in turn: the passes set up their buffers and tables
+// themselves and the job sizes its buffers, so a run of many files need not allocate and touch
+// them afresh for each one. A buffer that a large file grew is let go after it.
+struct ThreadWork {
+    EngineState engine;
+    std::vector<unsigned char> source;     // a source held whole
+    std::vector<unsigned char> converted;  // its result
+};
+
+constexpr size_t KeptBufferBytes = 4 << 20;
+
+ThreadWork& ThisThreadsWork()
 {
-    thread_local std::unique_ptr<EngineState> engine;
-    if (engine == nullptr) engine.reset(new EngineState);
-    return engine.get();
+    thread_local std::unique_ptr<ThreadWork> work;
+    if (work == nullptr) work.reset(new ThreadWork);
+    return *work;
+}
+
+void LetLargeBuffersGo(ThreadWork& work)
+{
+    for (std::vector<unsigned char>* buffer : {&work.source, &work.converted}) {
+        if (buffer->capacity() > KeptBufferBytes) std::vector<unsigned char>().swap(*buffer);
+    }
 }
 
 // Both passes and the placement; the caller cleans up whatever way this ends.
@@ -598,7 +613,8 @@ JobOutcome Convert(Conversion& c)
     ShowBusy(c.job);
     SettingsRecord rules = RulesInForce(Settings);
     if (!c.job.policy->keepWordsOfSongs) rules.dellyrics = rules.deltext;
-    EngineState* engine = ThreadEngine();
+    ThreadWork& work = ThisThreadsWork();
+    EngineState* engine = &work.engine;
     FillEngineOptions(rules, &engine->Options);
     engine->ProgressSink = ReportPassProgress;
     engine->progressContext = &c.job;
@@ -610,11 +626,10 @@ JobOutcome Convert(Conversion& c)
     engine->EngineFiles.open = OsOpenStream;
     if (c.job.policy->engineFiles != nullptr) engine->EngineFiles = *c.job.policy->engineFiles;
     const size_t memory = engine->IntermediateMemoryLimit;
-    std::vector<unsigned char> wholeSource;
     const bool whole =
         memory != 0 && static_cast<uint64_t>(c.sourceInfo.size) <= memory / WholeSourceShare;
-    JobOutcome passes =
-        whole ? ConvertWhole(c, *engine, &wholeSource) : ConvertStreamed(c, *engine);
+    JobOutcome passes = whole ? ConvertWhole(c, *engine, &work.source, &work.converted)
+                              : ConvertStreamed(c, *engine);
     if (passes != JobConverted) return passes;
     c.job.report.bytesBefore = c.sourceInfo.size;
     c.job.report.savings = engine->Report;
@@ -638,7 +653,7 @@ JobOutcome Convert(Conversion& c)
         return unchanged ? JobUnchanged : JobConverted;
     }
     if (unchanged && !WriteResultFile(engine->EngineFiles, c.resultFile,
-                                      whole ? &wholeSource : nullptr, c.source)) {
+                                      whole ? &work.source : nullptr, c.source)) {
         ShowIoFailure(c.job, TextFileError, c.destination);
         return JobFailed;
     }
@@ -687,6 +702,7 @@ void LetGo(Conversion& c)
     // Files opened only to be read and locked: closing them loses nothing.
     if (c.source != OsNoFile) OsCloseFile(c.source);
     if (c.destinationLock != OsNoFile) OsCloseFile(c.destinationLock);
+    LetLargeBuffersGo(ThisThreadsWork());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/file.h>
@@ -226,6 +227,31 @@ bool OsCloseLockFile(OsFile file, const char* path)
     // Deleted while still locked: whoever opens the name afterwards gets a new file.
     const bool deleted = SYS(unlink)(path) == 0;
     return SYS(close)(static_cast<int>(file)) == 0 && deleted;
+}
+
+mode_t CurrentUmask()
+{
+#ifdef __linux__
+    // umask reads the mask only by setting another, and for that moment the files and folders
+    // other threads of a parallel run create would get that one; Linux tells it in the
+    // process's status without a change.
+    const int fd = SYS(open)("/proc/self/status", O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        char status[4096];
+        const ssize_t got = SYS(read)(fd, status, sizeof status - 1);
+        SYS(close)(fd);
+        if (got > 0) {
+            status[got] = '\0';
+            const char* line = std::strstr(status, "\nUmask:");
+            if (line != nullptr) {
+                return static_cast<mode_t>(std::strtoul(line + 8, nullptr, 8) & 0777);
+            }
+        }
+    }
+#endif
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
 }
 
 bool OsCloseFile(OsFile file)

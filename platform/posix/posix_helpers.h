@@ -39,10 +39,5 @@ inline bool WriteAll(int fd, const char* data, size_t length,
     return true;
 }
 
-// The process's file-creation mask; umask can only be read by setting it.
-inline mode_t CurrentUmask()
-{
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mask;
-}
+// The process's file-creation mask.
+mode_t CurrentUmask();
