@@ -7,8 +7,10 @@
 #    none, beside the engine alone (every rule on, none, and from memory to memory), each as a
 #    ratio to cat and cp of the same file in the same run; and every rule on, on a batch of
 #    2,000 generated files of 2 to 200 KiB (one job, then one job per core), beside the engine
-#    alone and cp -r of the same input. The batch runs once more on /dev/shm where there is one,
-#    apart from what the disk costs. Then 20,000 such files (VELKOR_BENCH_MANY) beside cp -r,
+#    alone and cp -r of the same input, and what each step of one file costs on its own
+#    (bench/file_costs_bench: opening, reading, the passes, the partial file, the sync, the
+#    rename). The batch runs once more on /dev/shm where there is one, apart from what the disk
+#    costs. Then 20,000 such files (VELKOR_BENCH_MANY) beside cp -r,
 #    on one core and on all, the threads of -j 0 beside as many processes of -j 1;
 # 3. libvelkor from C (bench/library_bench) and from Python (bench/python_bench.py), every rule
 #    on, on 2,000 generated files of 2 to 20 KiB: from memory to memory and, in C, from file to
@@ -154,6 +156,18 @@ printf '%-34s %9.3f %9s %12s\n' "velkor -r -j 0 ($cores cores)" "$t_j0" "$(mib_p
 printf '%-34s %9.3f %9s %12s\n' "cp -r (one core)" "$t_batch_cp" "$(mib_per_s "$batch_bytes" "$t_batch_cp")" \
   "$(ratio "$t_j1" "$t_batch_cp") x cp"
 
+# What each step of converting one of those files costs on its own (bench/file_costs_bench),
+# beside what a file takes in velkor -r -j 1 ($3 seconds for the batch).
+file_costs() {
+  local where=$1 label=$2
+  echo "one file's steps, $label, microseconds:"
+  TMPDIR=$where on_cores 0 "$build/bench/file_costs_bench" "$where/batch" "$where/costs" "$repeat" |
+    awk -v whole="$3" '{ printf "  %-24s %9.1f\n", $1, $2; total += $2 }
+      END { printf "  %-24s %9.1f\n  %-24s %9.1f\n", "all steps", total, "a file of velkor -j 1", whole * 1e6 / 2000 }'
+  rm -rf "$where/costs"
+}
+file_costs "$scratch" "on the disk" "$t_j1"
+
 # The same batch on a memory file system, where no disk waits: how the program itself scales.
 if [[ -d /dev/shm && -w /dev/shm ]]; then
   memory=$(mktemp -d /dev/shm/velkor-cli-bench-XXXXXX)
@@ -167,6 +181,7 @@ if [[ -d /dev/shm && -w /dev/shm ]]; then
   printf '%-34s %9.3f %9s\n' "the same in /dev/shm, -j 1" "$t_m1" "$(mib_per_s "$batch_bytes" "$t_m1")"
   printf '%-34s %9.3f %9s %12s\n' "the same in /dev/shm, -j 0" "$t_m0" "$(mib_per_s "$batch_bytes" "$t_m0")" \
     "$(ratio "$t_m1" "$t_m0") x -j 1"
+  file_costs "$memory" "in /dev/shm" "$t_m1"
   # On a virtual machine the host may take processor time away exactly when every core is busy.
   if ((total_after > total_before)); then
     awk -v s=$((steal_after - steal_before)) -v t=$((total_after - total_before)) \
