@@ -49,12 +49,13 @@ int RunCompareCommand(const CompareRequest& request)
     VerifyResult result = CompareMidiFiles(request.first.c_str(), request.second.c_str(),
                                            VerifyRules{}.releaseMilliseconds, &difference, files);
     if (result == VerifySame && request.render) {
+        DifferenceWords what;
         RenderOutcome rendered = RenderAlike(request.first.c_str(), request.second.c_str(),
-                                             request.soundFont.c_str(), &difference.what);
+                                             request.soundFont.c_str(), &what);
         if (rendered != RenderSame) {
             result = rendered == RenderDiffers ? VerifyDiffers : VerifyUnreadable;
-            difference.track = -1;
-            difference.tick = -1;
+            difference = VerifyDifference{};
+            Tell(difference, std::move(what));
         }
     }
     if (request.json) {
@@ -65,14 +66,14 @@ int RunCompareCommand(const CompareRequest& request)
             OsWriteText(stdout, Printed(_("%s and %s are the same music\n"), request.first,
                                         request.second));
         if (!request.quiet && result == VerifyDiffers)
-            // TRANSLATORS: the two files, then where and what differs (in English).
+            // TRANSLATORS: the two files, then where and what differs.
             OsWriteText(stdout, Printed(_("%s and %s differ: %s\n"), request.first, request.second,
-                                        DifferenceText(difference)));
+                                        DifferenceText(difference, Translated)));
     } else {
-        // TRANSLATORS: the two files, then why (in English).
+        // TRANSLATORS: the two files, then why.
         OsWriteText(stderr, ProgramName + std::string(": ") +
                                 Printed(_("%s and %s cannot be compared: %s\n"), request.first,
-                                        request.second, DifferenceText(difference)));
+                                        request.second, DifferenceText(difference, Translated)));
     }
     if (result == VerifySame) return ExitSame;
     return result == VerifyDiffers ? ExitDifferent : ExitUnreadable;

@@ -208,6 +208,8 @@ void AddFileLines(const std::string& shownPath, const JobReport& report, const O
         if (style.report) file.Add("saved_by_rule", JsonSavings(report.savings));
         if (style.verify) {
             file.Add("difference", JsonTextOrNull(report.difference));
+            file.Add("difference_track", JsonNumberOrNull(report.differenceTrack));
+            file.Add("difference_tick", JsonNumberOrNull(report.differenceTick));
             file.Add("removed", JsonRemoved(report.removed));
         }
         printout->Out(file.Close() + "\n");

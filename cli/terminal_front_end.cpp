@@ -172,6 +172,7 @@ void InstallTerminalHooks(bool progressBar)
     Hooks.ShowProgress = ShowProgress;
     Hooks.ShowBusy = ShowBusy;
     Hooks.LoadText = ProgramText;
+    Hooks.TranslateCheck = Translated;
     Hooks.owner = nullptr;
     Hooks.JobFinished = JobFinished;
     Hooks.MemberStarted = MemberStarted;

@@ -146,6 +146,11 @@ const char* TranslatedPlural(const char* one, const char* many, unsigned long n)
 }
 #endif
 
+const char* Translated(const char* english)
+{
+    return _(english);
+}
+
 const char* ProgramText(int textId)
 {
 #ifdef _WIN32

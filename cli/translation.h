@@ -23,6 +23,9 @@ const char* TranslatedPlural(const char* one, const char* many, unsigned long n)
 // Marks a text for the catalog where it is translated later, as in a table.
 #define N_(text) (text)
 
+// _() as a function: the check's words (TranslateText) in the user's language.
+const char* Translated(const char* english);
+
 // The directory that holds the message catalogs (LOCALE/LC_MESSAGES/velkor.mo):
 // share/locale beside the program's own directory, which is PREFIX/share/locale once
 // installed (the program in PREFIX/bin) and the build tree's share/locale (the program in

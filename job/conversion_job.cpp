@@ -382,11 +382,21 @@ bool SettleDestination(Conversion& c)
     return false;
 }
 
-// A difference as a message puts it, without the full stop that the message adds.
-std::string WithoutFullStop(std::string text)
+// A difference as a message puts it, in the user's language, without the full stop that the
+// message adds.
+std::string InMessage(const JobState& job, const VerifyDifference& difference)
 {
+    std::string text = DifferenceText(difference, job.hooks->TranslateCheck);
     if (!text.empty() && text.back() == '.') text.pop_back();
     return text;
+}
+
+// The report's difference: its English, and where it is.
+void Record(JobReport& report, const VerifyDifference& difference)
+{
+    report.difference = DifferenceText(difference);
+    report.differenceTrack = difference.track;
+    report.differenceTick = difference.tick;
 }
 
 // The words for where the check could not read the source, in the user's language.
@@ -403,19 +413,22 @@ std::string UnreadablePlace(const JobState& job, const VerifyDifference& differe
 // what differs told, when it is not or when the render cannot be made.
 bool RendersAlike(const Conversion& c, int releaseMilliseconds)
 {
-    std::string what;
-    switch (c.job.policy->render(c.job.sourcePath, c.resultFile, c.job.policy->soundFont.c_str(),
-                                 &what, releaseMilliseconds)) {
-    case RenderSame:
-        return true;
-    case RenderDiffers:
-        c.job.report.difference = what;
-        ShowFailure(c.job, TextResultDiffers, c.job.shownSource, what.c_str());
-        return false;
-    default:
-        ShowFailure(c.job, TextSourceUncheckable, c.job.shownSource, what.c_str());
-        return false;
+    VerifyDifference difference;
+    DifferenceWords what;
+    const RenderOutcome outcome =
+        c.job.policy->render(c.job.sourcePath, c.resultFile, c.job.policy->soundFont.c_str(), &what,
+                             releaseMilliseconds);
+    if (outcome == RenderSame) return true;
+    Tell(difference, std::move(what));
+    if (outcome == RenderDiffers) {
+        Record(c.job.report, difference);
+        ShowFailure(c.job, TextResultDiffers, c.job.shownSource,
+                    InMessage(c.job, difference).c_str());
+    } else {
+        ShowFailure(c.job, TextSourceUncheckable, c.job.shownSource,
+                    InMessage(c.job, difference).c_str());
     }
+    return false;
 }
 
 // Reads the source and the result once more, side by side: under the rules that were on
@@ -432,12 +445,11 @@ bool ResultIsTheSameMusic(const Conversion& c, const SettingsRecord& on, bool ka
                              &c.job.report.removed)) {
     case VerifySame:
         return c.job.policy->render == nullptr || RendersAlike(c, rules.releaseMilliseconds);
-    case VerifyDiffers: {
-        c.job.report.difference = DifferenceText(difference);
+    case VerifyDiffers:
+        Record(c.job.report, difference);
         ShowFailure(c.job, TextResultDiffers, c.job.shownSource,
-                    WithoutFullStop(c.job.report.difference).c_str());
+                    InMessage(c.job, difference).c_str());
         return false;
-    }
     case VerifyUncheckable:
         // Nothing is wrong with the result: the source itself is damaged.
         ShowFailure(c.job, TextSourceUncheckable, c.job.shownSource,

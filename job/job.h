@@ -55,6 +55,9 @@ struct FrontEndHooks {
     // Told the name of the archive member whose conversion begins, before anything is shown
     // about it; may be left null.
     void (*MemberStarted)(const char* member);
+    // The words of the check (how a result differs) in the user's language, in the encoding
+    // the front end shows; may be left null, and the check speaks English.
+    TranslateText TranslateCheck;
 };
 
 // The per-instance scratch directory, ending with the path separator: the scratch files of
@@ -98,10 +101,13 @@ struct JobReport {
     int64_t bytesAfter = -1;        // size of the result; -1 when there is none
     ConversionReport savings = {};  // what each kind of reduction saved, once the passes ran
     std::string difference;         // with Policy.verify, the first way the result differs from its
-                                    // source: "track T, tick N: what"; empty when none was found
-    VerifyRemoved removed = {};     // with Policy.verify, what the result lacks by a removing rule
-    std::string message;            // the last error or failure shown for this job, else empty
-    std::string reason;             // the system's reason for a failed file call, else empty
+                                    // source: "track T, tick N: what", in English whatever the
+                                    // user's language; empty when none was found
+    int differenceTrack = -1;       // and the track and tick it names, -1 for none
+    int64_t differenceTick = -1;
+    VerifyRemoved removed = {};  // with Policy.verify, what the result lacks by a removing rule
+    std::string message;         // the last error or failure shown for this job, else empty
+    std::string reason;          // the system's reason for a failed file call, else empty
 };
 
 // What a front end may ask of every job. The Windows program leaves the defaults, which are
@@ -123,7 +129,7 @@ struct JobPolicy {
     // With verify, the render check of a front end that offers it (RenderAlike): source and
     // result rendered, the audio must be the same. Null: no render.
     RenderOutcome (*render)(const char* first, const char* second, const char* soundFont,
-                            std::string* what, int releaseMilliseconds) = nullptr;
+                            DifferenceWords* what, int releaseMilliseconds) = nullptr;
     std::string soundFont;  // the SoundFont of the render check
     // Results go into a folder that was not there when the run began: nothing stands under
     // their names yet but what another program puts there meanwhile, which placing finds.

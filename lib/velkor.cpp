@@ -1,6 +1,7 @@
 // The C API over the engine and the check.
 #include "velkor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,11 +85,21 @@ void StartReport(velkor_report* report)
     report->kind_count = SavingKindCount;
 }
 
+// text into a buffer of size bytes, cut where it does not fit before a UTF-8 character.
+template <size_t size>
+void CopyText(char (&buffer)[size], const std::string& text)
+{
+    size_t length = std::min(text.size(), size - 1);
+    while (length > 0 && length < text.size() && (text[length] & 0xC0) == 0x80) --length;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
 void TellDifference(const VerifyDifference& difference, velkor_report* report)
 {
     if (report == nullptr) return;
-    snprintf(report->difference, sizeof report->difference, "%s",
-             DifferenceText(difference).c_str());
+    CopyText(report->difference, DifferenceText(difference));
+    CopyText(report->difference_ja, DifferenceText(difference, JapaneseOfCheck));
 }
 
 // The answer of a check as a result code, with the difference, or why a file could not be
@@ -365,6 +376,13 @@ const char* velkor_error_message(int code, const char* language)
     }
     const bool japanese = language != nullptr && std::strcmp(language, "ja") == 0;
     return japanese ? message->japanese : message->english;
+}
+
+const char* velkor_difference_message(const velkor_report* report, const char* language)
+{
+    if (report == nullptr) return "";
+    const bool japanese = language != nullptr && std::strcmp(language, "ja") == 0;
+    return japanese ? report->difference_ja : report->difference;
 }
 
 const char* velkor_version(void)

@@ -92,6 +92,8 @@ typedef struct velkor_report {
      * file ("its track 1 cannot be read as MIDI from tick 2630 on"); empty when it found no
      * difference or did not run. */
     char difference[256];
+    /* The same words in Japanese, in UTF-8 (velkor_difference_message). */
+    char difference_ja[512];
 } velkor_report;
 
 /* Converts size bytes at source into *result. options and report may be NULL. On failure
@@ -157,6 +159,10 @@ VELKOR_API const char* velkor_saving_name(int kind);
 
 /* The message for a result code, in UTF-8, in language "en" or "ja" (NULL or any other: English). */
 VELKOR_API const char* velkor_error_message(int code, const char* language);
+
+/* The report's difference in language "en" or "ja" (NULL or any other: English), as
+ * velkor_error_message takes it: report->difference or report->difference_ja. */
+VELKOR_API const char* velkor_difference_message(const velkor_report* report, const char* language);
 
 /* The version of the library, as "major.minor". */
 VELKOR_API const char* velkor_version(void);

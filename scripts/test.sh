@@ -3,15 +3,16 @@
 # side by side: builds and tests with gcc; builds and tests again with clang and the address
 # and undefined-behaviour sanitizers (both replay every input the fuzzer ever failed on);
 # builds the engine's, the job's and the library's tests with ThreadSanitizer and runs them;
-# builds the Windows programs and tests them under Wine; fuzzes both passes a fixed number of
-# runs from a fixed seed, so that two runs of one commit do the same; builds the library to
+# builds the Windows programs and tests them under Wine; fuzzes both passes, and beside them the
+# check, a fixed number of runs from a fixed seed, so that two runs of one commit do the same; builds the library to
 # WebAssembly, tests the npm package with Node's test runner and the page in a headless
 # chromium. Open-ended fuzzing is
 # scripts/fuzz.sh. Exits non-zero when any step fails.
 #
 # Build folders go under the repository (build, build-asan, build-tsan, build-fuzz, build-web,
 # build-web-native, build-page), or under
-# $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the fuzzer tries;
+# $VELKOR_BUILD_ROOT when it is set. VELKOR_FUZZ_RUNS changes how many inputs the passes' fuzzer
+# tries, VELKOR_CHECK_FUZZ_RUNS how many the check's;
 # VELKOR_JOBS how many compilers and tests run at once (default: one per processor).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
@@ -19,6 +20,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
 build_root="${VELKOR_BUILD_ROOT:-.}"
 jobs="${VELKOR_JOBS:-$(nproc)}"
 fuzz_runs="${VELKOR_FUZZ_RUNS:-20000}"
+check_fuzz_runs="${VELKOR_CHECK_FUZZ_RUNS:-50000}"
 failed=()
 summary=()
 
@@ -92,7 +94,7 @@ run_windows_ctest() {
 build_fuzzer() {
   local dir=$1
   CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_FUZZ=ON &&
-    cmake --build "$dir" -j "$jobs" --target fuzz_passes
+    cmake --build "$dir" -j "$jobs" --target fuzz_passes fuzz_verify
 }
 
 # From the seed corpus and every input that ever failed, into a fresh corpus, one process,
@@ -104,9 +106,11 @@ build_fuzzer() {
 # same order every time. A crash, a sanitizer report, a broken
 # invariant or an input that runs longer than 10 s ends the run with a non-zero status and
 # leaves the input in the artifacts folder; it belongs in tests/fuzz/regressions with its fix.
+#   run_fuzzer BUILD_DIR PROGRAM RUNS NAME   (PROGRAM under BUILD_DIR/tests; NAME-corpus,
+#                                             NAME-artifacts and NAME.log go into BUILD_DIR)
 run_fuzzer() {
-  local dir=$1
-  local corpus="$dir/fuzz-corpus" artifacts="$dir/fuzz-artifacts" log="$dir/fuzz.log" status=0
+  local dir=$1 program=$2 runs=$3 name=$4
+  local corpus="$dir/$name-corpus" artifacts="$dir/$name-artifacts" log="$dir/$name.log" status=0
   local scratch scratch_root="${TMPDIR:-/tmp}"
   # A memory file system where there is one: putting each result on the disk is the slowest part
   # of a run. Where the files go does not change what is tried.
@@ -116,7 +120,7 @@ run_fuzzer() {
   scratch=$(mktemp -d "$scratch_root/velkor-fuzz-ci.XXXXXX") || return 1
   rm -rf "$corpus" "$artifacts"
   mkdir -p "$corpus" "$artifacts"
-  VELKOR_FUZZ_SCRATCH="$scratch/files" "$dir/tests/fuzz/fuzz_passes" -seed=1 -runs="$fuzz_runs" \
+  VELKOR_FUZZ_SCRATCH="$scratch/files" "$dir/tests/$program" -seed=1 -runs="$runs" \
     -use_cmp=0 -detect_leaks=0 -reload=0 -timeout=10 -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$corpus" tests/fuzz/corpus tests/fuzz/regressions >"$log" 2>&1 </dev/null || status=$?
   rm -rf "$scratch"
@@ -173,8 +177,14 @@ thread_track() {
   fi
 }
 fuzz_track() {
-  if step "build fuzzer (clang)" build_fuzzer "$build_root/build-fuzz"; then
-    step "fuzz both passes ($fuzz_runs runs)" run_fuzzer "$build_root/build-fuzz"
+  if step "build fuzzers (clang)" build_fuzzer "$build_root/build-fuzz"; then
+    # The check's fuzzer takes a second processor beside the passes' one, which runs longer.
+    step "fuzz the check ($check_fuzz_runs runs)" run_fuzzer "$build_root/build-fuzz" \
+      verify/fuzz_verify "$check_fuzz_runs" fuzz-check >"$track_dir/fuzz-check.log" 2>&1 &
+    step "fuzz both passes ($fuzz_runs runs)" run_fuzzer "$build_root/build-fuzz" \
+      fuzz/fuzz_passes "$fuzz_runs" fuzz
+    wait
+    cat "$track_dir/fuzz-check.log"
   fi
 }
 

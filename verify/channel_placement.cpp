@@ -29,34 +29,23 @@ bool BornOut(const int* where, bool struck, Assumption assumption, int track)
     return false;
 }
 
+// What differs, and why that matters where the placement does not bear out the assumption.
 const char* WhatDiffers(Assumption assumption)
 {
     switch (assumption) {
     case ControllersLeftOut:
-        return "Controller or pitch-bend events of channel %d are left out of this track";
+        return N_("Controller or pitch-bend events of channel %s are left out of this track, but "
+                  "its controllers also stand in other tracks.");
     case ValuesDifferWhileSilent:
-        return "Controller values of channel %d differ from the source's while its notes in this "
-               "track are silent";
+        return N_("Controller values of channel %s differ from the source's while its notes in "
+                  "this track are silent, but its notes or its pedal also stand in other tracks, "
+                  "which a player merges with this one.");
     case PedalLeftOut:
-        return "Sustain-pedal events of channel %d are left out of this track";
+        return N_("Sustain-pedal events of channel %s are left out of this track, but its notes "
+                  "or its pedal also stand in other tracks, which a player merges with this one.");
     case NoteOffsMoved:
-        return "Note-offs of channel %d are moved in this track";
-    case Assumptions:
-        break;
-    }
-    return "";
-}
-
-const char* WhyItMatters(Assumption assumption)
-{
-    switch (assumption) {
-    case ControllersLeftOut:
-        return "its controllers also stand in other tracks";
-    case ValuesDifferWhileSilent:
-    case PedalLeftOut:
-    case NoteOffsMoved:
-        return "its notes or its pedal also stand in other tracks, which a player merges with "
-               "this one";
+        return N_("Note-offs of channel %s are moved in this track, but its notes or its pedal "
+                  "also stand in other tracks, which a player merges with this one.");
     case Assumptions:
         break;
     }
@@ -105,8 +94,7 @@ bool PlacementBearsOut(const ChannelPlacement& placement, VerifyDifference& diff
             if (failed.track == NoTrack) continue;
             difference.track = failed.track;
             difference.tick = failed.tick;
-            difference.what = Sentence(WhatDiffers(assumption), channel + 1) + ", but " +
-                              WhyItMatters(assumption) + ".";
+            Tell(difference, Words(WhatDiffers(assumption), {Number(channel + 1)}));
             return false;
         }
     }

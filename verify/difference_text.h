@@ -1,24 +1,30 @@
-// The plain English of a reported difference.
+// The words of a reported difference, in either language.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "midi_reader.h"
+#include "verify.h"
 
-#if defined(__GNUC__)
-#define VELKOR_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
-#else
-#define VELKOR_PRINTF_FORMAT
+// Marks an English text for the message catalog, where its translations are.
+#ifndef N_
+#define N_(text) (text)
 #endif
 
-// A sentence laid out as by printf.
-std::string Sentence(const char* format, ...) VELKOR_PRINTF_FORMAT;
+// A format of the catalog with its arguments.
+DifferenceWords Words(const char* format, std::vector<DifferenceWords> arguments = {});
+// A number, as every language writes it.
+DifferenceWords Number(long long value);
+// A text that every language writes alike: a chunk's name, a hexadecimal byte.
+DifferenceWords Literal(std::string text);
 
-// An event as a user would name it, without an article, channels counted from 1: "note-on of
-// key 60 at velocity 100 on channel 1".
-std::string DescribeEvent(const MidiEvent& event);
-// "a" or "an" before the phrase.
-std::string WithArticle(const std::string& phrase);
+// Whether the English names an event with its article, as in "the result has a note-on ...".
+enum class Article { None, Indefinite };
+
+// An event as a user would name it, channels counted from 1: "note-on of key 60 at velocity 100
+// on channel 1".
+DifferenceWords DescribeEvent(const MidiEvent& event, Article article = Article::None);
 
 // A controller number, or "the pitch bend" for the pitch-bend entry.
-std::string DescribeHoldingEntry(int entry);
+DifferenceWords DescribeHoldingEntry(int entry);

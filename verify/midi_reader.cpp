@@ -1,5 +1,6 @@
 #include "midi_reader.h"
 
+#include "difference_text.h"
 #include "verify.h"
 
 #include <algorithm>
@@ -125,16 +126,16 @@ void ReadEventSlowly(MidiFile& midi, TrackReader& track, MidiEvent& event)
     }
     uint64_t delta = static_cast<uint64_t>(first);
     if (first >= 0x80 && !ReadVlq(midi, first, delta)) {
-        return Break(event, "a delta time is cut off or longer than eight bytes");
+        return Break(event, N_("a delta time is cut off or longer than eight bytes"));
     }
     if (delta > static_cast<uint64_t>(LargestTick - track.tick)) {
-        return Break(event, "its delta times add up to more ticks than any file can hold");
+        return Break(event, N_("its delta times add up to more ticks than any file can hold"));
     }
     track.tick += static_cast<int64_t>(delta);
     event.tick = track.tick;
 
     int s = midi.Get();
-    if (s < 0) return Break(event, "it ends after a delta time, without an event");
+    if (s < 0) return Break(event, N_("it ends after a delta time, without an event"));
     if (s < 0x80) {
         if (track.channelStatus == 0) {
             // A data byte with no channel status before it in the track.
@@ -148,7 +149,7 @@ void ReadEventSlowly(MidiFile& midi, TrackReader& track, MidiEvent& event)
         track.channelStatus = s;
         event.status = static_cast<uint8_t>(s);
         int d1 = midi.Get();
-        if (d1 < 0) return Break(event, "it ends inside a channel event");
+        if (d1 < 0) return Break(event, N_("it ends inside a channel event"));
         event.d1 = static_cast<uint8_t>(d1);
     } else if (s == 0xFF || s == 0xF0 || s == 0xF7) {
         event.status = static_cast<uint8_t>(s);
@@ -159,13 +160,13 @@ void ReadEventSlowly(MidiFile& midi, TrackReader& track, MidiEvent& event)
         }
         uint64_t length = 0;
         if (lengthByte < 0 || !ReadVlq(midi, lengthByte, length) || length > UINT32_MAX) {
-            return Break(event, "a meta or system exclusive event is cut off");
+            return Break(event, N_("a meta or system exclusive event is cut off"));
         }
         event.kind = s == 0xFF ? EventKind::Meta : EventKind::SysEx;
         event.oneByteLength = lengthByte < 0x80;
         event.length = static_cast<uint32_t>(length);
         if (s == 0xFF && event.d1 == 0x2F) {
-            if (length != 0) return Break(event, "its end-of-track event has data");
+            if (length != 0) return Break(event, N_("its end-of-track event has data"));
             event.kind = EventKind::EndOfTrack;
         }
         return;
@@ -178,7 +179,7 @@ void ReadEventSlowly(MidiFile& midi, TrackReader& track, MidiEvent& event)
     event.d2 = 0;
     if (ChannelDataBytes(event.status) == 2) {
         int d2 = midi.Get();
-        if (d2 < 0) return Break(event, "it ends inside a channel event");
+        if (d2 < 0) return Break(event, N_("it ends inside a channel event"));
         event.d2 = static_cast<uint8_t>(d2);
     }
     event.kind = ((event.d1 | event.d2) & 0x80) != 0 ? EventKind::OddChannel : EventKind::Channel;

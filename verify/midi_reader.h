@@ -84,7 +84,7 @@ struct MidiEvent {
     uint8_t d2 = 0;
     bool oneByteLength = false;    // a meta or SysEx length written in a single byte
     uint32_t length = 0;           // meta and SysEx data bytes
-    const char* broken = nullptr;  // for Broken: what is wrong, as part of a sentence
+    const char* broken = nullptr;  // for Broken: what is wrong, as part of a sentence (N_)
 };
 
 // Reading state of one track chunk.

@@ -1,5 +1,7 @@
 #include "render_check.h"
 
+#include "difference_text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -118,13 +120,13 @@ std::string FindSoundFont(const char* named)
 }
 
 RenderOutcome RenderAlike(const char* firstPath, const char* secondPath, const char* soundFont,
-                          std::string* what, int releaseMilliseconds)
+                          DifferenceWords* what, int releaseMilliseconds)
 {
 #ifdef VELKOR_HAVE_FLUIDSYNTH
     std::string found = FindSoundFont(soundFont);
     if (found.empty()) {
-        *what = "no General MIDI SoundFont was found (Debian's fluid-soundfont-gm has one; "
-                "--soundfont=FILE names another)";
+        *what = Words(N_("no General MIDI SoundFont was found (Debian's fluid-soundfont-gm has "
+                         "one; --soundfont=FILE names another)"));
         return RenderFailed;
     }
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
@@ -133,7 +135,7 @@ RenderOutcome RenderAlike(const char* firstPath, const char* secondPath, const c
     renders[0].failed = !renders[0].Start(firstPath, found.c_str());
     renders[1].failed = !renders[1].Start(secondPath, found.c_str());
     if (renders[0].failed || renders[1].failed) {
-        *what = "the SoundFont " + found + " cannot be loaded";
+        *what = Words(N_("the SoundFont %s cannot be loaded"), {Literal(found)});
         return RenderFailed;
     }
     // Once both players are done, the releases ring on for a while.
@@ -144,21 +146,21 @@ RenderOutcome RenderAlike(const char* firstPath, const char* secondPath, const c
         if (!playing && (after -= ChunkFrames) < -ChunkFrames) return RenderSame;
         OnBoth(renders.get(), [](Render& render) { render.RenderChunk(); });
         if (renders[0].failed || renders[1].failed) {
-            *what = "FluidSynth could not render the files";
+            *what = Words(N_("FluidSynth could not render the files"));
             return RenderFailed;
         }
         if (memcmp(renders[0].chunk, renders[1].chunk, sizeof renders[0].chunk) == 0) continue;
         int at = 0;
         while (renders[0].chunk[at] == renders[1].chunk[at]) ++at;
-        char text[128];
-        snprintf(text, sizeof text, "the audio rendered by FluidSynth differs from %.3f s on",
-                 static_cast<double>(frame + at / 2) / SampleRate);
-        *what = text;
+        char seconds[32];
+        snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(frame + at / 2) / SampleRate);
+        *what =
+            Words(N_("the audio rendered by FluidSynth differs from %s s on"), {Literal(seconds)});
         return RenderDiffers;
     }
 #else
     (void)firstPath, (void)secondPath, (void)soundFont, (void)releaseMilliseconds;
-    *what = "this velkor was built without FluidSynth's library (libfluidsynth-dev)";
+    *what = Words(N_("this velkor was built without FluidSynth's library (libfluidsynth-dev)"));
     return RenderUnavailable;
 #endif
 }

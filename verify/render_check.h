@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "verify.h"
+
 enum RenderOutcome {
     RenderSame,         // the audio is the same to the last sample
     RenderDiffers,      // what says from which second on it is not
@@ -20,6 +22,7 @@ bool RenderCheckBuiltIn();
 std::string FindSoundFont(const char* named);
 
 // Renders both files side by side (44.1 kHz, 16-bit stereo, as FluidSynth renders a file) and a
-// release's time after both players have ended, and compares every sample.
+// release's time after both players have ended, and compares every sample. what says what
+// differs or why there is no render.
 RenderOutcome RenderAlike(const char* firstPath, const char* secondPath, const char* soundFont,
-                          std::string* what, int releaseMilliseconds = 5000);
+                          DifferenceWords* what, int releaseMilliseconds = 5000);

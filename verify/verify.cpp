@@ -20,6 +20,9 @@
 
 namespace {
 
+const char* const CannotBeOpened = N_("the %s cannot be opened.");
+const char* const NotReadToItsEnd = N_("the %s could not be read to its end.");
+
 // How the check takes an event, under the rules that were on.
 enum class Role : uint8_t {
     InOrder,   // stands in the result at the same tick, in the same order
@@ -71,7 +74,7 @@ struct TempoMap {
 
 struct Verification {
     VerifyRules rules{};
-    const char* sideName[2] = {"source", "result"};  // the files in the words of a difference
+    const char* sideName[2] = {};  // the files in the words of a difference
     FileSide sides[2];
     SoundComparison sound;
     ChannelPlacement placement;
@@ -87,26 +90,29 @@ struct Verification {
     TempoMap tempo;
 };
 
-bool Report(Verification& v, int track, int64_t tick, std::string what)
+bool Report(Verification& v, int track, int64_t tick, DifferenceWords what)
 {
     v.difference.track = track;
     v.difference.tick = tick;
-    v.difference.what = std::move(what);
-    // The sentences are put together from pieces; the first one begins it.
-    std::string& text = v.difference.what;
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
-        text[0] = static_cast<char>(text[0] - 32);
+    what.sentence = true;
+    Tell(v.difference, std::move(what));
     return false;
 }
 
-bool ReportHere(Verification& v, int64_t tick, std::string what)
+bool ReportHere(Verification& v, int64_t tick, DifferenceWords what)
 {
     return Report(v, v.trackIndex, tick, std::move(what));
 }
 
+// The name of a file in the words of a difference.
+DifferenceWords Named(const Verification& v, Side side)
+{
+    return Words(v.sideName[side]);
+}
+
 // The source cannot be read as MIDI from here on (with any encoding, either file): nothing can
 // be said of the other file, which is not found different.
-bool ReportDamage(Verification& v, Side side, int track, int64_t tick, std::string what)
+bool ReportDamage(Verification& v, Side side, int track, int64_t tick, DifferenceWords what)
 {
     if (side == Source || v.rules.anyEncoding) v.damagedSide = side;
     return Report(v, track, tick, std::move(what));
@@ -314,8 +320,8 @@ bool MayBeLeftOut(const Verification& v, Side side, const MidiEvent& e)
 bool ReportBroken(Verification& v, Side side, const MidiEvent& e)
 {
     return ReportDamage(v, side, v.trackIndex, e.tick,
-                        Sentence("track %d of the %s cannot be read from here: %s.", v.trackIndex,
-                                 v.sideName[side], e.broken));
+                        Words(N_("track %s of the %s cannot be read from here: %s."),
+                              {Number(v.trackIndex), Named(v, side), Words(e.broken)}));
 }
 
 // Passes over the data of a meta event of the source that a rule removes; false when the track
@@ -323,9 +329,9 @@ bool ReportBroken(Verification& v, Side side, const MidiEvent& e)
 bool SkipMetaData(Verification& v, Side side, const MidiEvent& e)
 {
     if (v.sides[side].file.Skip(e.length)) return true;
-    return ReportDamage(
-        v, side, v.trackIndex, e.tick,
-        Sentence("track %d of the %s ends inside a meta event.", v.trackIndex, v.sideName[side]));
+    return ReportDamage(v, side, v.trackIndex, e.tick,
+                        Words(N_("track %s of the %s ends inside a meta event."),
+                              {Number(v.trackIndex), Named(v, side)}));
 }
 
 // An event of the tick that a rule removes: passed over in the source, reported in the result.
@@ -336,13 +342,14 @@ bool SkipMetaData(Verification& v, Side side, const MidiEvent& e)
     if (side == Result) {
         if ((e.status & 0xF0) == 0x80 && e.kind == EventKind::Channel) {
             return ReportHere(v, tick,
-                              WithArticle(DescribeEvent(e)) +
-                                  " is still in the result, though note-offs were to be written "
-                                  "as note-ons of velocity 0.");
+                              Words(N_("%s is still in the result, though note-offs were to be "
+                                       "written as note-ons of velocity 0."),
+                                    {DescribeEvent(e, Article::Indefinite)}));
         }
-        return ReportHere(v, tick,
-                          WithArticle(DescribeEvent(e)) +
-                              " is still in the result, though the rule that removes it was on.");
+        return ReportHere(
+            v, tick,
+            Words(N_("%s is still in the result, though the rule that removes it was on."),
+                  {DescribeEvent(e, Article::Indefinite)}));
     }
     if (e.kind == EventKind::Meta) {
         ++v.removed.text[e.d1];
@@ -391,7 +398,7 @@ bool SameInOrder(const MidiEvent& a, const MidiEvent& b)
 
 // Compares the next count data bytes of both files; false, with the difference, where they
 // differ or either file ends first. The first bytes go into keep as well, up to keepSize.
-bool SameData(Verification& v, int64_t tick, uint64_t count, const char* what,
+bool SameData(Verification& v, int64_t tick, uint64_t count, const DifferenceWords& what,
               unsigned char* keep = nullptr, size_t keepSize = 0)
 {
     MidiFile& source = v.sides[Source].file;
@@ -403,13 +410,13 @@ bool SameData(Verification& v, int64_t tick, uint64_t count, const char* what,
         for (Side side : {Source, Result}) {
             if ((side == Source ? a : b) < 0)
                 return ReportDamage(v, side, v.trackIndex, tick,
-                                    Sentence("track %d of the %s ends inside %s.", v.trackIndex,
-                                             v.sideName[side], what));
+                                    Words(N_("track %s of the %s ends inside %s."),
+                                          {Number(v.trackIndex), Named(v, side), what}));
         }
         if (a != b)
             return ReportHere(v, tick,
-                              Sentence("the data of %s differ from byte %llu on.", what,
-                                       static_cast<unsigned long long>(i)));
+                              Words(N_("the data of %s differ from byte %s on."),
+                                    {what, Number(static_cast<long long>(i))}));
     }
     return true;
 }
@@ -443,9 +450,9 @@ bool SameSysExOfAnyEncoding(Verification& v, int64_t tick, const MidiEvent& s, c
             int b = v.sides[side].file.Get();
             if (b < 0)
                 return ReportDamage(v, side, v.trackIndex, tick,
-                                    Sentence("track %d of the %s ends inside a system exclusive "
-                                             "message.",
-                                             v.trackIndex, v.sideName[side]));
+                                    Words(N_("track %s of the %s ends inside a system "
+                                             "exclusive message."),
+                                          {Number(v.trackIndex), Named(v, side)}));
             data[side][i] = static_cast<unsigned char>(b);
         }
         int volume = 0;
@@ -461,22 +468,23 @@ bool SameSysExOfAnyEncoding(Verification& v, int64_t tick, const MidiEvent& s, c
         memcmp(message[Source], message[Result], length[Source]) == 0)
         return true;
     return ReportHere(v, tick,
-                      Sentence("a system exclusive message in the %s differs from the %s's.",
-                               v.sideName[Result], v.sideName[Source]));
+                      Words(N_("a system exclusive message in the %s differs from the %s's."),
+                            {Named(v, Result), Named(v, Source)}));
 }
 
 bool SameSysEx(Verification& v, int64_t tick, const MidiEvent& s, const MidiEvent& r)
 {
-    const char* what = "a system exclusive message";
+    const DifferenceWords what = Words(N_("a system exclusive message"));
     if (v.rules.anyEncoding && s.oneByteLength && r.oneByteLength && s.length <= 10 &&
         r.length <= 10 && (s.length != r.length || s.length == 10 || s.length == 8))
         return SameSysExOfAnyEncoding(v, tick, s, r);
     if (!v.rules.useuex || !s.oneByteLength || (s.length != 10 && s.length != 8)) {
         if (s.length != r.length)
-            return ReportHere(v, tick,
-                              Sentence("a system exclusive message of %u bytes in the %s has %u "
-                                       "in the %s.",
-                                       s.length, v.sideName[Source], r.length, v.sideName[Result]));
+            return ReportHere(
+                v, tick,
+                Words(N_("a system exclusive message of %s bytes in the %s has %s "
+                         "in the %s."),
+                      {Number(s.length), Named(v, Source), Number(r.length), Named(v, Result)}));
         return SameData(v, tick, s.length, what);
     }
     unsigned char data[10];
@@ -484,7 +492,7 @@ bool SameSysEx(Verification& v, int64_t tick, const MidiEvent& s, const MidiEven
         int b = v.sides[Source].file.Get();
         if (b < 0)
             return ReportDamage(v, Source, v.trackIndex, tick,
-                                "the source ends inside a system exclusive message.");
+                                Words(N_("the source ends inside a system exclusive message.")));
         data[i] = static_cast<unsigned char>(b);
     }
     int volume = 0;
@@ -501,16 +509,16 @@ bool SameSysEx(Verification& v, int64_t tick, const MidiEvent& s, const MidiEven
     if (same) return true;
     if (expected == universal)
         return ReportHere(v, tick,
-                          Sentence("the source's GS or XG master volume %d is not the "
-                                   "Universal master-volume message in the result.",
-                                   volume));
-    return ReportHere(v, tick, "a system exclusive message differs from the source's.");
+                          Words(N_("the source's GS or XG master volume %s is not the "
+                                   "Universal master-volume message in the result."),
+                                {Number(volume)}));
+    return ReportHere(v, tick, Words(N_("a system exclusive message differs from the source's.")));
 }
 
 // Compares what is left of both files up to their stops: the rest of a track that cannot be
 // read as events, or a chunk of another kind. Both must hold the same bytes; offset counts those
 // already compared.
-bool SameRest(Verification& v, int64_t tick, const char* what, uint64_t offset)
+bool SameRest(Verification& v, int64_t tick, const DifferenceWords& what, uint64_t offset)
 {
     MidiFile& source = v.sides[Source].file;
     MidiFile& result = v.sides[Result].file;
@@ -518,10 +526,10 @@ bool SameRest(Verification& v, int64_t tick, const char* what, uint64_t offset)
         int a = source.Get();
         int b = result.Get();
         if (a != b)
-            return ReportHere(v, tick,
-                              Sentence("%s differ from the %s's at byte %llu of them.", what,
-                                       v.sideName[Source],
-                                       static_cast<unsigned long long>(offset)));
+            return ReportHere(
+                v, tick,
+                Words(N_("%s differ from the %s's at byte %s of them."),
+                      {what, Named(v, Source), Number(static_cast<long long>(offset))}));
         if (a < 0) return true;
     }
 }
@@ -534,24 +542,30 @@ bool EndsItsChunk(Verification& v, Side side, int64_t tick)
     s.file.StopAt(s.dataEnd);
     if (s.file.Get() < 0) return true;
     return ReportDamage(v, side, v.trackIndex, tick,
-                        Sentence("track %d of the %s holds bytes after its end-of-track event.",
-                                 v.trackIndex, v.sideName[side]));
+                        Words(N_("track %s of the %s holds bytes after its end-of-track event."),
+                              {Number(v.trackIndex), Named(v, side)}));
 }
 
-std::string HoldingValue(uint16_t value)
+DifferenceWords HoldingValue(uint16_t value)
 {
-    return value == UnsetValue ? std::string("not set") : Sentence("%u", value);
+    return value == UnsetValue ? Words(N_("not set")) : Number(value);
 }
 
-// The words for where the two files hold different values on the channel.
-std::string DifferingValue(const Verification& v, int channel)
+// The words for where the two files hold different values on the channel, in a sentence of
+// format whose first six blanks say what and where, and extra fills the rest.
+DifferenceWords DifferingValue(const Verification& v, int channel, const char* format,
+                               std::vector<DifferenceWords> extra = {})
 {
     int entry = FirstDifferingEntry(v.sound, channel);
-    return Sentence(
-        "%s of channel %d is %s in the %s but %s in the %s", DescribeHoldingEntry(entry).c_str(),
-        channel + 1, HoldingValue(v.sound.model[Source].holding[channel][entry]).c_str(),
-        v.sideName[Source], HoldingValue(v.sound.model[Result].holding[channel][entry]).c_str(),
-        v.sideName[Result]);
+    std::vector<DifferenceWords> arguments = {
+        DescribeHoldingEntry(entry),
+        Number(channel + 1),
+        HoldingValue(v.sound.model[Source].holding[channel][entry]),
+        Named(v, Source),
+        HoldingValue(v.sound.model[Result].holding[channel][entry]),
+        Named(v, Result)};
+    for (DifferenceWords& argument : extra) arguments.push_back(std::move(argument));
+    return Words(format, std::move(arguments));
 }
 
 // A channel event that stands in both files at the same place, applied to both models; shown
@@ -570,7 +584,10 @@ bool ApplyChannelPair(Verification& v, int64_t tick, const MidiEvent& e, const M
         // A note struck must hear the same controller values in both files.
         if (v.sound.holdingDiffs[channel] != 0) {
             return ReportHere(v, tick,
-                              DifferingValue(v, channel) + " at the " + DescribeEvent(shown) + ".");
+                              DifferingValue(v, channel,
+                                             N_("%s of channel %s is %s in the %s but %s in the %s "
+                                                "at the %s."),
+                                             {DescribeEvent(shown)}));
         }
         StrikeNote(v.sound, Source, channel, e.d1);
         StrikeNote(v.sound, Result, channel, e.d1);
@@ -623,7 +640,7 @@ TickOutcome TakeOtherPair(Verification& v, int64_t tick)
     bool same = true;
     switch (s.kind) {
     case EventKind::Meta:
-        same = SameData(v, tick, s.length, "a meta event");
+        same = SameData(v, tick, s.length, Words(N_("a meta event")));
         break;
     case EventKind::SysEx:
         same = SameSysEx(v, tick, s, r);
@@ -632,7 +649,8 @@ TickOutcome TakeOtherPair(Verification& v, int64_t tick)
         same = ApplyOddPair(v, tick, s);
         break;
     case EventKind::Unreadable:
-        same = SameRest(v, tick, "the bytes of the track that cannot be read as events", 1);
+        same =
+            SameRest(v, tick, Words(N_("the bytes of the track that cannot be read as events")), 1);
         [[fallthrough]];
     case EventKind::EndOfTrack:
     case EventKind::TrackEnd:
@@ -653,25 +671,25 @@ TickOutcome TakeOtherPair(Verification& v, int64_t tick)
 
 // The words for an event that stands at this tick in the file on side here and not in the
 // other, whose next event is other.
-std::string Unpaired(const Verification& v, Side here, const MidiEvent& e, const MidiEvent& other)
+DifferenceWords Unpaired(const Verification& v, Side here, const MidiEvent& e,
+                         const MidiEvent& other)
 {
     Side there = here == Source ? Result : Source;
-    const char* const* name = v.sideName;
     if (EndsTrack(e)) {
-        return here == Source ? Sentence("the track ends here in the %s, but goes on in the %s.",
-                                         name[Source], name[Result])
-                              : Sentence("the track ends here in the %s, before the %s's ends.",
-                                         name[Result], name[Source]);
+        return here == Source ? Words(N_("the track ends here in the %s, but goes on in the %s."),
+                                      {Named(v, Source), Named(v, Result)})
+                              : Words(N_("the track ends here in the %s, before the %s's ends."),
+                                      {Named(v, Result), Named(v, Source)});
     }
     if (SameInOrder(e, other) && RoleOf(v, there, other) == Role::InOrder) {
-        return Sentence("the %s's %s comes at tick %lld in the %s.", name[here],
-                        DescribeEvent(e).c_str(), static_cast<long long>(other.tick), name[there]);
+        return Words(N_("the %s's %s comes at tick %s in the %s."),
+                     {Named(v, here), DescribeEvent(e), Number(other.tick), Named(v, there)});
     }
     return here == Source
-               ? Sentence("the %s lacks the %s's %s.", name[Result], name[Source],
-                          DescribeEvent(e).c_str())
-               : Sentence("the %s has %s, which the %s does not have here.", name[Result],
-                          WithArticle(DescribeEvent(e)).c_str(), name[Source]);
+               ? Words(N_("the %s lacks the %s's %s."),
+                       {Named(v, Result), Named(v, Source), DescribeEvent(e)})
+               : Words(N_("the %s has %s, which the %s does not have here."),
+                       {Named(v, Result), DescribeEvent(e, Article::Indefinite), Named(v, Source)});
 }
 
 // The words for events that do not pair up at this tick.
@@ -679,19 +697,19 @@ void ReportUnpaired(Verification& v, int64_t tick, bool sourceHere, bool resultH
 {
     const MidiEvent& s = v.sides[Source].event;
     const MidiEvent& r = v.sides[Result].event;
-    const char* const* name = v.sideName;
-    std::string what;
+    const char* goesOn = N_("the track ends here in the %s, but the %s goes on with %s.");
+    DifferenceWords what;
     if (sourceHere && resultHere) {
         if (EndsTrack(s))
-            what = Sentence("the track ends here in the %s, but the %s goes on with %s.",
-                            name[Source], name[Result], WithArticle(DescribeEvent(r)).c_str());
+            what = Words(goesOn, {Named(v, Source), Named(v, Result),
+                                  DescribeEvent(r, Article::Indefinite)});
         else if (EndsTrack(r))
-            what = Sentence("the track ends here in the %s, but the %s goes on with %s.",
-                            name[Result], name[Source], WithArticle(DescribeEvent(s)).c_str());
+            what = Words(goesOn, {Named(v, Result), Named(v, Source),
+                                  DescribeEvent(s, Article::Indefinite)});
         else
-            what = Sentence("the %s has %s where the %s has %s.", name[Result],
-                            WithArticle(DescribeEvent(r)).c_str(), name[Source],
-                            WithArticle(DescribeEvent(s)).c_str());
+            what = Words(N_("the %s has %s where the %s has %s."),
+                         {Named(v, Result), DescribeEvent(r, Article::Indefinite), Named(v, Source),
+                          DescribeEvent(s, Article::Indefinite)});
     } else {
         what = sourceHere ? Unpaired(v, Source, s, r) : Unpaired(v, Result, r, s);
     }
@@ -777,21 +795,27 @@ bool FinishTick(Verification& v, int64_t tick)
         int channel, key;
         FirstUnbalancedKey(sound, channel, key);
         bool sourceEnds = sound.endBalance[channel][key] > 0;
-        return ReportHere(v, tick,
-                          Sentence("a note of key %d on channel %d ends here in the %s, but "
-                                   "not in the %s.",
-                                   key, channel + 1, v.sideName[sourceEnds ? Source : Result],
-                                   v.sideName[sourceEnds ? Result : Source]));
+        return ReportHere(
+            v, tick,
+            Words(N_("a note of key %s on channel %s ends here in the %s, but "
+                     "not in the %s."),
+                  {Number(key), Number(channel + 1), Named(v, sourceEnds ? Source : Result),
+                   Named(v, sourceEnds ? Result : Source)}));
     }
     for (uint16_t mask = changedDiffering; mask != 0; mask &= mask - 1) {
         int channel = std::countr_zero(mask);
         if (ChannelSounds(sound, channel))
-            return ReportHere(v, tick, DifferingValue(v, channel) + " while a note sounds.");
+            return ReportHere(v, tick,
+                              DifferingValue(v, channel,
+                                             N_("%s of channel %s is %s in the %s but %s in the %s "
+                                                "while a note sounds.")));
         if (ReleaseSounds(sound, channel, tick))
             return ReportHere(v, tick,
-                              DifferingValue(v, channel) +
-                                  " while the release of a note that ended at tick " +
-                                  std::to_string(sound.lastEnd[channel]) + " still sounds.");
+                              DifferingValue(v, channel,
+                                             N_("%s of channel %s is %s in the %s but %s in the %s "
+                                                "while the release of a note that ended at tick "
+                                                "%s still sounds."),
+                                             {Number(sound.lastEnd[channel])}));
         Assume(v.placement, channel, ValuesDifferWhileSilent, v.trackIndex, tick);
     }
     for (int kind = 0; kind < CountedKinds; ++kind) {
@@ -845,8 +869,8 @@ bool ReadFileStart(Verification& v, Side side)
     if (memcmp(id, "MThd", 4) == 0) return true;
     if (side == Source || v.rules.anyEncoding)
         return ReportDamage(v, side, -1, -1,
-                            Sentence("the %s is not a Standard MIDI File.", v.sideName[side]));
-    return Report(v, -1, -1, "the result does not begin with a header chunk.");
+                            Words(N_("the %s is not a Standard MIDI File."), {Named(v, side)}));
+    return Report(v, -1, -1, Words(N_("the result does not begin with a header chunk.")));
 }
 
 // The header chunk must be the same.
@@ -858,7 +882,7 @@ bool SameHeader(Verification& v)
     uint32_t length = 0;
     auto cut = [&v] {
         return ReportDamage(v, Source, -1, -1,
-                            Sentence("the %s ends inside its header chunk.", v.sideName[Source]));
+                            Words(N_("the %s ends inside its header chunk."), {Named(v, Source)}));
     };
     for (int i = 0; i < 4; ++i) {
         int a = source.Get();
@@ -866,7 +890,7 @@ bool SameHeader(Verification& v)
         if (result.Get() != a)
             return Report(
                 v, -1, -1,
-                Sentence("the header chunk's length differs from the %s's.", v.sideName[Source]));
+                Words(N_("the header chunk's length differs from the %s's."), {Named(v, Source)}));
         length = length << 8 | static_cast<uint32_t>(a);
     }
     // Format, number of tracks and division, and whatever a longer header holds.
@@ -876,7 +900,7 @@ bool SameHeader(Verification& v)
         if (i == 4 || i == 5) v.tempo.division = (i == 4 ? 0 : v.tempo.division << 8) | a;
         if (result.Get() != a)
             return Report(v, -1, -1,
-                          Sentence("the header chunk differs from the %s's.", v.sideName[Source]));
+                          Words(N_("the header chunk differs from the %s's."), {Named(v, Source)}));
     }
     return true;
 }
@@ -892,7 +916,7 @@ bool GatherTempoMap(Verification& v, const VerifyInput& source, const VerifyFile
     if (source.path == nullptr) {
         OpenMidiBytes(file, source.bytes, source.size);
     } else if (!OpenMidiFile(file, source.path, files)) {
-        return Report(v, -1, -1, Sentence("the %s cannot be opened.", v.sideName[Source]));
+        return Report(v, -1, -1, Words(CannotBeOpened, {Named(v, Source)}));
     }
     std::vector<std::pair<int64_t, uint32_t>>& changes = v.tempo.changes;
     uint32_t fastest = UINT32_MAX;
@@ -911,8 +935,7 @@ bool GatherTempoMap(Verification& v, const VerifyInput& source, const VerifyFile
     });
     const bool closed = CloseMidiFile(file);
     if (file.readFailed || !closed)
-        return Report(v, -1, -1,
-                      Sentence("the %s could not be read to its end.", v.sideName[Source]));
+        return Report(v, -1, -1, Words(NotReadToItsEnd, {Named(v, Source)}));
     std::stable_sort(changes.begin(), changes.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     if ((tooMany || format == 2) && fastest != UINT32_MAX) changes.assign(1, {0, fastest});
@@ -932,21 +955,24 @@ bool CompareFiles(Verification& v)
             s.chunkEnd = std::min(s.file.Tell() + chunks[side].length, s.dataEnd);
         }
         if (!present[Source] && !present[Result]) break;
-        const char* const* name = v.sideName;
         if (!present[Result]) {
-            return Report(v, IsTrackChunk(chunks[Source]) ? v.trackIndex : -1, -1,
-                          Sentence("the %s lacks the %s's chunk %s and any after it.", name[Result],
-                                   name[Source], ChunkName(chunks[Source]).c_str()));
+            return Report(
+                v, IsTrackChunk(chunks[Source]) ? v.trackIndex : -1, -1,
+                Words(N_("the %s lacks the %s's chunk %s and any after it."),
+                      {Named(v, Result), Named(v, Source), Literal(ChunkName(chunks[Source]))}));
         }
         if (!present[Source] || IsTrackChunk(chunks[Source]) != IsTrackChunk(chunks[Result]) ||
             (!IsTrackChunk(chunks[Source]) &&
              memcmp(chunks[Source].id, chunks[Result].id, 4) != 0)) {
-            std::string sourceHas =
-                present[Source] ? "a chunk " + ChunkName(chunks[Source]) : std::string("none");
+            if (!present[Source])
+                return Report(v, -1, -1,
+                              Words(N_("the %s has a chunk %s where the %s has none."),
+                                    {Named(v, Result), Literal(ChunkName(chunks[Result])),
+                                     Named(v, Source)}));
             return Report(v, -1, -1,
-                          Sentence("the %s has a chunk %s where the %s has %s.", name[Result],
-                                   ChunkName(chunks[Result]).c_str(), name[Source],
-                                   sourceHas.c_str()));
+                          Words(N_("the %s has a chunk %s where the %s has a chunk %s."),
+                                {Named(v, Result), Literal(ChunkName(chunks[Result])),
+                                 Named(v, Source), Literal(ChunkName(chunks[Source]))}));
         }
         if (IsTrackChunk(chunks[Source])) {
             for (FileSide& s : v.sides) s.file.StopAt(s.chunkEnd);
@@ -956,13 +982,15 @@ bool CompareFiles(Verification& v)
         }
         // A chunk of another kind is kept byte for byte where it stood.
         if (chunks[Source].length != chunks[Result].length) {
-            return Report(v, -1, -1,
-                          Sentence("the %s's chunk %s has another length than the %s's.",
-                                   name[Result], ChunkName(chunks[Result]).c_str(), name[Source]));
+            return Report(
+                v, -1, -1,
+                Words(N_("the %s's chunk %s has another length than the %s's."),
+                      {Named(v, Result), Literal(ChunkName(chunks[Result])), Named(v, Source)}));
         }
         for (FileSide& s : v.sides) s.file.StopAt(s.chunkEnd);
-        std::string what = "the bytes of the chunk " + ChunkName(chunks[Source]);
-        if (!SameRest(v, -1, what.c_str(), 0)) {
+        const DifferenceWords what =
+            Words(N_("the bytes of the chunk %s"), {Literal(ChunkName(chunks[Source]))});
+        if (!SameRest(v, -1, what, 0)) {
             v.difference.track = -1;
             return false;
         }
@@ -989,7 +1017,7 @@ VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
         if (inputs[side].path == nullptr) {
             OpenMidiBytes(file, inputs[side].bytes, inputs[side].size);
         } else if (outcome == VerifySame && !OpenMidiFile(file, inputs[side].path, files)) {
-            Report(*v, -1, -1, Sentence("the %s cannot be opened.", v->sideName[side]));
+            Report(*v, -1, -1, Words(CannotBeOpened, {Named(*v, side)}));
             outcome = VerifyUnreadable;
         }
     }
@@ -1000,7 +1028,7 @@ VerifyResult Verify(const VerifyInput (&inputs)[2], const VerifyRules& rules,
     for (Side side : {Source, Result}) {
         bool closed = CloseMidiFile(v->sides[side].file);
         if (v->sides[side].file.readFailed || !closed) {
-            Report(*v, -1, -1, Sentence("the %s could not be read to its end.", v->sideName[side]));
+            Report(*v, -1, -1, Words(NotReadToItsEnd, {Named(*v, side)}));
             outcome = VerifyUnreadable;
         }
     }
@@ -1024,7 +1052,7 @@ VerifyResult VerifyConversion(const VerifyInput& source, const VerifyInput& resu
                               const VerifyRules& rules, VerifyDifference* difference,
                               const VerifyFileCalls& files, VerifyRemoved* removed)
 {
-    static const char* const names[2] = {"source", "result"};
+    static const char* const names[2] = {N_("source"), N_("result")};
     return Verify({source, result}, rules, names, difference, files, removed);
 }
 
@@ -1032,7 +1060,7 @@ VerifyResult CompareMidiFiles(const VerifyInput& first, const VerifyInput& secon
                               int32_t releaseMilliseconds, VerifyDifference* difference,
                               const VerifyFileCalls& files)
 {
-    static const char* const names[2] = {"first file", "second file"};
+    static const char* const names[2] = {N_("first file"), N_("second file")};
     VerifyRules rules{};
     rules.releaseMilliseconds = releaseMilliseconds;
     rules.anyEncoding = true;

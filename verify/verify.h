@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct VerifyRules {  // the rules that were on for the conversion
     bool delcp, delkp, p, delmulti, innoteoff, delnoteoff, deltext, useuex;
@@ -41,18 +42,50 @@ struct VerifyRemoved {
     uint64_t text[15] = {};  // meta events by type, 1 (text) to 14; 5 lyrics, 2 copyright
 };
 
+// A text of the check, which either language lays out in its own word order: an English format
+// of the message catalog whose every blank is %s, and an argument for each blank, itself a text
+// of this kind or, with no format, a number or a name that every language writes alike.
+struct DifferenceWords {
+    const char* format = nullptr;
+    std::string literal;
+    std::vector<DifferenceWords> arguments;
+    bool sentence = false;  // it begins a sentence: in English with a capital letter
+};
+
+// The translation of an English text of the message catalog, or the English itself.
+using TranslateText = const char* (*)(const char* english);
+
+// The words as one text, each format translated by translate (null: English). A translation
+// may take its blanks in another order, naming them %1$s, %2$s and so on.
+std::string LaidOut(const DifferenceWords& words, TranslateText translate = nullptr);
+
+// The Japanese of the check's texts, for a program without the message catalog (the library):
+// the catalog's own translation, to the byte, or english itself where it has none.
+const char* JapaneseOfCheck(const char* english);
+struct CheckTranslation {
+    const char* english;
+    const char* japanese;
+};
+extern const CheckTranslation CheckJapanese[];  // every text of the check
+extern const size_t CheckJapaneseCount;
+
 struct VerifyDifference {
-    int track = -1;     // track chunk number from 0, -1 for the file as a whole
-    int64_t tick = -1;  // absolute tick in that track, -1 when none applies
-    std::string what;   // one plain English sentence: what differs
+    int track = -1;         // track chunk number from 0, -1 for the file as a whole
+    int64_t tick = -1;      // absolute tick in that track, -1 when none applies
+    DifferenceWords words;  // what differs, as one sentence
+    std::string what;       // the sentence in plain English, the same in every locale
 };
 
 // VerifyUncheckable: the source itself cannot be read as MIDI to its end (it is damaged, or
 // not a Standard MIDI File), so nothing can be said of the result.
 enum VerifyResult : int { VerifySame, VerifyDiffers, VerifyUnreadable, VerifyUncheckable };
 
-// Where and what, as users are told: "track T, tick N: what", "track T: what" or "what".
-std::string DifferenceText(const VerifyDifference& difference);
+// Where and what, as users are told: "track T, tick N: what", "track T: what" or "what", in the
+// language of translate (null: English).
+std::string DifferenceText(const VerifyDifference& difference, TranslateText translate = nullptr);
+
+// Sets what differs, in words and in English.
+void Tell(VerifyDifference& difference, DifferenceWords words);
 
 // Every call the check makes on files, so that the program can open files its own way and a
 // test can make any one call fail. Each member does what the C library function of the same

@@ -457,7 +457,9 @@ TEST_F(Cli, VerifyIsAnOptionAndASetting)
             VelkorOutcome run = Velkor(args);
             EXPECT_EQ(run.status, 0) << run.err;
             bool checked = c.checked || (setting && c.options.empty());
-            EXPECT_EQ(Contains(run.out, ",\"difference\":null"), checked)
+            EXPECT_EQ(Contains(run.out, ",\"difference\":null,\"difference_track\":null,"
+                                        "\"difference_tick\":null,"),
+                      checked)
                 << testing::PrintToString(c.options) << setting << run.out;
         }
     }
@@ -499,6 +501,24 @@ TEST_F(Cli, CompareTellsTheSameMusicTheFirstDifferenceOrAFileItCannotRead)
     EXPECT_TRUE(Contains(Velkor({"compare", "--json", "a.mid", "a.mid"}).out,
                          "\"same\":true,\"difference\":null,\"error\":null}"));
     EXPECT_EQ(Velkor({"compare", "a.mid"}).status, 2);
+
+    // In Japanese the difference is told in Japanese, and --json keeps its English.
+    const std::vector<std::string> japanese = {"LC_ALL=ja_JP.UTF-8"};
+    VelkorOutcome told = RunVelkor(Run({"compare", "small.mid", "louder.mid"}, japanese));
+    EXPECT_EQ(told.status, 1);
+    EXPECT_EQ(
+        told.out.rfind("small.mid と louder.mid は違います: トラック 1、ティック 0: "
+                       "一つ目のファイルにチャンネル 1 のキー 60、ベロシティ 80 のノートオンが"
+                       "あるところで、二つ目のファイルにはチャンネル 1 のキー 60、ベロシティ 81 "
+                       "のノートオンがあります\n",
+                       0),
+        0u)
+        << told.out;
+    EXPECT_EQ(RunVelkor(Run({"compare", "--json", "a.mid", "louder.mid"}, japanese)).out, json.out);
+    VelkorOutcome unreadable = RunVelkor(Run({"compare", "a.mid", "missing.mid"}, japanese));
+    EXPECT_TRUE(Contains(unreadable.err, "a.mid と missing.mid は比べられません: 二つ目のファイルを"
+                                         "開けません"))
+        << unreadable.err;
 }
 
 TEST_F(Cli, TheCheckListsWhatTheRemovingRulesTookAwayByKind)

@@ -106,7 +106,7 @@ TEST_F(Placement, InPlaceAResultThatIsNotSmallerLeavesTheSourceAsItWas)
 // place: from here on the source's path leads elsewhere. (A source the job holds open cannot
 // be replaced on Windows.)
 RenderOutcome RenderSameAfterTheSourceIsReplaced(const char* source, const char*, const char*,
-                                                 std::string*, int)
+                                                 DifferenceWords*, int)
 {
     const std::string other = std::string(source) + ".other";
     WriteText(other, "MThd but not the file that was converted");
@@ -444,9 +444,29 @@ TEST_F(Placement, ACheckedResultIsPlacedOnlyWhenItIsTheSameMusic)
     snprintf(expected, sizeof expected, MessageText(TextResultDiffers),
              (music / "a.mid").string().c_str(), sentence.c_str());
     EXPECT_EQ(report.message, std::string(expected) + MessageText(TextConversionFailed));
+    EXPECT_EQ(report.differenceTrack, 1);
+    EXPECT_EQ(
+        report.difference.rfind("track 1, tick " + std::to_string(report.differenceTick) + ":", 0),
+        0u);
     EXPECT_EQ(ReadText(music / "a.mid"), original);
     EXPECT_EQ(Names(music), std::vector<std::string>{"a.mid"});
     EXPECT_TRUE(WorkDirectoryContents().empty());
+
+    // A front end in another language shows the difference in it; the report keeps the English.
+    const JobReport english = report;
+    Script = ScriptedFrontEnd{};
+    Script.duringProgress = [](int position) { Corrupting = Corrupting || position >= 50; };
+    Hooks.TranslateCheck = JapaneseOfCheck;
+    Policy.engineFiles = &corrupting;
+    EXPECT_EQ(Convert("a.mid").outcome, JobFailed);
+    Policy.engineFiles = nullptr;
+    Hooks.TranslateCheck = nullptr;
+    const JobReport& japanese = Script.reports.at(0);
+    EXPECT_EQ(japanese.difference, english.difference);
+    EXPECT_NE(japanese.message.find(": トラック 1、ティック " +
+                                    std::to_string(english.differenceTick) + ": "),
+              std::string::npos)
+        << japanese.message;
 }
 
 #ifndef _WIN32

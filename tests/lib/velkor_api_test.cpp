@@ -434,6 +434,12 @@ TEST(Library, ComparesTheMusicOfTwoFiles)
                                    changed.size(), &report),
               VELKOR_ERROR_DIFFERS);
     EXPECT_NE(std::string(report.difference).find("track"), std::string::npos) << report.difference;
+    // The same words in Japanese, chosen as velkor_error_message chooses its language.
+    EXPECT_STREQ(velkor_difference_message(&report, "en"), report.difference);
+    EXPECT_STREQ(velkor_difference_message(&report, nullptr), report.difference);
+    const std::string japanese(velkor_difference_message(&report, "ja"));
+    EXPECT_EQ(japanese.rfind("トラック 1、ティック ", 0), 0u) << japanese;
+    EXPECT_NE(japanese.find("二つ目のファイル"), std::string::npos) << japanese;
     const std::string text = "not MIDI at all";
     EXPECT_EQ(velkor_compare_music(source.data(), source.size(), text.data(), text.size(), &report),
               VELKOR_ERROR_UNREADABLE);

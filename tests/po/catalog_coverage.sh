@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 sources=()
-for folder in cli job settings lib; do
+for folder in cli job settings lib verify; do
   sources+=("$src/$folder"/*.cpp)
 done
 xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ --package-name=velkor \

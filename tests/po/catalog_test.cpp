@@ -3,6 +3,7 @@
 // the command line looks it up, must be the string table's text to the byte.
 #include "message_texts.h"
 #include "resource_script.h"
+#include "verify.h"
 
 #include <gtest/gtest.h>
 
@@ -62,4 +63,14 @@ TEST_F(JapaneseCatalog, TranslatesTheTextsThatOnlyThePosixProgramHas)
         EXPECT_NE(Japanese(english), english) << "text " << id << " is not translated";
     }
     EXPECT_GE(ownTexts, 1);
+}
+
+// The library, which has no catalog, tells a difference in the catalog's own Japanese.
+TEST_F(JapaneseCatalog, HoldsTheChecksTextsAsTheLibraryHasThem)
+{
+    ASSERT_GT(CheckJapaneseCount, 0u);
+    for (size_t i = 0; i < CheckJapaneseCount; ++i) {
+        const CheckTranslation& text = CheckJapanese[i];
+        EXPECT_EQ(Japanese(text.english), text.japanese) << text.english;
+    }
 }

@@ -5,35 +5,25 @@
 // itself, over the file and the file cut short, and over the two halves of the file as if one
 // were the other's result, and the comparison of two files made by anyone over the same pairs.
 // Whatever the bytes, each must end with one of its answers, and name what differs when it
-// finds a difference; a file checked against itself with every rule off, or compared with
-// itself, is never found different: it is the same, or too damaged to be checked.
-#include <unistd.h>
-
+// finds a difference, in English and in Japanese; a file checked against itself with every rule
+// off, or compared with itself, is never found different: it is the same, or too damaged to be
+// checked.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "verify.h"
 
 namespace {
 
-std::string scratch;
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-VerifyResult ExpectAnswer(const std::string& source, const std::string& result,
+VerifyResult ExpectAnswer(const VerifyInput& source, const VerifyInput& result,
                           const VerifyRules& rules, VerifyDifference& difference)
 {
-    VerifyResult answer = VerifyConversion(source.c_str(), result.c_str(), rules, &difference);
+    VerifyResult answer = VerifyConversion(source, result, rules, &difference);
     bool known = answer == VerifySame || answer == VerifyDiffers || answer == VerifyUnreadable ||
                  answer == VerifyUncheckable;
-    if (!known || (answer != VerifySame && difference.what.empty())) {
+    if (!known || (answer != VerifySame && (difference.what.empty() ||
+                                            DifferenceText(difference, JapaneseOfCheck).empty()))) {
         std::fprintf(stderr, "fuzz_verify: answer %d without words\n", answer);
         std::abort();
     }
@@ -47,11 +37,12 @@ VerifyResult ExpectAnswer(const std::string& source, const std::string& result,
     std::abort();
 }
 
-VerifyResult ExpectComparison(const std::string& first, const std::string& second,
+VerifyResult ExpectComparison(const VerifyInput& first, const VerifyInput& second,
                               VerifyDifference& difference)
 {
-    VerifyResult answer = CompareMidiFiles(first.c_str(), second.c_str(), 5000, &difference);
-    if (answer != VerifySame && difference.what.empty()) {
+    VerifyResult answer = CompareMidiFiles(first, second, 5000, &difference);
+    if (answer != VerifySame &&
+        (difference.what.empty() || DifferenceText(difference, JapaneseOfCheck).empty())) {
         std::fprintf(stderr, "fuzz_verify: comparison %d without words\n", answer);
         std::abort();
     }
@@ -60,16 +51,9 @@ VerifyResult ExpectComparison(const std::string& first, const std::string& secon
 
 }  // namespace
 
+// Nothing to set up: the files are checked in memory.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    scratch = (std::filesystem::temp_directory_path() /
-               ("velkor-fuzz-verify-" + std::to_string(getpid())))
-                  .string();
-    std::filesystem::create_directories(scratch);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
-    });
     return 0;
 }
 
@@ -78,14 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) return 0;
     const unsigned bits = data[0];
     auto on = [bits](int bit) { return ((bits >> bit) & 1) != 0; };
-    const VerifyRules rules = {on(0), on(1), on(2), on(3), on(4), on(5), on(6), on(7), false};
-    const std::string whole = scratch + "/whole.mid";
-    const std::string cut = scratch + "/cut.mid";
-    const std::string back = scratch + "/back.mid";
+    VerifyRules rules{};
+    bool* const switches[] = {&rules.delcp,     &rules.delkp,      &rules.p,       &rules.delmulti,
+                              &rules.innoteoff, &rules.delnoteoff, &rules.deltext, &rules.useuex};
+    for (int bit = 0; bit < 8; ++bit) *switches[bit] = on(bit);
     const size_t half = (size - 1) / 2;
-    WriteFile(whole, data + 1, size - 1);
-    WriteFile(cut, data + 1, half);
-    WriteFile(back, data + 1 + half, size - 1 - half);
+    const VerifyInput whole{nullptr, data + 1, size - 1};
+    const VerifyInput cut{nullptr, data + 1, half};
+    const VerifyInput back{nullptr, data + 1 + half, size - 1 - half};
 
     VerifyDifference difference;
     // A MacBinary header never stands in a result, so such a file is not its own result.

@@ -18,8 +18,10 @@ Rendered Render(const Bytes& first, const Bytes& second, const char* soundFont =
     WriteFile(scratch / "first.mid", first);
     WriteFile(scratch / "second.mid", second);
     Rendered rendered;
+    DifferenceWords what;
     rendered.outcome = RenderAlike((scratch / "first.mid").c_str(),
-                                   (scratch / "second.mid").c_str(), soundFont, &rendered.what);
+                                   (scratch / "second.mid").c_str(), soundFont, &what);
+    rendered.what = LaidOut(what);
     return rendered;
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <regex>
+#include <string>
 
 #include "verify_test_support.h"
 
@@ -63,6 +66,37 @@ struct WrongResult {
     int track;
     int64_t tick;
     const char* words;  // part of what the difference says
+};
+
+// A few of the differences below as a Japanese user reads them, each in the word order of its
+// own sentence.
+const std::map<std::string, std::string> InJapanese = {
+    {"a note struck later",
+     "トラック 0、ティック 96: 元のファイルのチャンネル 1 のキー 62、ベロシティ 80 のノートオンが、"
+     "変換結果ではティック 100 にあります"},
+    {"a controller dropped while a note sounds",
+     "トラック 0、ティック 144: ノートが鳴っている間に、チャンネル 1 のコントローラー "
+     "7が元のファイル"
+     "では 80、変換結果では 100 です"},
+    {"a velocity changed",
+     "トラック 0、ティック 96: 元のファイルにチャンネル 1 のキー 62、ベロシティ 80 "
+     "のノートオンがある"
+     "ところで、変換結果にはチャンネル 1 のキー 62、ベロシティ 81 のノートオンがあります"},
+    {"a pedalled note shortened at the second strike of its key",
+     "トラック 0、ティック 20: チャンネル 1 のキー 60 のノートが、変換結果ではここで終わりますが、"
+     "元のファイルでは終わりません"},
+    {"a change moved into a release tail",
+     "トラック 0、ティック 600: ティック 480 で終わったノートの余韻が鳴っている間に、チャンネル 1 "
+     "の"
+     "ピッチベンドが元のファイルでは 未設定、変換結果では 12288 です"},
+    {"a note-off kept as a note-off", "トラック 0、ティック 96: ノートオフはベロシティ 0 "
+                                      "のノートオンとして書くはずでしたが、変換結果に"
+                                      "チャンネル 1 のキー 60 のノートオフが残っています"},
+    {"the result cut inside an event", "トラック 0、ティック 192: 変換結果のトラック 0 "
+                                       "はここから読めません: チャンネルイベントの途中で"
+                                       "終わっています"},
+    {"a track missing",
+     "トラック 1: 変換結果には元のファイルのチャンク MTrk とそれ以降のチャンクがありません"},
 };
 
 TEST(WrongResults, AreCaughtWhereTheyDiffer)
@@ -289,6 +323,13 @@ TEST(WrongResults, AreCaughtWhereTheyDiffer)
         EXPECT_EQ(verdict.difference.track, c.track);
         EXPECT_EQ(verdict.difference.tick, c.tick);
         EXPECT_TRUE(Says(verdict.difference.what, c.words)) << verdict.difference.what;
+        // In Japanese every sentence is whole: nothing of it stays in English.
+        const std::string japanese = DifferenceText(verdict.difference, JapaneseOfCheck);
+        EXPECT_FALSE(std::regex_search(japanese, std::regex("[a-z]{3}"))) << japanese;
+        const auto told = InJapanese.find(c.name);
+        if (told != InJapanese.end()) {
+            EXPECT_EQ(japanese, told->second);
+        }
     }
 }
 
@@ -370,6 +411,8 @@ TEST(WrongResults, ADamagedSourceCannotBeChecked)
             Verdict verdict = Check(c.source, c.source, Rules(rules));
             EXPECT_EQ(verdict.result, VerifyUncheckable);
             EXPECT_TRUE(Says(verdict.difference.what, c.words)) << verdict.difference.what;
+            const std::string japanese = DifferenceText(verdict.difference, JapaneseOfCheck);
+            EXPECT_FALSE(std::regex_search(japanese, std::regex("[a-z]{3}"))) << japanese;
         }
     }
 }
