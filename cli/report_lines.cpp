@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform.h"
+#include "setting_keys.h"
 #include "translation.h"
 
 namespace {
@@ -86,19 +87,31 @@ std::string JsonSavings(const ConversionReport& savings)
     return kinds.Close();
 }
 
-// One line for each kind that changed anything: its name, the bytes and the events.
+// One line for each kind that changed anything: its name, the bytes and the events, and for a
+// rule its class, with what a removing rule takes away.
 void AddSavingLines(const ConversionReport& savings, Printout* printout)
 {
     for (int kind = 0; kind < SavingKindCount; ++kind) {
         const Saving& saving = savings.kinds[kind];
         if (saving.bytes == 0 && saving.events == 0) continue;
         std::string name = SavingKindNames[kind];
+        const SettingKey* rule = FindRuleKey(name.c_str());
         name.resize(std::max<size_t>(name.size(), 15), ' ');
-        // TRANSLATORS: the bytes saved and the events removed or rewritten by one kind of
-        // reduction, after its name.
-        printout->Out(
-            "  " + name + " " +
-            Printed(_("%10s bytes %8s events\n"), Number(saving.bytes), Number(saving.events)));
+        const std::string bytes = Number(saving.bytes), events = Number(saving.events);
+        std::string figures;
+        if (rule == nullptr) {
+            // TRANSLATORS: the bytes saved and the events removed or rewritten by one kind of
+            // reduction, after its name.
+            figures = Printed(_("%10s bytes %8s events\n"), bytes, events);
+        } else if (rule->ruleClass == RuleClass::Removing) {
+            // TRANSLATORS: the same for a rule that deletes something on purpose, then what.
+            figures = Printed(_("%10s bytes %8s events  removing: %s\n"), bytes, events,
+                              _(rule->removes));
+        } else {
+            // TRANSLATORS: the same for a rule whose result plays exactly as the source.
+            figures = Printed(_("%10s bytes %8s events  sound-keeping\n"), bytes, events);
+        }
+        printout->Out("  " + name + " " + figures);
     }
 }
 

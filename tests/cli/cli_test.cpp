@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1269,9 +1270,17 @@ TEST_F(Cli, TheReportOfEachRuleAddsUpToTheSaving)
     ASSERT_GE(lines.size(), 6u) << text.out;
     EXPECT_EQ(lines[0].rfind("a.mid: 1445 -> ", 0), 0u);
     EXPECT_EQ(lines[1].rfind("  running_status ", 0), 0u) << text.out;
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 7), " events") << text.out;
     size_t totalLine = text.out.find("2 files: ");
     ASSERT_NE(totalLine, std::string::npos);
     EXPECT_TRUE(Contains(text.out.substr(totalLine), "\n  running_status ")) << text.out;
+    // Each rule's line tells its class, and a removing rule's what it takes away.
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  delcp +[0-9]+ bytes +[0-9]+ events  "
+                                                       "removing: channel pressure\n")))
+        << text.out;
+    EXPECT_TRUE(std::regex_search(
+        text.out, std::regex("\n  delmulti +[0-9]+ bytes +[0-9]+ events  sound-keeping\n")))
+        << text.out;
 }
 
 TEST_F(Cli, SeveralJobsPrintExactlyWhatOneJobPrints)
