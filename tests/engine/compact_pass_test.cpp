@@ -199,6 +199,19 @@ TEST(Conversion, ControlChange79OfValue0WithItsStatusIsNoMarker)
     }
 }
 
+TEST(Conversion, ControlChange79OfValue0WithItsStatusStaysWithNoRuleOn)
+{
+    // With no rule on, the filter pass copies the events of a track as they stand; this one
+    // must still not reach the compact pass as a marker.
+    SetRules({});
+    const Bytes track = {0x00, 0x91, 0x3C, 0x40, 0x10, 0xB1, 0x4F, 0x00, 0x00, 0xB1,
+                         0x07, 0x50, 0x10, 0x91, 0x3C, 0x00, 0x00, 0x91, 0x3E, 0x40};
+    EXPECT_EQ(ConvertedTrack(Concat({track, EndOfTrack})),
+              Concat({{0x00, 0x91, 0x3C, 0x40, 0x10, 0xB1, 0x4F, 0x00, 0x00, 0xB1, 0x07, 0x50, 0x10,
+                       0x91, 0x3C, 0x00, 0x00, 0x3E, 0x40},
+                      EndOfTrack}));
+}
+
 TEST(Conversion, DeferredControlChange79IsRestoredAndKept)
 {
     SetRules({"innoteoff"});
