@@ -212,6 +212,69 @@ TEST_F(ConversionJob, ASourceThePassCannotReadIsToldAsUnreadableWithTheSystemsRe
 }
 #endif
 
+#ifndef _WIN32
+// What the passes open, by mode and name, and how often the job reads a file it holds open.
+std::vector<std::string> Opened;
+int WholeReads = 0;
+FILE* RecordingOpen(const char* path, const char* mode)
+{
+    Opened.push_back(std::string(mode) + " " + fs::path(path).filename().string());
+    return OsOpenStream(path, mode);
+}
+ssize_t CountingPread(int fd, void* buffer, size_t size, off_t offset)
+{
+    ++WholeReads;
+    return pread(fd, buffer, size, offset);
+}
+
+TEST_F(ConversionJob, ASourceOfAQuarterOfTheWorkMemoryIsReadOnceAndConvertedWithoutAWorkFile)
+{
+    // A chunk of another kind is carried over byte for byte: it makes the file as large as
+    // wanted, and it is read like the rest.
+    const std::string large =
+        original + "XJNK" + std::string("\x00\x05\x00\x00", 4) + std::string(5 << 16, '\x7f');
+    EngineFileCalls recording = DefaultEngineFiles;
+    recording.open = RecordingOpen;
+    struct Case {
+        const char* name;
+        int workMemory;  // MiB
+        const std::string* source;
+        bool whole;
+    } cases[] = {{"small", 1, &original, true},
+                 {"over a quarter of the work memory", 1, &large, false},
+                 {"no work memory", 0, &original, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script = ScriptedFrontEnd{};
+        Opened.clear();
+        WholeReads = 0;
+        fs::remove(music / "a.mi_");
+        WriteText(music / "a.mid", *c.source);
+        const std::string expected = ConvertedForComparison(*c.source);
+        Settings.workmemory = c.workMemory;
+        Policy.engineFiles = &recording;
+        ASSERT_TRUE(OsSetSystemCall("pread", reinterpret_cast<OsSystemCall>(&CountingPread)));
+        const JobOutcome outcome = Convert("a.mid").outcome;
+        OsSetSystemCall(nullptr, nullptr);
+        Policy.engineFiles = nullptr;
+        EXPECT_EQ(outcome, JobConverted);
+        EXPECT_EQ(ReadText(music / "a.mid"), expected);
+        EXPECT_EQ(ReadText(music / "a.mi_"), *c.source);
+        ASSERT_FALSE(Opened.empty());
+        if (c.whole) {
+            // One read that takes the file, one that finds its end; only the result is opened.
+            EXPECT_EQ(WholeReads, 2);
+            EXPECT_EQ(Opened.size(), 1u);
+            EXPECT_EQ(Opened[0].rfind("wb .velkor-part-", 0), 0u) << Opened[0];
+        } else {
+            EXPECT_EQ(WholeReads, 0);
+            EXPECT_EQ(Opened[0], "rb a.mid");
+        }
+        ExpectCleanedUp();
+    }
+}
+#endif
+
 TEST_F(ConversionJob, AFailedLastCopyIsReportedAndNothingIsLost)
 {
     // The save-as target's directory vanished: the copy fails, and no statistics are shown.
