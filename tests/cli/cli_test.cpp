@@ -1337,9 +1337,9 @@ TEST_F(Cli, ManyFilesOnManyThreadsGiveWhatOneThreadGives)
     // A tree of three folders: files of many sizes, one that is no MIDI, an archive.
     fs::path tree = root / "tree";
     for (int i = 0; i < 60; ++i) {
-        fs::path folder = tree / ("part" + std::to_string(i % 3));
+        fs::path folder = tree / std::string("part").append(std::to_string(i % 3));
         fs::create_directories(folder);
-        std::string name = "f" + std::to_string(i) + ".mid";
+        std::string name = std::string("f").append(std::to_string(i)).append(".mid");
         WriteText(folder / name, i % 11 == 4  ? std::string("not MIDI")
                                  : i % 7 == 0 ? sample
                                               : BusySmf(40 + 97 * static_cast<size_t>(i)));
