@@ -1181,12 +1181,14 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
     // Each signal that asks a run to stop, at one job, two, and one per processor.
     const struct {
         const char* jobs;
-        int signal;
+        int stopSignal;
     } cases[] = {{"1", SIGINT}, {"2", SIGTERM}, {"0", SIGHUP}};
-    for (const auto& [jobs, signal] : cases) {
+    for (const auto& c : cases) {
+        const char* jobs = c.jobs;
+        const int stopSignal = c.stopSignal;
         for (const bool json : {true, false}) {
             std::string when = std::string("-j ") + jobs + (json ? " --json" : "") + ", signal " +
-                               std::to_string(signal);
+                               std::to_string(stopSignal);
             fs::remove_all(music);
             fs::create_directories(music);
             std::vector<std::string> args = {"--all", "-j", jobs, "-r", "."};
@@ -1195,10 +1197,10 @@ TEST_F(Cli, ARunAskedToStopTellsOfEveryFileItPlaced)
             VelkorRun run = Run(args);
             bool sent = false;
             run.onOutput = [&](pid_t pid, const std::string& out) {
-                if (!sent && out.find('\n') != std::string::npos) sent = kill(pid, signal) == 0;
+                if (!sent && out.find('\n') != std::string::npos) sent = kill(pid, stopSignal) == 0;
             };
             VelkorOutcome stopped = RunVelkor(run);
-            EXPECT_EQ(stopped.status, 128 + signal) << when << stopped.err;
+            EXPECT_EQ(stopped.status, 128 + stopSignal) << when << stopped.err;
             // The files placed are the ones with a backup, and each has its line.
             std::vector<std::string> placed;
             for (int i = 0; i < count; ++i) {
@@ -1737,8 +1739,8 @@ TEST_F(Cli, FileErrorsSayWhyInTheUsersLanguage)
         VelkorRun run = Run({"-o", out, "big.mid"}, {"LC_ALL=" + locale});
         if (geteuid() == 0) {
             for (const fs::path& open : {temp, config}) fs::permissions(open, fs::perms::all);
-            run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534",
-                                               "--clear-groups", run.program});
+            run.args.insert(run.args.begin(),
+                            {"--reuid=65534", "--regid=65534", "--clear-groups", run.program});
             run.program = "/usr/bin/setpriv";
         }
         VelkorOutcome refused = RunVelkor(run);
