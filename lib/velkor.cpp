@@ -82,6 +82,8 @@ void StartReport(velkor_report* report)
     if (report == nullptr) return;
     *report = velkor_report{};
     report->bytes_before = report->bytes_after = -1;
+    report->difference_track = -1;
+    report->difference_tick = -1;
     report->kind_count = SavingKindCount;
 }
 
@@ -100,6 +102,8 @@ void TellDifference(const VerifyDifference& difference, velkor_report* report)
     if (report == nullptr) return;
     CopyText(report->difference, DifferenceText(difference));
     CopyText(report->difference_ja, DifferenceText(difference, JapaneseOfCheck));
+    report->difference_track = difference.track;
+    report->difference_tick = difference.tick;
 }
 
 // The answer of a check as a result code, with the difference, or why a file could not be

@@ -94,6 +94,11 @@ typedef struct velkor_report {
     char difference[256];
     /* The same words in Japanese, in UTF-8 (velkor_difference_message). */
     char difference_ja[512];
+    /* The place of that difference, or of where the file could not be read, as numbers: the
+     * track chunk counted from 0 (-1 for the file as a whole) and the absolute tick in that
+     * track (-1 where no tick applies); both -1 with no difference. */
+    int difference_track;
+    int64_t difference_tick;
 } velkor_report;
 
 /* Converts size bytes at source into *result. options and report may be NULL. On failure

@@ -19,12 +19,23 @@ namespace {
 // Raised for every failure: code is the library's, the message its English text.
 PyObject* VelkorError = nullptr;
 
-[[noreturn]] void Raise(int code, const char* detail = "")
+// A track or a tick of the report as Python gives it: None where the library has none (-1).
+py::object PlaceOrNone(int64_t value)
+{
+    return value < 0 ? py::none() : py::object(py::int_(value));
+}
+
+// report, when given, is the failed call's: its difference (or why a file could not be read)
+// goes into the message, and its place into the error's track and tick.
+[[noreturn]] void Raise(int code, const velkor_report* report = nullptr)
 {
     std::string message = velkor_error_message(code, "en");
-    if (detail[0] != '\0') message += std::string(" (") + detail + ")";
+    if (report != nullptr && report->difference[0] != '\0')
+        message += std::string(" (") + report->difference + ")";
     py::object error = py::reinterpret_borrow<py::object>(VelkorError)(message);
     error.attr("code") = code;
+    error.attr("track") = PlaceOrNone(report == nullptr ? -1 : report->difference_track);
+    error.attr("tick") = PlaceOrNone(report == nullptr ? -1 : report->difference_tick);
     PyErr_SetObject(VelkorError, error.ptr());
     throw py::error_already_set();
 }
@@ -114,7 +125,7 @@ Result Shrink(const py::buffer& data, const std::vector<std::string>& rules, boo
         code = velkor_convert(bytes.ptr, static_cast<size_t>(bytes.size), &options, &converted,
                               &report);
     }
-    if (code != VELKOR_OK) Raise(code, report.difference);
+    if (code != VELKOR_OK) Raise(code, &report);
     Result result{py::bytes(reinterpret_cast<const char*>(converted.data), converted.size),
                   Report::Of(report)};
     velkor_buffer_free(&converted);
@@ -131,7 +142,7 @@ Report ShrinkFile(const std::string& source, const std::string& destination,
         py::gil_scoped_release unlocked;
         code = velkor_convert_file(source.c_str(), destination.c_str(), &options, &report);
     }
-    if (code != VELKOR_OK) Raise(code, report.difference);
+    if (code != VELKOR_OK) Raise(code, &report);
     return Report::Of(report);
 }
 
@@ -160,8 +171,10 @@ py::object Compare(const Side& source, const Side& result, const std::vector<std
         throw py::type_error("compare takes two bytes objects or two paths");
     }
     if (code == VELKOR_OK) return py::none();
-    if (code == VELKOR_ERROR_DIFFERS) return py::str(report.difference);
-    Raise(code);
+    if (code == VELKOR_ERROR_DIFFERS)
+        return py::make_tuple(report.difference, PlaceOrNone(report.difference_track),
+                              PlaceOrNone(report.difference_tick));
+    Raise(code, &report);
 }
 
 }  // namespace
@@ -172,7 +185,9 @@ PYBIND11_MODULE(_velkor, m)
     m.attr("__version__") = velkor_version();
 
     VelkorError = PyErr_NewExceptionWithDoc(
-        "velkor.Error", "A conversion or a comparison failed; code is the library's result code.",
+        "velkor.Error",
+        "A conversion or a comparison failed; code is the library's result code, track and tick "
+        "where the check found a difference or damage (None where it tells no place).",
         nullptr, nullptr);
     m.attr("Error") = py::handle(VelkorError);
 
@@ -258,6 +273,7 @@ the file is never left half-written. The options are those of shrink().)");
           R"(Checks that b is the same music as a, under the rules that made b from a.
 
 a and b are both bytes or both paths. Returns None when they are the same
-music, else where they first differ ("track 1, tick 480: ..."). Raises
-velkor.Error when either cannot be read.)");
+music, else where they first differ: the text ("track 1, tick 480: ..."), the
+track and the tick, each None where it does not apply. Raises velkor.Error when
+either cannot be read.)");
 }

@@ -11,6 +11,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 #endif
 
 namespace {
@@ -33,6 +34,28 @@ constexpr int BlockFrames = 64;
 constexpr int ChunkBlocks = 256;
 constexpr int ChunkSamples = 2 * BlockFrames * ChunkBlocks;
 
+// FluidSynth's log functions are one for the whole process. A synthesizer and its settings
+// are used by one thread at a time, as its documentation asks; it promises nothing of making
+// several at once, and the first synthesizer made sets up tables for the whole library. So,
+// with files checked on several threads at once, the log functions are set once, before the
+// first synthesizer, and synthesizers (with their settings, SoundFont and player) are made and
+// deleted one at a time under this lock. Rendering uses only a synthesizer's own state and
+// runs unlocked.
+std::mutex LibraryGuard;
+
+void QuietLog(int, const char*, void*)
+{
+}
+
+void SilenceLogOnce()
+{
+    static std::once_flag silenced;
+    std::call_once(silenced, [] {
+        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+            fluid_set_log_function(level, QuietLog, nullptr);
+    });
+}
+
 // One file played through a synthesizer of its own, so that neither render hears the other.
 struct Render {
     fluid_settings_t* settings = nullptr;
@@ -43,6 +66,7 @@ struct Render {
 
     ~Render()
     {
+        std::lock_guard<std::mutex> lock(LibraryGuard);
         if (player != nullptr) delete_fluid_player(player);
         if (synth != nullptr) delete_fluid_synth(synth);
         if (settings != nullptr) delete_fluid_settings(settings);
@@ -51,6 +75,7 @@ struct Render {
     // False when the SoundFont cannot be loaded.
     bool Start(const char* path, const char* soundFont)
     {
+        std::lock_guard<std::mutex> lock(LibraryGuard);
         settings = new_fluid_settings();
         if (settings == nullptr) return false;
         // Time from the samples rendered, not from a clock: the same render every time.
@@ -84,10 +109,6 @@ void OnBoth(Render* renders, Work work)
     auto second = std::async(std::launch::async, [&] { work(renders[1]); });
     work(renders[0]);
     second.wait();
-}
-
-void QuietLog(int, const char*, void*)
-{
 }
 
 #endif
@@ -129,8 +150,7 @@ RenderOutcome RenderAlike(const char* firstPath, const char* secondPath, const c
                          "one; --soundfont=FILE names another)"));
         return RenderFailed;
     }
-    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-        fluid_set_log_function(level, QuietLog, nullptr);
+    SilenceLogOnce();
     auto renders = std::make_unique<Render[]>(2);
     renders[0].failed = !renders[0].Start(firstPath, found.c_str());
     renders[1].failed = !renders[1].Start(secondPath, found.c_str());

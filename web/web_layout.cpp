@@ -29,6 +29,8 @@ VELKOR_API const uint32_t* velkor_web_layout(void)
         offsetof(velkor_saving, events),
         offsetof(velkor_report, difference),
         sizeof(velkor_report::difference),
+        offsetof(velkor_report, difference_track),
+        offsetof(velkor_report, difference_tick),
     };
     return layout;
 }

@@ -18,11 +18,34 @@ from typing import Iterable, Optional, Union
 from ._velkor import Error, Report, Result, Saving, __version__
 from . import _velkor
 
-__all__ = ["Error", "Report", "Result", "Saving", "compare", "shrink", "shrink_file",
-           "__version__"]
+__all__ = ["Difference", "Error", "Report", "Result", "Saving", "compare", "shrink",
+           "shrink_file", "__version__"]
 
 Path = Union[str, "os.PathLike[str]"]
 Bytes = Union[bytes, bytearray, memoryview]
+
+
+class Difference(str):
+    """Where compare() found two files to differ first, as text ("track 1, tick 480:
+    ...").
+
+    track is the track chunk counted from 0 and tick the absolute tick in that
+    track, each None where it does not apply (a difference of the file as a
+    whole has neither).
+    """
+
+    track: Optional[int]
+    tick: Optional[int]
+
+    def __new__(cls, text: str, track: Optional[int] = None,
+                tick: Optional[int] = None) -> "Difference":
+        difference = super().__new__(cls, text)
+        difference.track = track
+        difference.tick = tick
+        return difference
+
+    def __reduce__(self):
+        return (Difference, (str(self), self.track, self.tick))
 
 
 def shrink(data: Bytes, *, rules: Iterable[str] = (), best: bool = False,
@@ -51,14 +74,16 @@ def shrink_file(src: Path, dst: Path, *, rules: Iterable[str] = (), best: bool =
 
 
 def compare(a: Union[Bytes, Path], b: Union[Bytes, Path], *, rules: Iterable[str] = (),
-            best: bool = False) -> Optional[str]:
+            best: bool = False) -> Optional[Difference]:
     """Checks that b is the same music as a, under the rules that made b from a.
 
     a and b are both bytes or both paths. Returns None when they are the same
-    music, else where they first differ ("track 1, tick 480: ..."). Raises
-    velkor.Error when either cannot be read.
+    music, else a Difference: where they first differ, as text ("track 1, tick
+    480: ...") with its track and tick. Raises velkor.Error when either cannot
+    be read; its track and tick say from where on, when the library tells.
     """
     def side(x: Union[Bytes, Path]) -> Union[bytes, str]:
         return bytes(x) if isinstance(x, (bytes, bytearray, memoryview)) else os.fspath(x)
 
-    return _velkor.compare(side(a), side(b), rules=list(rules), best=best)
+    found = _velkor.compare(side(a), side(b), rules=list(rules), best=best)
+    return None if found is None else Difference(*found)

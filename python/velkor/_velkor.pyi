@@ -1,12 +1,14 @@
 """The compiled part of velkor; use the functions of the package itself."""
 
-from typing import Dict, List, Optional, Union
+from typing import Dict, List, Optional, Tuple, Union
 
 __version__: str
 
 class Error(Exception):
     """A conversion or a comparison failed."""
     code: int
+    track: Optional[int]
+    tick: Optional[int]
 
 class Saving:
     """What one kind of saving brought."""
@@ -39,4 +41,4 @@ def shrink(data: Union[bytes, bytearray, memoryview], *, rules: List[str] = ...,
 def shrink_file(src: str, dst: str, *, rules: List[str] = ..., best: bool = ...,
                 verify: bool = ...) -> Report: ...
 def compare(a: Union[bytes, str], b: Union[bytes, str], *, rules: List[str] = ...,
-            best: bool = ...) -> Optional[str]: ...
+            best: bool = ...) -> Optional[Tuple[str, Optional[int], Optional[int]]]: ...

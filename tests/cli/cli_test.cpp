@@ -1372,6 +1372,33 @@ TEST_F(Cli, ManyFilesOnManyThreadsGiveWhatOneThreadGives)
     }
 }
 
+TEST_F(Cli, TheRenderCheckOnSeveralThreadsTellsWhatOneThreadTells)
+{
+    // Several files rendered at once, each with two synthesizers of its own, and the small
+    // SoundFont, so that the run stays short; one file is no MIDI.
+    for (int i = 0; i < 4; ++i)
+        WriteText(music / ("f" + std::to_string(i) + ".mid"),
+                  i == 0 ? sample : BusySmf(150 + 120 * static_cast<size_t>(i)));
+    WriteText(music / "f4.mid", "not MIDI");
+    std::vector<VelkorOutcome> runs;
+    std::vector<std::vector<std::pair<std::string, std::string>>> results;
+    for (const char* jobs : {"1", "4"}) {
+        fs::remove_all(music / "out");
+        fs::create_directories(music / "out");
+        runs.push_back(
+            Velkor({"-j", jobs, "--on=delmulti,delnoteoff", "--verify=render",
+                    "--soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2", "-o", "out", "*.mid"}));
+        results.push_back(ContentsOf(music / "out"));
+    }
+    EXPECT_EQ(runs[0].status, 1) << runs[0].err;  // the file that is no MIDI
+    EXPECT_EQ(Lines(runs[0].err).size(), 1u) << runs[0].err;
+    EXPECT_EQ(results[0].size(), 4u);
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_TRUE(results[1] == results[0]);
+}
+
 TEST_F(Cli, ASignalStopsEveryJobAndLeavesNothingBehind)
 {
     // The first file is done at once; the others are large enough to be under way when the

@@ -73,6 +73,19 @@ velkor_options Options(uint32_t rules, uint32_t preset = VELKOR_PRESET_NONE, int
     return {rules, preset, verify};
 }
 
+// The place the report gives as numbers is the place its text names.
+void ExpectPlaceAsInTheText(const velkor_report& report, const std::string& text)
+{
+    ASSERT_GE(report.difference_track, 0) << report.difference;
+    ASSERT_GE(report.difference_tick, 0) << report.difference;
+    EXPECT_EQ(std::string(report.difference)
+                  .rfind(text + std::to_string(report.difference_track) + ", tick " +
+                             std::to_string(report.difference_tick) + ": ",
+                         0),
+              0u)
+        << report.difference;
+}
+
 velkor_options AllRules()
 {
     velkor_options options{};
@@ -404,6 +417,8 @@ TEST(Library, ComparesTheMusicOfTwoFiles)
                              &report),
               VELKOR_OK);
     EXPECT_STREQ(report.difference, "");
+    EXPECT_EQ(report.difference_track, -1);
+    EXPECT_EQ(report.difference_tick, -1);
     // Under no rules the deleted events are missed.
     EXPECT_EQ(velkor_compare(source.data(), source.size(), converted.data(), converted.size(),
                              nullptr, &report),
@@ -418,7 +433,7 @@ TEST(Library, ComparesTheMusicOfTwoFiles)
     EXPECT_EQ(velkor_compare(source.data(), source.size(), changed.data(), changed.size(), nullptr,
                              &report),
               VELKOR_ERROR_DIFFERS);
-    EXPECT_NE(std::string(report.difference).find("track"), std::string::npos) << report.difference;
+    ExpectPlaceAsInTheText(report, "track ");
 
     // Made by anyone: every encoding that plays alike is the same music, as velkor compare says
     // (a master volume in another form is another message to it).
@@ -433,7 +448,7 @@ TEST(Library, ComparesTheMusicOfTwoFiles)
     EXPECT_EQ(velkor_compare_music(bestResult.data(), bestResult.size(), changed.data(),
                                    changed.size(), &report),
               VELKOR_ERROR_DIFFERS);
-    EXPECT_NE(std::string(report.difference).find("track"), std::string::npos) << report.difference;
+    ExpectPlaceAsInTheText(report, "track ");
     // The same words in Japanese, chosen as velkor_error_message chooses its language.
     EXPECT_STREQ(velkor_difference_message(&report, "en"), report.difference);
     EXPECT_STREQ(velkor_difference_message(&report, nullptr), report.difference);
@@ -478,6 +493,7 @@ TEST(Library, VerifiesEveryResultWhenAsked)
     EXPECT_EQ(checkedCut.code, VELKOR_ERROR_UNREADABLE);
     EXPECT_NE(std::string(checkedCut.report.difference).find("cannot be read"), std::string::npos)
         << checkedCut.report.difference;
+    ExpectPlaceAsInTheText(checkedCut.report, "track ");
 }
 
 TEST(Library, SaysItsErrorsInEnglishAndInTheCatalogsJapanese)

@@ -3,6 +3,7 @@
 import concurrent.futures
 import io
 import pathlib
+import pickle
 
 import mido
 import pytest
@@ -82,6 +83,7 @@ def test_failures_raise_with_the_librarys_code(tmp_path):
         velkor.shrink(b"RIFF, not MIDI")
     assert raised.value.code == -2
     assert "not valid" in str(raised.value)
+    assert raised.value.track is None and raised.value.tick is None
     with pytest.raises(velkor.Error) as raised:
         velkor.shrink_file(tmp_path / "missing.mid", tmp_path / "out.mid")
     assert raised.value.code == -1
@@ -97,7 +99,9 @@ def test_compare_finds_the_same_music_and_where_it_differs(real_files, tmp_path)
     result = velkor.shrink(data, rules=EVERY_RULE).data
     assert velkor.compare(data, result, rules=EVERY_RULE) is None
     difference = velkor.compare(data, result)  # what the rules removed is missed
-    assert isinstance(difference, str) and difference
+    assert isinstance(difference, velkor.Difference) and difference
+    assert difference.startswith(f"track {difference.track}, tick {difference.tick}: ")
+    assert pickle.loads(pickle.dumps(difference)).tick == difference.tick
     (tmp_path / "a.mid").write_bytes(data)
     (tmp_path / "b.mid").write_bytes(result)
     assert velkor.compare(tmp_path / "a.mid", str(tmp_path / "b.mid"), rules=EVERY_RULE) is None
@@ -106,6 +110,12 @@ def test_compare_finds_the_same_music_and_where_it_differs(real_files, tmp_path)
         velkor.compare(data, tmp_path / "b.mid")
     with pytest.raises(velkor.Error):
         velkor.compare(tmp_path / "a.mid", tmp_path / "none.mid")
+    # The check cannot read a source cut short: the error says from where on.
+    with pytest.raises(velkor.Error) as raised:
+        velkor.shrink(data[: len(data) // 2], best=True, verify=True)
+    assert raised.value.code == -1
+    assert raised.value.track is not None and raised.value.tick is not None
+    assert f"track {raised.value.track}, tick {raised.value.tick}: " in str(raised.value)
 
 
 def test_a_thread_pool_converts_as_one_thread_does(real_files):

@@ -51,7 +51,17 @@ export interface ShrinkResult {
   report: Report;
 }
 
-export type CompareResult = { same: true } | { same: false; difference: string };
+/**
+ * Where the check found two files to differ, or a file to be damaged: the track chunk counted
+ * from 0, and the absolute tick in that track. Each is absent where it does not apply (a
+ * difference of the whole file has neither, one of a whole track no tick).
+ */
+export interface DifferencePlace {
+  track?: number;
+  tick?: number;
+}
+
+export type CompareResult = { same: true } | ({ same: false; difference: string } & DifferencePlace);
 
 export type ErrorCodeName = 'OK' | 'UNREADABLE' | 'NOT_MIDI' | 'UNWRITABLE' | 'DIFFERS' | 'NO_MEMORY' | 'BAD_ARGUMENT';
 
@@ -68,6 +78,10 @@ export class VelkorError extends Error {
   readonly detail?: string;
   /** Where the check found the result to differ (code DIFFERS). */
   readonly difference?: string;
+  /** The track of the difference, or of the damage that kept the check from reading a file. */
+  readonly track?: number;
+  /** The tick of the difference or the damage, in that track. */
+  readonly tick?: number;
 }
 
 /** Converts the bytes of a MIDI file. */

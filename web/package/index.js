@@ -61,9 +61,10 @@ function messageOf(code, lang) {
 // Thrown for every failure: code is the library's result code (errorCodes), codeName its
 // name, message the library's text in the language set (setLanguage or the language option)
 // with the detail, in English, after it in brackets: where the check found the result to
-// differ (also .difference), why it could not read a file, or what the limit is.
+// differ (also .difference), why it could not read a file, or what the limit is. place, when
+// the check tells one, is where that is: .track (the track chunk from 0) and .tick.
 export class VelkorError extends Error {
-  constructor(code, detail = '', lang = language) {
+  constructor(code, detail = '', lang = language, place = {}) {
     const message = messageOf(code, lang);
     super(detail === '' ? message : `${message} (${detail})`);
     this.name = 'VelkorError';
@@ -71,11 +72,12 @@ export class VelkorError extends Error {
     this.codeName = codeNames[code] ?? 'UNKNOWN';
     if (detail !== '') this.detail = detail;
     if (code === errorCodes.DIFFERS && detail !== '') this.difference = detail;
+    Object.assign(this, place);
   }
 }
 
-function errorOf(code, detail, lang) {
-  return new VelkorError(code, detail, lang);
+function errorOf(code, detail, lang, place = {}) {
+  return new VelkorError(code, detail, lang, place);
 }
 
 // Where the fields of the library's records lie in the module's memory (web_layout.cpp).
@@ -83,7 +85,7 @@ const layout = (() => {
   const names = ['optionsSize', 'optionsRules', 'optionsPreset', 'optionsVerify', 'bufferSize',
     'bufferData', 'bufferLength', 'reportSize', 'reportBefore', 'reportAfter', 'reportKindCount',
     'reportKinds', 'savingSize', 'savingBytes', 'savingEvents', 'reportDifference',
-    'differenceSize'];
+    'differenceSize', 'reportDifferenceTrack', 'reportDifferenceTick'];
   const at = wasm._velkor_web_layout() >>> 2;
   return Object.fromEntries(names.map((name, i) => [name, wasm.HEAPU32[at + i]]));
 })();
@@ -209,6 +211,14 @@ function reportedDifference() {
   return wasm.UTF8ToString(records.report + layout.reportDifference, layout.differenceSize);
 }
 
+// Where the check found the difference, or the damage: { track, tick }, each only when the
+// library gives it (-1 is none).
+function reportedPlace() {
+  const track = wasm.HEAP32[(records.report + layout.reportDifferenceTrack) >>> 2];
+  const tick = int64At(records.report + layout.reportDifferenceTick);
+  return { ...(track >= 0 && { track }), ...(tick >= 0 && { tick }) };
+}
+
 // The rule keys a conversion with the options record applies.
 function rulesInForce() {
   const record = records.options;
@@ -247,7 +257,7 @@ export function shrink(bytes, options = {}) {
   const { buffer, report } = records;
   const code = withBytes(source, lang, (pointer) =>
     wasm._velkor_convert(pointer, source.length, records.options, buffer, report));
-  if (code !== errorCodes.OK) throw errorOf(code, reportedDifference(), lang);
+  if (code !== errorCodes.OK) throw errorOf(code, reportedDifference(), lang, reportedPlace());
   const data = wasm.HEAPU32[(buffer + layout.bufferData) >>> 2];
   const size = wasm.HEAPU32[(buffer + layout.bufferLength) >>> 2];
   const result = wasm.HEAPU8.slice(data, data + size);
@@ -258,8 +268,9 @@ export function shrink(bytes, options = {}) {
 // Whether two files are the same music. With no rules, as `velkor compare` tells it of files
 // made by anyone: every encoding that plays alike is the same music. With options.rules (as for
 // shrink), the check that verify makes: result must be what a conversion of source with those
-// rules may give. Gives { same: true } or { same: false, difference: "track 1, tick 480: ..." };
-// throws VelkorError (UNREADABLE, with the reason as detail) when a file cannot be read as MIDI.
+// rules may give. Gives { same: true } or { same: false, difference: "track 1, tick 480: ...",
+// track: 1, tick: 480 } (track and tick where the difference has them); throws VelkorError
+// (UNREADABLE, with the reason as detail, and track and tick) when a file cannot be read as MIDI.
 export function compare(source, result, options = {}) {
   const lang = options.language ?? language;
   const a = asBytes(source, 'the source', lang);
@@ -273,6 +284,7 @@ export function compare(source, result, options = {}) {
     ? wasm._velkor_compare(pa, a.length, pb, b.length, records.options, records.report)
     : wasm._velkor_compare_music(pa, a.length, pb, b.length, records.report)));
   if (code === errorCodes.OK) return { same: true };
-  if (code === errorCodes.DIFFERS) return { same: false, difference: reportedDifference() };
-  throw errorOf(code, reportedDifference(), lang);
+  if (code === errorCodes.DIFFERS)
+    return { same: false, difference: reportedDifference(), ...reportedPlace() };
+  throw errorOf(code, reportedDifference(), lang, reportedPlace());
 }

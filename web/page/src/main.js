@@ -257,10 +257,9 @@ function errorText(file, error) {
       return format(_('The MIDI file %s is not valid. '), file.path) + failed;
     case 'UNREADABLE': {
       if (!error.detail) return format(_('The MIDI file %s cannot be read. '), file.path) + failed;
-      // The check could not read the source: the library tells where, as "track 1, tick 2630:
-      // ..." or "its track 1 cannot be read as MIDI from tick 2630 on".
-      const where = /^(?:its )?track (\d+)(?:, tick | cannot be read as MIDI from tick )(\d+)/.exec(error.detail);
-      const reason = where ? format(_('its track %d cannot be read as MIDI from tick %lld on'), where[1], where[2]) : error.detail;
+      // The check could not read the source: the library tells from where on.
+      const where = error.track !== undefined && error.tick !== undefined;
+      const reason = where ? format(_('its track %d cannot be read as MIDI from tick %lld on'), error.track, error.tick) : error.detail;
       return format(_('The source %s cannot be checked: %s. '), file.path, reason) + failed;
     }
     case 'TOO_LARGE':

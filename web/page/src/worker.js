@@ -31,6 +31,8 @@ function convert(item) {
         message: error.message,
         detail: error.detail,
         difference: error.difference,
+        track: error.track,
+        tick: error.tick,
       },
     };
   }
