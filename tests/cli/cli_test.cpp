@@ -1408,12 +1408,9 @@ TEST_F(Cli, ASignalStopsEveryJobAndLeavesNothingBehind)
     for (const char* name : {"b.mid", "c.mid", "d.mid"}) WriteText(music / name, big);
     fs::create_directories(music / "out");
     VelkorRun run = Run({"-j", "2", "--all", "-o", "out", "*.mid"});
-    bool signalled = false;
-    run.onOutput = [&](pid_t pid, const std::string& out) {
-        if (!signalled && Contains(out, "\n")) signalled = kill(pid, SIGTERM) == 0;
-    };
+    run.stopWhen = [](const std::string& out) { return Contains(out, "\n"); };
     VelkorOutcome stopped = RunVelkor(run);
-    ASSERT_TRUE(signalled) << stopped.out << stopped.err;
+    ASSERT_TRUE(stopped.stopSent) << stopped.out << stopped.err;
     EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.out << stopped.err;
     // The files done, a.mid first, then the total line, which says the run was stopped. A
     // job that was through before the signal came is told of and its result placed; every

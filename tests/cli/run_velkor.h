@@ -34,11 +34,17 @@ struct VelkorRun {
     bool sigpipeIgnored = false;  // the program started with SIGPIPE ignored, as nohup may do
     // Told the program's process and all of its standard output so far, at each read of it.
     std::function<void(pid_t, const std::string&)> onOutput;
+    // Once standard output so far satisfies stopWhen, stopSignal is sent, and sent again every
+    // 100 ms until the program's output ends: the thread sanitizer's run time now and then
+    // never hands a signal to the program's handler, and the run would go on to its end.
+    std::function<bool(const std::string&)> stopWhen;
+    int stopSignal = SIGTERM;
 };
 
 struct VelkorOutcome {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string out, err;
+    bool stopSent = false;  // stopWhen was met and the signal sent
 };
 
 namespace velkor_run_detail {
@@ -129,14 +135,20 @@ inline VelkorOutcome RunVelkor(VelkorRun run)
     std::string* texts[2] = {&outcome.out, &outcome.err};
     int open = run.stdoutReaderGone ? 1 : 2;
     while (open > 0) {
-        if (poll(streams, 2, -1) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
+        int ready = poll(streams, 2, outcome.stopSent ? 100 : -1);
+        if (ready < 0 && errno != EINTR) break;
+        // Not yet waited for, the process cannot have given its number to another.
+        if (ready == 0) kill(pid, run.stopSignal);
+        for (int i = 0; i < 2 && ready > 0; ++i) {
             if (streams[i].fd < 0 || streams[i].revents == 0) continue;
             char buffer[65536];
             ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 texts[i]->append(buffer, static_cast<size_t>(got));
                 if (i == 0 && run.onOutput && spawned == 0) run.onOutput(pid, outcome.out);
+                if (i == 0 && run.stopWhen && spawned == 0 && !outcome.stopSent &&
+                    run.stopWhen(outcome.out))
+                    outcome.stopSent = kill(pid, run.stopSignal) == 0;
             } else {
                 close(streams[i].fd);
                 streams[i].fd = -1;
