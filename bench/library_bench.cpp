@@ -48,12 +48,12 @@ std::vector<std::string> MidiFilesIn(const std::string& dir)
     return names;
 }
 
+// Every rule the library has, as velkor --all switches them on.
 velkor_options EveryRule()
 {
     velkor_options options{};
-    for (const char* rule :
-         {"mac", "delcp", "delkp", "innoteoff", "p", "delmulti", "deltext", "useuex", "delnoteoff"})
-        options.rules |= velkor_rule_bit(rule);
+    for (int rule = 0; velkor_rule_name(rule) != nullptr; ++rule)
+        options.rules |= velkor_rule_bit(velkor_rule_name(rule));
     return options;
 }
 

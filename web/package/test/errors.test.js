@@ -52,6 +52,8 @@ describe('bad input', () => {
     const error = thrown(() => shrink(cut, { verify: true }));
     assert.equal(error.code, errorCodes.UNREADABLE);
     assert.match(error.detail, /cannot be read/);
+    // Where the check stopped, as numbers, as the text has it.
+    assert.ok(error.detail.startsWith(`track ${error.track}, tick ${error.tick}: `), error.detail);
     assert.equal(error.message, `The MIDI file cannot be read. (${error.detail})`);
     assert.equal(thrown(() => compare(cut, shrink(cut).data, { rules: 'default' })).detail, error.detail);
     const unread = thrown(() => compare(cut, source));

@@ -79,7 +79,8 @@ describe('compare', () => {
     changed[noteOn + 2] = changed[noteOn + 2] === 1 ? 2 : 1;
     const outcome = compare(source, changed);
     assert.equal(outcome.same, false);
-    assert.match(outcome.difference, /^track \d+, tick \d+: /);
+    assert.ok(outcome.difference.startsWith(`track ${outcome.track}, tick ${outcome.tick}: `), outcome.difference);
+    assert.equal(typeof outcome.tick, 'number');
   });
   test('holds a result made with removing rules to them', () => {
     const removing = { rules: ['delcp', 'deltext'] };
