@@ -82,6 +82,9 @@ typedef struct velkor_saving {
     int64_t events;
 } velkor_saving;
 
+/* The record grows only at its end. A program built against an older velkor.h, whose record
+ * is shorter, is linked to the calls of the library's older symbol version, which fill only the
+ * fields that record has. */
 typedef struct velkor_report {
     int64_t bytes_before; /* -1 until the conversion has read its input */
     int64_t bytes_after;  /* -1 when there is no result */

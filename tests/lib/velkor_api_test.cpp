@@ -2,12 +2,15 @@
 // library, on real MIDI files, and against the velkor command on the same files.
 #include "velkor.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <libintl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -472,6 +475,50 @@ TEST(Library, ComparesTheMusicOfTwoFiles)
     EXPECT_EQ(
         velkor_compare_files((dir / "a.mid").c_str(), (dir / "none.mid").c_str(), nullptr, nullptr),
         VELKOR_ERROR_UNREADABLE);
+}
+
+// A program built against the first velkor.h, whose report ended after difference, gets the
+// calls of the library's first symbol version: they fill its record and write nothing past it.
+TEST(Library, AProgramBuiltForTheFirstReportGetsItWholeAndNothingMore)
+{
+    using ConvertCall =
+        int (*)(const void*, size_t, const velkor_options*, velkor_buffer*, velkor_report*);
+    using CompareCall = int (*)(const void*, size_t, const void*, size_t, velkor_report*);
+    const auto firstConvert =
+        reinterpret_cast<ConvertCall>(dlvsym(RTLD_DEFAULT, "velkor_convert", "VELKOR_1"));
+    const auto firstCompare =
+        reinterpret_cast<CompareCall>(dlvsym(RTLD_DEFAULT, "velkor_compare_music", "VELKOR_1"));
+    ASSERT_NE(firstConvert, nullptr) << dlerror();
+    ASSERT_NE(firstCompare, nullptr) << dlerror();
+    // This program itself is linked to today's.
+    EXPECT_EQ(dlvsym(RTLD_DEFAULT, "velkor_convert", "VELKOR_1.1"),
+              reinterpret_cast<void*>(&velkor_convert));
+
+    constexpr size_t firstSize = offsetof(velkor_report, difference_ja);
+    const std::string source = ReadBytes(VELKOR_SAMPLE_MIDI);
+    std::string changed = Convert(source, nullptr).bytes;
+    changed[changed.find('\x90') + 1] ^= 1;
+    for (int call = 0; call < 2; ++call) {
+        // The old record, with what lies after it in the caller's memory.
+        std::vector<unsigned char> memory(firstSize + 1024, 0xa5);
+        auto* report = reinterpret_cast<velkor_report*>(memory.data());
+        velkor_buffer result;
+        const int code = call == 0
+                             ? firstConvert(source.data(), source.size(), nullptr, &result, report)
+                             : firstCompare(source.data(), source.size(), changed.data(),
+                                            changed.size(), report);
+        EXPECT_EQ(code, call == 0 ? VELKOR_OK : VELKOR_ERROR_DIFFERS);
+        if (call == 0) {
+            EXPECT_EQ(report->bytes_after, static_cast<int64_t>(result.size));
+            velkor_buffer_free(&result);
+        } else {
+            EXPECT_EQ(std::string(report->difference).rfind("track ", 0), 0u) << report->difference;
+        }
+        EXPECT_EQ(report->bytes_before, call == 0 ? static_cast<int64_t>(source.size()) : -1);
+        EXPECT_TRUE(std::all_of(memory.begin() + firstSize, memory.end(),
+                                [](unsigned char byte) { return byte == 0xa5; }))
+            << "call " << call << " wrote past the first record";
+    }
 }
 
 TEST(Library, VerifiesEveryResultWhenAsked)
