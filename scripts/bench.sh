@@ -159,11 +159,15 @@ printf '%-34s %9.3f %9s %12s\n' "cp -r (one core)" "$t_batch_cp" "$(mib_per_s "$
 # What each step of converting one of those files costs on its own (bench/file_costs_bench),
 # beside what a file takes in velkor -r -j 1 ($3 seconds for the batch).
 file_costs() {
-  local where=$1 label=$2
+  local where=$1 label=$2 figures
   echo "one file's steps, $label, microseconds:"
-  TMPDIR=$where on_cores 0 "$build/bench/file_costs_bench" "$where/batch" "$where/costs" "$repeat" |
+  if figures=$(TMPDIR=$where on_cores 0 "$build/bench/file_costs_bench" "$where/batch" "$where/costs" "$repeat"); then
     awk -v whole="$3" '{ printf "  %-24s %9.1f\n", $1, $2; total += $2 }
-      END { printf "  %-24s %9.1f\n  %-24s %9.1f\n", "all steps", total, "a file of velkor -j 1", whole * 1e6 / 2000 }'
+      END { printf "  %-24s %9.1f\n  %-24s %9.1f\n", "all steps", total, "a file of velkor -j 1", whole * 1e6 / 2000 }' \
+      <<<"$figures"
+  else
+    echo "  (not measured: file_costs_bench failed)"
+  fi
   rm -rf "$where/costs"
 }
 file_costs "$scratch" "on the disk" "$t_j1"
