@@ -135,17 +135,23 @@ template <bool NoteOffsAsNoteOns, bool ControlChangeKeepsStatus>
         if constexpr (!NoteOffsAsNoteOns) {
             // Where no marker waits to go, as with no rule on, the test for one goes the same
             // way every time: each event only loses its status byte where it repeats.
-            while (pendingDelta == 0 && at < runEnd && IsFourByteEvent(at)) {
+            while (pendingDelta == 0 && at < runEnd) {
                 const uint32_t word = wordAt(at);
-                if ((word & 0xFFFFF000) == 0x004FB000) break;
                 const uint32_t status = word >> 8 & 0xFF;
+                if ((word & 0x80800080) != 0 || FourByteKinds[status] == NotFourBytes ||
+                    (word & 0xFFFFF000) == 0x004FB000)
+                    break;
                 const uint32_t controlChange = (status & 0xF0) == 0xB0;
                 const uint32_t statusWritten =
                     (status != previousStatus) | (ControlChangeKeepsStatus & controlChange);
                 if constexpr (!ControlChangeKeepsStatus)
                     controlChangesOmitted += static_cast<int>(controlChange & (statusWritten ^ 1));
-                StoreLittleEndian(out, (word >> (8 * (statusWritten ^ 1)) & ~uint32_t{0xFF}) |
-                                           (word & 0xFF));
+                // With the status byte or without it, picked by a mask: which comes is the
+                // music's.
+                const uint32_t withStatus = 0 - statusWritten;
+                StoreLittleEndian(out,
+                                  (word & withStatus) |
+                                      (((word & 0xFF) | (word >> 8 & 0xFFFF00)) & ~withStatus));
                 out += 3 + statusWritten;
                 at += 4;
                 previousStatus = status;
