@@ -131,7 +131,8 @@ struct HeldFolder {
     }
 };
 
-thread_local HeldFolder HeldSource, HeldOutput;
+thread_local HeldFolder& HeldSource = OsObjectOfThread<HeldFolder>();
+thread_local HeldFolder& HeldOutput = OsObjectOfThread<HeldFolder>();
 
 // Where reaching a folder stopped: the path of the folder that could not be opened, and
 // whether a link or something other than a folder stands there.

@@ -10,7 +10,7 @@
 #include "translation.h"
 
 TerminalRun TerminalSettings;
-thread_local TerminalFrontEnd Terminal;
+thread_local TerminalFrontEnd& Terminal = OsObjectOfThread<TerminalFrontEnd>();
 FrontEndHooks Hooks;
 JobPolicy Policy;
 

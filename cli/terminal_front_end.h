@@ -48,7 +48,7 @@ struct TerminalFrontEnd {
     bool deferredInAccount = false;  // in the account in hand
 };
 
-extern thread_local TerminalFrontEnd Terminal;
+extern thread_local TerminalFrontEnd& Terminal;  // see OsObjectOfThread
 
 // What the command line gives every job of a run: its hooks and, from its options, its policy.
 extern FrontEndHooks Hooks;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -597,9 +596,8 @@ constexpr size_t KeptBufferBytes = 4 << 20;
 
 ThreadWork& ThisThreadsWork()
 {
-    thread_local std::unique_ptr<ThreadWork> work;
-    if (work == nullptr) work.reset(new ThreadWork);
-    return *work;
+    thread_local ThreadWork& work = OsObjectOfThread<ThreadWork>();
+    return work;
 }
 
 void LetLargeBuffersGo(ThreadWork& work)

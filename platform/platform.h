@@ -387,6 +387,23 @@ int OsProcessorCount();
 // This process's identifier, which no other process living on the machine has.
 unsigned long OsProcessId();
 
+// Ends object with end(object) when the calling thread ends, the objects of a thread the
+// last first; the program's first thread ends its own when the program ends.
+void OsEndWithThread(void* object, void (*end)(void*));
+
+// An object of each thread that owns memory or a handle, as
+//     thread_local T& name = OsObjectOfThread<T>();
+// MinGW's threads free a thread's thread_local storage before they run the destructors of
+// the objects in it, in no fixed order, so such an object kept there can crash the end of a
+// thread (velkor-cli.exe -j did). It is made on the heap instead, and OsEndWithThread ends it.
+template <typename T>
+T& OsObjectOfThread()
+{
+    T* const object = new T();
+    OsEndWithThread(object, [](void* made) { delete static_cast<T*>(made); });
+    return *object;
+}
+
 // ---- Terminals ---------------------------------------------------------------------------
 
 // True when the standard stream (0 input, 1 output, 2 error) is a terminal (a console on

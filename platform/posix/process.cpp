@@ -1,5 +1,5 @@
-// Programs on POSIX: the desktop's MIDI player, starting a program with its arguments, and
-// this process's own identifier.
+// Programs on POSIX: the desktop's MIDI player, starting a program with its arguments, this
+// process's own identifier, and the objects each thread ends as it ends.
 //
 // Nothing here goes through a shell: a program runs from an argument vector, so a file name
 // with blanks, quotation marks, $(...) or ; reaches it as one argument, exactly as it stands.
@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -301,4 +302,25 @@ bool OsStartProgram(const std::vector<std::string>& words)
 unsigned long OsProcessId()
 {
     return static_cast<unsigned long>(getpid());
+}
+
+namespace {
+
+// The objects of one thread, ended by the destructor the C++ runtime runs as the thread ends.
+struct ThreadObjects {
+    std::vector<std::pair<void*, void (*)(void*)>> objects;
+    ~ThreadObjects()
+    {
+        for (auto object = objects.rbegin(); object != objects.rend(); ++object)
+            object->second(object->first);
+    }
+};
+
+thread_local ThreadObjects ObjectsOfThread;
+
+}  // namespace
+
+void OsEndWithThread(void* object, void (*end)(void*))
+{
+    ObjectsOfThread.objects.emplace_back(object, end);
 }

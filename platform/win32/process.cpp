@@ -1,11 +1,14 @@
 // Programs on Windows: the program associated with a document, starting a program through the
-// shell's "open", with each of its arguments quoted, and this process's own identifier.
+// shell's "open", with each of its arguments quoted, this process's own identifier, and the
+// objects each thread ends as it ends.
 #include "platform.h"
 #include "win32_helpers.h"
 
 #include <shellapi.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,4 +81,39 @@ bool OsStartProgram(const std::vector<std::string>& words)
 unsigned long OsProcessId()
 {
     return GetCurrentProcessId();
+}
+
+namespace {
+
+// The objects of one thread, kept in a fiber-local slot whose callback the system calls with
+// them as the thread ends: nothing of the thread's own storage is read then.
+struct ThreadObjects {
+    std::vector<std::pair<void*, void (*)(void*)>> objects;
+};
+
+void WINAPI EndThreadObjects(void* data)
+{
+    auto* const ends = static_cast<ThreadObjects*>(data);
+    for (auto object = ends->objects.rbegin(); object != ends->objects.rend(); ++object)
+        object->second(object->first);
+    delete ends;
+}
+
+}  // namespace
+
+void OsEndWithThread(void* object, void (*end)(void*))
+{
+    static const DWORD slot = FlsAlloc(EndThreadObjects);
+    if (slot == FLS_OUT_OF_INDEXES) {
+        return;  // kept until the program ends
+    }
+    auto* ends = static_cast<ThreadObjects*>(FlsGetValue(slot));
+    if (ends == nullptr) {
+        ends = new ThreadObjects;
+        if (!FlsSetValue(slot, ends)) {
+            delete ends;
+            return;
+        }
+    }
+    ends->objects.emplace_back(object, end);
 }

@@ -5,7 +5,8 @@
 #   whole. The program runs on a pseudo-terminal, where Wine's console passes what it shows to
 #   the terminal in the locale's UTF-8.
 # - A Hangul path in the settings file is kept whole.
-# - A tree walk does not enter a folder link. A Unix symbolic link to a folder is a reparse
+# - A tree walk does not enter a folder link.
+# - Ctrl-C stops a run of several jobs with every source whole. A Unix symbolic link to a folder is a reparse
 #   point to Windows programs under Wine; the link leads out of the tree.
 set -euo pipefail
 
@@ -71,5 +72,53 @@ check "the link is named as not followed" grep -qF 'tree\link: ' <<<"$told"
 # -L follows it: the link the walk passed over leads to the file.
 told=$(walk -r -L tree)
 check "with -L the file behind the link is converted" test -e "$run_directory/outside/b.mi_"
+
+# Ctrl-C in the middle of -j 4: Wine turns the SIGINT that a terminal sends the program into
+# the console's Ctrl-C event. The run stops, tells what it placed, and leaves every other
+# source as it was, with no backup and no scratch folder.
+stop=$run_directory/stop
+mkdir -p "$stop"
+cp "$sample" "$stop/a.mid"
+python3 - "$run_directory/busy.mid" <<'PY'
+import struct, sys
+# 400,000 note pairs with a repeated controller event each: every rule has work in it.
+group = bytes([0x00, 0xB0, 0x07, 0x64, 0x10, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40])
+track = group * 400000 + b"\x00\xFF\x2F\x00"
+with open(sys.argv[1], "wb") as f:
+    f.write(b"MThd\0\0\0\6\0\1\0\1\1\xE0MTrk" + struct.pack(">I", len(track)) + track)
+PY
+busy=(b c d e f g h i j k l)
+for name in "${busy[@]}"; do cp "$run_directory/busy.mid" "$stop/$name.mid"; done
+(cd "$stop" && exec "$wine" "$program" -j 4 --all '*.mid' >"$run_directory/stop.out" 2>&1 </dev/null) &
+stopped_pid=$!
+for _ in $(seq 600); do
+  [[ -s $run_directory/stop.out ]] && break
+  sleep 0.05
+done
+kill -INT "$stopped_pid"
+status=0
+wait "$stopped_pid" || status=$?
+told=$(iconv -f CP932 -t UTF-8 "$run_directory/stop.out" | tr -d '\r')
+printf '%s\n' "$told"
+check "Ctrl-C ends the run with the status of an interrupt" test "$status" = 130
+check "the first file is told" grep -q '^a\.mid: ' <<<"$told"
+check "the last line says the run was stopped" grep -q '実行は中断されました$' <<<"$(tail -n1 <<<"$told")"
+whole=0 placed=0
+for name in "${busy[@]}"; do
+  if grep -q "^$name\.mid: " <<<"$told"; then
+    cmp -s "$stop/$name.mi_" "$run_directory/busy.mid" &&
+      test "$(stat -c %s "$stop/$name.mid")" -lt "$(stat -c %s "$run_directory/busy.mid")" &&
+      placed=$((placed + 1))
+  else
+    cmp -s "$stop/$name.mid" "$run_directory/busy.mid" && test ! -e "$stop/$name.mi_" &&
+      whole=$((whole + 1))
+  fi
+done
+echo "       $placed converted and told, $whole left as they were"
+check "every file told was placed with its backup whole, every other one left as it was" \
+  test $((placed + whole)) = ${#busy[@]}
+check "the run was stopped before its end" test "$whole" -gt 0
+check "no scratch folder is left" \
+  test -z "$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -name 'velkortmp*' -print -quit)"
 
 ((failures == 0))
