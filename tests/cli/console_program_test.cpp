@@ -234,6 +234,25 @@ TEST_F(Console, AnArchiveOfANameOutsideTheCodePageIsConverted)
     EXPECT_LT(result.size(), sample.size());
 }
 
+// Every MIDI file of an archive is converted, each beside it under a name of its own, with a
+// line of its own.
+TEST_F(Console, EveryMidiFileOfAnArchiveIsConverted)
+{
+    WriteBytesTo(fs::path(music) / "songs.lzh", ReadBytes(VELKOR_TWO_MEMBER_ARCHIVE));
+    const Outcome run = Velkor("--all songs.lzh");
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    size_t at = 0;
+    for (const char* member : {"first", "second"}) {
+        at = run.out.find("songs.lzh/" + std::string(member) + ".mid: ", at);
+        EXPECT_NE(at, std::string::npos) << member << " in " << run.out;
+        const std::string result =
+            ReadBytesOf(fs::path(music) / ("songs." + std::string(member) + ".mid"));
+        EXPECT_EQ(result.substr(0, 4), "MThd") << member;
+        EXPECT_LT(result.size(), sample.size()) << member;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(music) / "songs.mid"));
+}
+
 // A user whose name the system code page cannot hold has a temporary folder of that name, in
 // which the archive is unpacked: the library is given the folder by its short name.
 TEST_F(Console, AnArchiveIsUnpackedInATemporaryFolderOutsideTheCodePage)
