@@ -217,7 +217,6 @@ OsFolder HoldFolderOf(const FileToConvert& file, std::string* problem)
     return held;
 }
 
-#ifndef _WIN32
 // Holds the folder of -o DIR that the file's result goes into, made (unless in a dry run) and
 // entered one folder at a time from DIR, through a link only with -L: a folder of the output
 // that is, or turns into, a link leads no result out of DIR. OsNoFolder, with the reason in
@@ -259,7 +258,6 @@ OsFolder HoldOutputFolderOf(const FileToConvert& file, const BatchPlan& plan,
     HeldOutput.directory = directory;
     return held;
 }
-#endif
 
 }  // namespace
 
@@ -414,23 +412,11 @@ FileResult ConvertOne(const FileToConvert& file, const BatchPlan& plan,
         request.destination = output;
     }
     if (!plan.outputDirectory.empty() && !toStdout) {
-#ifdef _WIN32
-        // Windows reaches files by their paths in any case, and velkor-cli.exe under Wine was
-        // seen to crash now and then while its threads held the output folder open: the
-        // output's folders are made by their paths there.
-        std::string folder = DirectoryOf(output.c_str());
-        if (!plan.dryRun && !OsCreateDirectories(folder.c_str(), true))
-            return Failure(file,
-                           Printed(_("cannot create the directory %s: %s"), folder,
-                                   OsErrorText(OsLastError())),
-                           plan);
-#else
         std::string problem;
         OsFolder folder = HoldOutputFolderOf(file, plan, output, &problem);
         if (!problem.empty()) return Failure(file, problem, plan);
         request.outputFolder = folder;
         request.outputFolderPath = HeldOutput.directory;
-#endif
     }
     if (file.inTree) {
         // In a tree the job works through the folder's descriptor, and a file that has turned
